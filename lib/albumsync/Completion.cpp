@@ -65,6 +65,29 @@ DATE ClockDate(std::chrono::system_clock::time_point time, bool local)
                          parts.tm_min, parts.tm_sec);
 }
 
+// A second of the clock as dates in UTC and in local time, worked out once
+// a second per thread: each recorded copy compares its times with them.
+struct ClockSecond
+{
+    std::time_t seconds = -1;
+    DATE utc = 0;
+    DATE local = 0;
+};
+
+const ClockSecond& SecondOf(std::chrono::system_clock::time_point time)
+{
+    // The two seconds asked together (now, and now less the slack) differ
+    // in parity, so neither pushes the other out.
+    thread_local std::array<ClockSecond, 2> kept{};
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    ClockSecond& slot = kept[static_cast<std::size_t>(seconds & 1)];
+    if (slot.seconds != seconds)
+    {
+        slot = ClockSecond{seconds, ClockDate(time, false), ClockDate(time, true)};
+    }
+    return slot;
+}
+
 // How far behind the clock a file system's time may run.
 constexpr auto kClockSlack = std::chrono::milliseconds(50);
 // The longest a sync waits for its recorded second to pass.
@@ -335,7 +358,7 @@ void CTidewell::UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress* 
     {
         // The device reports its time as an automation date; it is kept to
         // the second like every stored date.
-        times[enumSide_Device] = FieldToDate(DateToText(info.dLastWriteTime).c_str());
+        times[enumSide_Device] = DateAsStored(info.dLastWriteTime);
         known[enumSide_Device] = true;
     }
     if (!row.astrObjectId[enumSide_3rd].empty())
@@ -479,9 +502,9 @@ void CTidewell::NoteRecordedTimes(const std::array<DATE, kSideCount>& times,
 {
     using std::chrono::system_clock;
     const system_clock::time_point now = system_clock::now();
-    const DATE seconds[] = {ClockDate(now, false), ClockDate(now, true),
-                            ClockDate(now - kClockSlack, false),
-                            ClockDate(now - kClockSlack, true)};
+    const ClockSecond& current = SecondOf(now);
+    const ClockSecond& slack = SecondOf(now - kClockSlack);
+    const DATE seconds[] = {current.utc, current.local, slack.utc, slack.local};
     for (int side = 0; side < kSideCount; ++side)
     {
         if (known[side] &&

@@ -43,6 +43,7 @@ void CTransferPlan::Clear()
 {
     m_items.clear();
     m_transferIndex.clear();
+    m_indexedKeys.clear();
     m_lCursorIndex = -1;
     m_llGroup = 0;
 }
@@ -61,7 +62,8 @@ bool CTransferPlan::Add(std::unique_ptr<TransferDesc> desc)
     {
         return false;
     }
-    m_transferIndex.emplace(std::move(key), desc.get());
+    const auto indexed = m_transferIndex.emplace(std::move(key), desc.get()).first;
+    m_indexedKeys.emplace(desc.get(), &indexed->first);
     // Ids only grow, so each new item goes last.
     m_items.emplace_hint(m_items.end(), itemId, std::move(desc));
     return true;
@@ -81,11 +83,14 @@ void CTransferPlan::Erase(std::int64_t itemId)
         return;
     }
     const TransferDesc* desc = found->second.get();
-    const auto indexed = m_transferIndex.find({platform::base::FoldCase(desc->strSource),
-                                               platform::base::FoldCase(desc->strTargetFolder)});
-    if (indexed != m_transferIndex.end() && indexed->second == desc)
+    if (const auto key = m_indexedKeys.find(desc); key != m_indexedKeys.end())
     {
-        m_transferIndex.erase(indexed);
+        const auto indexed = m_transferIndex.find(*key->second);
+        if (indexed != m_transferIndex.end() && indexed->second == desc)
+        {
+            m_transferIndex.erase(indexed);
+        }
+        m_indexedKeys.erase(key);
     }
     m_items.erase(found);
     m_lCursorIndex = -1;

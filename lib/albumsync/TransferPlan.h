@@ -48,6 +48,7 @@ public:
     explicit CTransferPlan(const TransferFunctions& transfer) : m_transfer(transfer)
     {
         m_transferIndex.reserve(kIndexCapacity);
+        m_indexedKeys.reserve(kIndexCapacity);
     }
     ~CTransferPlan() { DestroySession(); }
     CTransferPlan(const CTransferPlan&) = delete;
@@ -102,6 +103,10 @@ private:
     };
     static constexpr std::size_t kIndexCapacity = 50000;
     std::unordered_map<TransferKey, TransferDesc*, TransferKeyHash> m_transferIndex;
+    // The key each indexed description is found by (the index's own copy,
+    // which stays where it is while the entry lives), so that an erase
+    // need not fold the paths again.
+    std::unordered_map<const TransferDesc*, const TransferKey*> m_indexedKeys;
     std::map<std::int64_t, std::unique_ptr<TransferDesc>>::iterator m_cursor;
     std::int32_t m_lCursorIndex = -1;
 };

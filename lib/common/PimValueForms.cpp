@@ -1,10 +1,11 @@
 #include "lib/common/PimValueForms.h"
 
-#include "platform/base/format.h"
+#include "platform/base/time.h"
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <utility>
 
 std::u16string_view TextOf(BSTR text)
 {
@@ -39,6 +40,20 @@ const char16_t* BoolToText(LONG value)
     return value ? u"1" : u"0";
 }
 
+namespace
+{
+// The number with at least `width` digits, zeros in front, as "%0*d"
+// writes a number that is not negative.
+void AppendPadded(std::u16string& text, unsigned value, std::ptrdiff_t width)
+{
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(static_cast<std::size_t>(std::max<std::ptrdiff_t>(width - (end - digits), 0)),
+                u'0');
+    text.append(digits, end);
+}
+} // namespace
+
 std::u16string DateToText(DATE date)
 {
     SYSTEMTIME parts{};
@@ -46,8 +61,19 @@ std::u16string DateToText(DATE date)
     {
         parts = SYSTEMTIME{};
     }
-    return platform::base::Format(u"%04d-%02d-%02d %02d:%02d:%02d", parts.wYear, parts.wMonth,
-                                  parts.wDay, parts.wHour, parts.wMinute, parts.wSecond);
+    // "%04d-%02d-%02d %02d:%02d:%02d", written without the formatter: a
+    // row's dates are written many times a second.
+    std::u16string text;
+    text.reserve(19);
+    AppendPadded(text, parts.wYear, 4);
+    for (const auto& [separator, value] :
+         {std::pair{u'-', parts.wMonth}, std::pair{u'-', parts.wDay}, std::pair{u' ', parts.wHour},
+          std::pair{u':', parts.wMinute}, std::pair{u':', parts.wSecond}})
+    {
+        text += separator;
+        AppendPadded(text, value, 2);
+    }
+    return text;
 }
 
 BSTR FieldToBstr(const WCHAR* field)
@@ -146,6 +172,18 @@ DATE FieldToDate(const WCHAR* field, DATE fallback)
         return fallback;
     }
     return DateFromParts(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]);
+}
+
+DATE DateAsStored(DATE date)
+{
+    SYSTEMTIME parts{};
+    if (!platform::base::VariantTimeToSystemTime(date, &parts) || parts.wMonth < 1 ||
+        parts.wMonth > 12)
+    {
+        return 0; // what the text of a date beyond the calendar reads as
+    }
+    return DateFromParts(parts.wYear, parts.wMonth, parts.wDay, parts.wHour, parts.wMinute,
+                         parts.wSecond);
 }
 
 DATE DateFromParts(LONG year, LONG month, LONG day, LONG hour, LONG minute, LONG second)

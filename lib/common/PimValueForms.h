@@ -30,6 +30,9 @@ LONG FieldToLong(const WCHAR* field, LONG fallback = 0);
 LONG FieldToBool(const WCHAR* field, LONG fallback = 0);
 // The default also for a text whose month is not 1 to 12.
 DATE FieldToDate(const WCHAR* field, DATE fallback = 0);
+// The date as its stored form reads back (FieldToDate of its DateToText),
+// without writing the text.
+DATE DateAsStored(DATE date);
 
 // The OLE date of calendar parts, without range checks: a day 31 of a
 // 30-day month runs on into the next month.

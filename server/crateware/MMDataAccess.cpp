@@ -81,7 +81,9 @@ private:
     ICratewareAccess* m_pAccess;
     LONGLONG m_vm = 0;
     LONG m_lRows = 0;
-    std::vector<WCHAR> m_buffer = std::vector<WCHAR>(2049);
+    // A path's length first: a field is padded with zeros to the buffer's
+    // end, so a larger first buffer costs every field.
+    std::vector<WCHAR> m_buffer = std::vector<WCHAR>(MAX_PATH + 1);
 };
 } // namespace
 

@@ -16,6 +16,10 @@
 // pauses, pauses_apart_* give the pair ratios with the framework's two fixed
 // pauses (1.3 s) taken from the sync's time, and overhead_ms_per_file what
 // each file costs beyond its copy (median of the pairs, pauses apart).
+// cpu_* give the processor time of the same runs per file (the sync's
+// process, every thread; cp's process), which the machine's load and the
+// disk's write-back sway far less than the wall time: a change to the
+// sync's own work shows there first.
 
 #include "app/settings/TransferMgt.h"
 #include "app/sync/TidewellWrapper.h"
@@ -27,6 +31,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -219,6 +224,16 @@ constexpr double kFixedPauses = 1.3;
 constexpr int kTracksPerAlbum = 20;
 constexpr std::uintmax_t kFileBytes = 1 << 20;
 
+// Processor seconds, user and system, of this process or of its waited-for
+// children.
+double ProcessorSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 class CMusicCopyBench : public CMediaSyncFixture
 {
 public:
@@ -245,9 +260,11 @@ public:
     {
         Reset();
         SyncOwner owner;
+        const double processor = ProcessorSeconds(RUSAGE_SELF);
         const auto start = Clock::now();
         const SyncOutcome outcome = Sync(owner);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        m_syncedProcessor.push_back(ProcessorSeconds(RUSAGE_SELF) - processor);
         if (outcome.Copied(enumSyncKind_Music) != static_cast<std::size_t>(m_nFiles))
         {
             std::fprintf(stderr, "a sync copied %zu of %d files\n",
@@ -264,6 +281,7 @@ public:
         std::error_code ignored;
         stdfs::remove_all(target, ignored);
         const std::string command = "cp -r '" + Music().string() + "' '" + target.string() + "'";
+        const double processor = ProcessorSeconds(RUSAGE_CHILDREN);
         const auto start = Clock::now();
         if (std::system(command.c_str()) != 0)
         {
@@ -271,6 +289,7 @@ public:
             std::abort();
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        m_copiedProcessor.push_back(ProcessorSeconds(RUSAGE_CHILDREN) - processor);
         stdfs::remove_all(target, ignored);
         m_copied.push_back(seconds);
         return seconds;
@@ -291,6 +310,23 @@ public:
             ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
         state.counters["overhead_ms_per_file"] = corvana::testing::Median(overheads);
         state.counters["files"] = m_nFiles;
+        std::vector<double> syncProcessor;
+        std::vector<double> copyProcessor;
+        std::vector<double> processorOverheads;
+        for (std::size_t i = 0; i < m_syncedProcessor.size() && i < m_copiedProcessor.size(); ++i)
+        {
+            syncProcessor.push_back(m_syncedProcessor[i] * 1e3 / m_nFiles);
+            copyProcessor.push_back(m_copiedProcessor[i] * 1e3 / m_nFiles);
+            processorOverheads.push_back(syncProcessor.back() - copyProcessor.back());
+        }
+        state.counters["cpu_ms_per_file_median"] = corvana::testing::Median(syncProcessor);
+        state.counters["cpu_cp_ms_per_file_median"] = corvana::testing::Median(copyProcessor);
+        state.counters["cpu_overhead_ms_per_file_median"] =
+            corvana::testing::Median(processorOverheads);
+        state.counters["cpu_overhead_ms_per_file_min"] =
+            processorOverheads.empty()
+                ? 0
+                : *std::min_element(processorOverheads.begin(), processorOverheads.end());
     }
 
 private:
@@ -313,6 +349,8 @@ private:
     int m_nFiles;
     std::vector<double> m_synced;
     std::vector<double> m_copied;
+    std::vector<double> m_syncedProcessor; // seconds, per run
+    std::vector<double> m_copiedProcessor;
 };
 
 void MusicCopy(benchmark::State& state, stdfs::path folder, int files)

@@ -65,7 +65,7 @@ void FillTimes(const DeviceFileInfo& record, FileItemInfo& item)
 }
 } // namespace
 
-#define FACADE(name) FACADE_FUNCTION(m_source, name)
+#define FACADE(name) FACADE_FUNCTION(m_facade, m_source, name)
 
 bool DeviceDateToFileTime(DATE date, UINT64* pOut)
 {

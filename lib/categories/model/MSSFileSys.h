@@ -4,9 +4,10 @@
 // whose module and device handles the session's source description
 // carries: mass storage (ids are the drive's full paths) or a portable
 // device (ids are the device's object ids). The facade's functions are
-// looked up by name in its module at each use, so the view holds no
-// handles between calls; every listing it opens for its own work is ended
-// before it returns. Paths as the categories and the user see them are
+// looked up by name in its module once and kept while the description names
+// that module; the view holds no device handle between calls, and every
+// listing it opens for its own work is ended before it returns. Paths as the categories and the
+// user see them are
 // "/"-separated below the storage's root.
 // Replacing an object is never a delete before the new one exists: an
 // existing target is moved aside under a spare name, the new object is
@@ -17,6 +18,7 @@
 // facade requests; nothing is cached.
 
 #include "lib/categories/model/ComFileSys.h"
+#include "lib/categories/model/DeviceFacade.h"
 #include "platform/base/time.h"
 
 class CMSSFileSys final : public CComFileSys
@@ -63,6 +65,8 @@ private:
     bool TargetPath(std::u16string_view folder, std::u16string_view name, std::u16string& path);
     // Renames an existing object to a name of its folder nobody uses.
     bool MoveAside(std::u16string_view id, std::u16string_view name, std::u16string& aside);
+
+    mutable CFacadeFunctions m_facade;
 };
 
 // A device's automation date as a FILETIME value: the conversion every

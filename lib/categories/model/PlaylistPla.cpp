@@ -12,7 +12,7 @@ constexpr int kDeviceAttributes = 10;
 
 } // namespace
 
-#define DEVICE(name) FACADE_FUNCTION(*Source(), name)
+#define DEVICE(name) FACADE_FUNCTION(m_facade, *Source(), name)
 
 CPlaylistPla::CPlaylistPla(CComFileSys* pView, CNodeIndex* pIndex, std::u16string_view path)
     : CPlaylists(pView, pIndex, path)

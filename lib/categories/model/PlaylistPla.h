@@ -11,6 +11,7 @@
 // without a facade (or a device reached as mass storage) there are no
 // playlists.
 
+#include "lib/categories/model/DeviceFacade.h"
 #include "lib/categories/model/Playlists.h"
 
 class CPlaylistPla final : public CPlaylists
@@ -43,4 +44,5 @@ private:
     INT32 m_nPlaylistType = 1;
     std::u16string m_szPlaylistPlugin;
     INT32 m_nDevicePendingUpdates = 0;
+    CFacadeFunctions m_facade;
 };

@@ -3,6 +3,7 @@
 // portable device.
 
 #include "device_fixture.h"
+#include "lib/categories/model/DeviceFacade.h"
 #include "lib/categories/model/MSSFileSys.h"
 
 namespace shelver_test
@@ -207,6 +208,29 @@ INSTANTIATE_TEST_SUITE_P(Phone, DeviceViewTest,
                              return info.param == PhoneKind::MassStorage ? "MassStorage"
                                                                          : "Portable";
                          });
+
+// A view keeps the functions it found in a module for as long as its
+// description names that module, and a description naming another module
+// finds that module's functions, not the ones kept.
+TEST_P(DeviceViewTest, FacadeFunctionsComeFromTheModuleTheDescriptionNames)
+{
+    const SourceInfo real = Connect(GetParam());
+    const SourceInfo faulty = UseFaultyFacade(real);
+    CFacadeFunctions functions;
+    const auto fileById = [&](const SourceInfo& source)
+    { return reinterpret_cast<void*>(FACADE_FUNCTION(functions, source, NDevice_GetFileById)); };
+    const auto copies = [&](const SourceInfo& source)
+    { return functions.Get<int (*)()>(source, "FaultyFacade_Copies"); };
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round == 0 ? "first look-ups" : "kept");
+        EXPECT_EQ(fileById(real), reinterpret_cast<void*>(Facade<void*>("NDevice_GetFileById")));
+        EXPECT_EQ(copies(real), nullptr);
+        EXPECT_EQ(fileById(faulty), reinterpret_cast<void*>(Faulty<void*>("NDevice_GetFileById")));
+        EXPECT_NE(copies(faulty), nullptr);
+    }
+    EXPECT_EQ(fileById(SourceInfo{}), nullptr) << "a source without a module has no facade";
+}
 
 // Device dates reach the views through the one conversion of the suite's
 // stores: to the nearest second, across midnight too.

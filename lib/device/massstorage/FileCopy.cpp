@@ -164,7 +164,8 @@ SourceFile::~SourceFile()
 }
 
 DWORD CopyFileData(const SourceFile& source, const std::filesystem::path& target, bool replace,
-                   const CopyProgress& progress, std::uint64_t* copiedBytes)
+                   const CopyProgress& progress, std::uint64_t* copiedBytes,
+                   std::optional<struct stat>* published)
 {
     const struct stat& status = source.Status();
     StagingFile out;
@@ -207,6 +208,10 @@ DWORD CopyFileData(const SourceFile& source, const std::filesystem::path& target
     if (copiedBytes)
     {
         *copiedBytes = done;
+    }
+    if (published)
+    {
+        *published = out.PublishedStatus();
     }
     return 0;
 }

@@ -38,11 +38,13 @@ private:
 // ERROR_FILE_EXISTS (callers that know of one beforehand need not copy at
 // all). The result is 0 or the Windows error of the failure
 // (ERROR_PATH_NOT_FOUND when the target's folder is missing); on any
-// failure nothing of the copy is left and the target is as it was.
+// failure nothing of the copy is left and the target is as it was. After a
+// copy `published` holds the target's status when it was looked at.
 
 using CopyProgress =
     std::function<bool(std::uint64_t transferred, std::uint64_t total, bool beforePublish)>;
 
 DWORD CopyFileData(const SourceFile& source, const std::filesystem::path& target, bool replace,
-                   const CopyProgress& progress, std::uint64_t* copiedBytes);
+                   const CopyProgress& progress, std::uint64_t* copiedBytes,
+                   std::optional<struct stat>* published = nullptr);
 } // namespace Bulkvault

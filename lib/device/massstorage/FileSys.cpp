@@ -2,6 +2,7 @@
 
 #include "lib/device/massstorage/DevicePath.h"
 #include "lib/device/massstorage/FileInfo.h"
+#include "lib/device/massstorage/PublishedStatus.h"
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/case.h"
 #include "platform/base/last_error.h"
@@ -157,6 +158,11 @@ DeviceResult CFileSys::GetFileInfo(const WCHAR* path, DeviceFileInfo* out, BOOL 
     {
         return DA_S_OK;
     }
+    if (const auto published = CPublishedStatus::Of(path))
+    {
+        FillFileInfo(*out, published->status, published->name, true);
+        return DA_S_OK;
+    }
     const auto native = NativePath(path);
     struct stat info;
     if (!native || stat(native->c_str(), &info) != 0)
@@ -211,6 +217,7 @@ DeviceResult CFileSys::SearchObject(const WCHAR* folder, const WCHAR* name, std:
 
 DeviceResult CFileSys::CreateFolder(const WCHAR* parent, const WCHAR* name)
 {
+    CPublishedStatus::Forget();
     if (!parent || !name || !IsFolderPath(parent))
     {
         return DA_E_INVALIDARG;
@@ -243,6 +250,7 @@ DeviceResult CFileSys::CreateFolder(const WCHAR* parent, const WCHAR* name)
 
 DeviceResult CFileSys::RenameFolder(const WCHAR* path, const WCHAR* newName)
 {
+    CPublishedStatus::Forget();
     if (!path || !newName || !IsFolderPath(path))
     {
         return DA_E_INVALIDARG;
@@ -261,6 +269,7 @@ DeviceResult CFileSys::RenameFolder(const WCHAR* path, const WCHAR* newName)
 
 DeviceResult CFileSys::DeleteFolder(const WCHAR* path)
 {
+    CPublishedStatus::Forget();
     if (!path || !IsFolderPath(path))
     {
         return DA_S_OK;
@@ -271,6 +280,7 @@ DeviceResult CFileSys::DeleteFolder(const WCHAR* path)
 
 DeviceResult CFileSys::CreateFile(const WCHAR* parent, const WCHAR* name)
 {
+    CPublishedStatus::Forget();
     if (!parent || !name || !IsFolderPath(parent))
     {
         return DA_E_INVALIDARG;
@@ -292,6 +302,7 @@ DeviceResult CFileSys::CreateFile(const WCHAR* parent, const WCHAR* name)
 
 DeviceResult CFileSys::RenameFile(const WCHAR* path, const WCHAR* newName)
 {
+    CPublishedStatus::Forget();
     if (!path || !newName || !IsFilePath(path))
     {
         return DA_E_INVALIDARG;
@@ -310,6 +321,7 @@ DeviceResult CFileSys::RenameFile(const WCHAR* path, const WCHAR* newName)
 
 DeviceResult CFileSys::DeleteFile(const WCHAR* path)
 {
+    CPublishedStatus::Forget();
     const auto native = path ? NativePath(path) : std::nullopt;
     return native && unlink(native->c_str()) == 0 ? DA_S_OK : DA_E_FAILED;
 }
@@ -326,6 +338,7 @@ void CFileSys::ResetCancel()
 
 int CFileSys::OpenStream(const WCHAR* path, std::int32_t access, std::int32_t creation)
 {
+    CPublishedStatus::Forget();
     const auto native = path ? NativePath(path) : std::nullopt;
     if (!native)
     {
@@ -378,6 +391,7 @@ DeviceResult CFileSys::Read(int stream, void* buffer, std::int32_t size, std::in
 
 DeviceResult CFileSys::Write(int stream, const void* buffer, std::int32_t size, std::int32_t* count)
 {
+    CPublishedStatus::Forget();
     const int fd = stream;
     if (fd < 0 || !buffer || size < 0)
     {

@@ -6,6 +6,7 @@
 #include "lib/device/massstorage/FileCopy.h"
 #include "lib/device/massstorage/FileInfo.h"
 #include "lib/device/massstorage/FileSys.h"
+#include "lib/device/massstorage/PublishedStatus.h"
 #include "lib/device/massstorage/TransferSpeed.h"
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/fs/folder_tree.h"
@@ -177,7 +178,7 @@ private:
             m_sourceFile, *m_nativeTarget, m_bReplacing,
             [this](std::uint64_t done, std::uint64_t total, bool beforePublish)
             { return OnProgress(done, total, beforePublish); },
-            &m_ulCopied);
+            &m_ulCopied, &m_published);
     }
 
     // The target's folder is made when the copy finds it missing.
@@ -253,6 +254,12 @@ private:
             CopyField(m_error.wszTargetPath, m_target);
             m_fs.Notify(DA_EVENT_ITEM_FAILED, 0, reinterpret_cast<std::int64_t>(&m_error));
         }
+        else if (m_bWroteTarget && m_published)
+        {
+            const CPublishedStatus published(m_target, m_nativeTarget->filename().string(),
+                                             *m_published);
+            m_fs.Notify(DA_EVENT_FILE_DONE, 0, reinterpret_cast<std::int64_t>(&m_record));
+        }
         else
         {
             m_fs.Notify(DA_EVENT_FILE_DONE, 0, reinterpret_cast<std::int64_t>(&m_record));
@@ -276,12 +283,14 @@ private:
     bool m_bNoFolder = false; // the target's folder could not be made
     std::uint64_t m_ulCopied = 0;
     std::uint64_t m_ulCostMilliseconds = 0;
+    std::optional<struct stat> m_published; // the target as the copy left it
 };
 } // namespace
 
 DeviceResult CFileSys::CopyFile(const WCHAR* source, const WCHAR* target, std::int32_t direction,
                                 const WCHAR* displayName)
 {
+    CPublishedStatus::Forget();
     if (!source || !target || !*source || !*target)
     {
         return DA_E_INVALIDARG;

@@ -79,6 +79,10 @@ int StagingFile::Publish(bool replace)
         {
             return err;
         }
+        if (struct stat status; fstat(m_file.Descriptor(), &status) == 0)
+        {
+            m_published = status;
+        }
         if (const int err = m_file.Close(); err != 0)
         {
             unlink(m_target.c_str()); // it was not there before

@@ -16,6 +16,8 @@
 #include "platform/fs/writer_temporary.h"
 
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace Bulkvault
@@ -35,9 +37,13 @@ public:
     // Closes the file and gives it the target's name; without `replace` only
     // while the name is free (EEXIST otherwise). 0 or an errno value.
     int Publish(bool replace);
+    // The target's status as Publish left it, when it looked (an unnamed
+    // file is looked at through its descriptor once it has its name).
+    const std::optional<struct stat>& PublishedStatus() const { return m_published; }
 
 private:
     std::filesystem::path m_target;
+    std::optional<struct stat> m_published;
     platform::fs::CWriterTemporary m_file;
 };
 } // namespace Bulkvault

@@ -63,6 +63,7 @@ TEST(ValueForms, WritesDatesToTheSecond)
     EXPECT_EQ(DateToText(-1.25), u"1899-12-29 06:00:00");
     EXPECT_EQ(DateToText(36526.5 + 0.4 / 86400), u"2000-01-01 12:00:00");
     EXPECT_EQ(DateToText(1e9), u"0000-00-00 00:00:00") << "a date beyond the calendar";
+    EXPECT_EQ(DateAsStored(1e9), 0.0) << "as its text reads back";
     EXPECT_DOUBLE_EQ(FieldToDate(DateToText(40451.5 + 7.0 / 86400).c_str()), 40451.5 + 7.0 / 86400);
 }
 
@@ -85,6 +86,10 @@ TEST_P(DatesEqualToSecondCases, AgreeWithTheStoredForm)
     EXPECT_EQ(DatesEqualToSecond(c.a, c.b), DateToText(c.a) == DateToText(c.b));
     EXPECT_TRUE(DatesEqualToSecond(c.a, FieldToDate(DateToText(c.a).c_str())))
         << "a stored date reads back as its own second";
+    for (const DATE date : {c.a, c.b})
+    {
+        EXPECT_EQ(DateAsStored(date), FieldToDate(DateToText(date).c_str()));
+    }
 }
 
 constexpr DATE kNoon = 40451.5;

@@ -27,6 +27,7 @@ struct Recorder
     std::int64_t answerExists = 1;
     int cancelAtProgress = -1; // answer nonzero to the n-th progress event
     std::function<void()> onFirstProgress;
+    std::function<void(const std::u16string& target)> onDone;
 
     static std::int64_t Callback(void* user, std::int32_t event, std::int64_t wParam,
                                  std::int64_t lParam)
@@ -54,6 +55,10 @@ struct Recorder
         else
         {
             e.target = reinterpret_cast<TransferFileRecord*>(lParam)->wszTargetPath;
+        }
+        if (event == DA_EVENT_FILE_DONE && self->onDone)
+        {
+            self->onDone(e.target);
         }
         self->events.push_back(e);
         return event == DA_EVENT_TARGET_EXISTS ? self->answerExists : 0;
@@ -241,6 +246,46 @@ TEST_F(Copies, FromAnUnpluggedPhoneSayTheDriveIsGone)
 // named beside the target, the target not yet replaced) leaves nothing once
 // the next copy to that target is done: on volumes with unnamed files and
 // on those without (FAT).
+// While a copy reports its target done, a look at the target gives what the
+// file system gives after the report; once the target is changed through
+// the view, a look asks the file system again.
+TEST_F(Copies, TheDoneReportSeesTheTargetAsTheFileSystemDoes)
+{
+    Write(U8(OnPc(u"a.mp3")), std::string(3000, 'a'));
+    for (const std::u16string name : {u"a.mp3", u".hidden.mp3"})
+    {
+        SCOPED_TRACE(U8(name));
+        const std::u16string target = OnPhone(u"Music\\" + name);
+        DeviceFileInfo during{};
+        DeviceResult renamed = -1;
+        DeviceResult afterRename = -1;
+        m_recorder.onDone = [&](const std::u16string& reported)
+        {
+            EXPECT_EQ(reported, target);
+            EXPECT_EQ(NMass_GetFileById(m_fs, target.c_str(), &during), DA_S_OK);
+            renamed = NMass_RenameFile(m_fs, target.c_str(), u"moved.mp3");
+            DeviceFileInfo gone{};
+            afterRename = NMass_GetFileById(m_fs, target.c_str(), &gone);
+            EXPECT_EQ(NMass_RenameFile(m_fs, OnPhone(u"Music\\moved.mp3").c_str(), name.c_str()),
+                      DA_S_OK);
+        };
+        ASSERT_EQ(Copy(OnPc(u"a.mp3"), target), 0);
+        m_recorder.onDone = nullptr;
+        EXPECT_EQ(renamed, DA_S_OK);
+        EXPECT_NE(afterRename, DA_S_OK) << "the moved target is not answered from the report";
+        // Renamed back: only the status change time moved meanwhile.
+        DeviceFileInfo after{};
+        ASSERT_EQ(NMass_GetFileById(m_fs, target.c_str(), &after), DA_S_OK);
+        EXPECT_EQ(during.dLastWriteTime, after.dLastWriteTime);
+        EXPECT_EQ(during.ulSizeLow, 3000u);
+        EXPECT_EQ(during.ulSizeHigh, after.ulSizeHigh);
+        EXPECT_EQ(during.lIsHidden, after.lIsHidden);
+        EXPECT_EQ(std::u16string(during.wszFullPath), target);
+        EXPECT_EQ(std::u16string(during.wszName), std::u16string(after.wszName));
+        EXPECT_LE(during.dCreationTime, after.dCreationTime);
+    }
+}
+
 TEST_F(Copies, KilledAtTheRenameLeaveNothingAfterTheNextCopy)
 {
     const std::string data(64 << 10, 'n');
