@@ -4,11 +4,11 @@
 // whose module and device handles the session's source description
 // carries: mass storage (ids are the drive's full paths) or a portable
 // device (ids are the device's object ids). The facade's functions are
-// looked up by name in its module once and kept while the description names
-// that module; the view holds no device handle between calls, and every
-// listing it opens for its own work is ended before it returns. Paths as the categories and the
-// user see them are
-// "/"-separated below the storage's root.
+// looked up by name in its module once and kept while the description
+// names that module; the view holds no device handle between calls, and
+// every listing it opens for its own work is ended before it returns.
+// Paths as the categories and the user see them are "/"-separated below
+// the storage's root.
 // Replacing an object is never a delete before the new one exists: an
 // existing target is moved aside under a spare name, the new object is
 // copied under its own name (from a private temporary folder, so that the

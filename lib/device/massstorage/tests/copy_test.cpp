@@ -242,10 +242,6 @@ TEST_F(Copies, FromAnUnpluggedPhoneSayTheDriveIsGone)
     EXPECT_EQ(NMass_CopyFile(m_fs, u"", u"x", 2), 0x7007);
 }
 
-// A copy that replaces a target and dies at the worst moment (its file
-// named beside the target, the target not yet replaced) leaves nothing once
-// the next copy to that target is done: on volumes with unnamed files and
-// on those without (FAT).
 // While a copy reports its target done, a look at the target gives what the
 // file system gives after the report; once the target is changed through
 // the view, a look asks the file system again.
@@ -286,6 +282,10 @@ TEST_F(Copies, TheDoneReportSeesTheTargetAsTheFileSystemDoes)
     }
 }
 
+// A copy that replaces a target and dies at the worst moment (its file
+// named beside the target, the target not yet replaced) leaves nothing once
+// the next copy to that target is done: on volumes with unnamed files and
+// on those without (FAT).
 TEST_F(Copies, KilledAtTheRenameLeaveNothingAfterTheNextCopy)
 {
     const std::string data(64 << 10, 'n');
