@@ -19,7 +19,11 @@
 // cpu_* give the processor time of the same runs per file (the sync's
 // process, every thread; cp's process), which the machine's load and the
 // disk's write-back sway far less than the wall time: a change to the
-// sync's own work shows there first.
+// sync's own work shows there first. The phases say where the time beyond
+// cp lies: before_first_copy_ms from the start to the first file copied
+// (the engines' start and the album planning, with one copy), copying_ms_per_file
+// between the first and the last file copied beside cp_ms_per_file, and
+// after_last_copy_ms from the last file to the end, fixed pauses apart.
 
 #include "app/settings/TransferMgt.h"
 #include "app/sync/TidewellWrapper.h"
@@ -28,8 +32,10 @@
 #include "testing/bench/alternating.h"
 #include "testing/child_process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -260,11 +266,25 @@ public:
     {
         Reset();
         SyncOwner owner;
+        Copies copies;
+        owner.onCode = [&](std::int32_t code)
+        {
+            if (code == enumSyncCallback_DoneCount)
+            {
+                copies.Saw(owner.manager->GetDoneCount(), m_nFiles);
+            }
+        };
         const double processor = ProcessorSeconds(RUSAGE_SELF);
         const auto start = Clock::now();
         const SyncOutcome outcome = Sync(owner);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const auto end = Clock::now();
+        const double seconds = std::chrono::duration<double>(end - start).count();
         m_syncedProcessor.push_back(ProcessorSeconds(RUSAGE_SELF) - processor);
+        const auto ms = [](Clock::duration d)
+        { return std::chrono::duration<double, std::milli>(d).count(); };
+        m_beforeFirst.push_back(ms(copies.first - start));
+        m_copyingPerFile.push_back(ms(copies.last - copies.first) / std::max(m_nFiles - 1, 1));
+        m_afterLast.push_back(ms(end - copies.last) - kFixedPauses * 1e3);
         if (outcome.Copied(enumSyncKind_Music) != static_cast<std::size_t>(m_nFiles))
         {
             std::fprintf(stderr, "a sync copied %zu of %d files\n",
@@ -292,6 +312,7 @@ public:
         m_copiedProcessor.push_back(ProcessorSeconds(RUSAGE_CHILDREN) - processor);
         stdfs::remove_all(target, ignored);
         m_copied.push_back(seconds);
+        m_cpPerFile.push_back(seconds * 1e3 / m_nFiles);
         return seconds;
     }
 
@@ -327,9 +348,38 @@ public:
             processorOverheads.empty()
                 ? 0
                 : *std::min_element(processorOverheads.begin(), processorOverheads.end());
+        state.counters["before_first_copy_ms_median"] = corvana::testing::Median(m_beforeFirst);
+        state.counters["copying_ms_per_file_median"] = corvana::testing::Median(m_copyingPerFile);
+        state.counters["cp_ms_per_file_median"] = corvana::testing::Median(m_cpPerFile);
+        state.counters["after_last_copy_ms_median"] = corvana::testing::Median(m_afterLast);
     }
 
 private:
+    // When the first and the last file of a sync were reported copied; the
+    // transfer threads report side by side.
+    struct Copies
+    {
+        std::mutex lock;
+        Clock::time_point first;
+        Clock::time_point last;
+        bool seen = false;
+
+        void Saw(std::int32_t done, std::int32_t files)
+        {
+            const auto now = Clock::now();
+            std::lock_guard guard(lock);
+            if (done >= 1 && !seen)
+            {
+                seen = true;
+                first = now;
+            }
+            if (done >= files)
+            {
+                last = now;
+            }
+        }
+    };
+
     static std::string AlbumName(int album) { return "Album" + std::to_string(1000 + album); }
 
     // An empty phone and album database again.
@@ -351,6 +401,10 @@ private:
     std::vector<double> m_copied;
     std::vector<double> m_syncedProcessor; // seconds, per run
     std::vector<double> m_copiedProcessor;
+    std::vector<double> m_beforeFirst; // ms, per run
+    std::vector<double> m_copyingPerFile;
+    std::vector<double> m_afterLast;
+    std::vector<double> m_cpPerFile;
 };
 
 void MusicCopy(benchmark::State& state, stdfs::path folder, int files)
