@@ -527,10 +527,14 @@ void CTidewell::WaitForRecordedSecond()
         until = m_completion.RecordedUntil();
     }
     const auto start = std::chrono::steady_clock::now();
-    while (!Cancelled() && std::chrono::system_clock::now() < until &&
-           std::chrono::steady_clock::now() - start < kLongestSecondWait)
+    for (auto now = std::chrono::system_clock::now();
+         !Cancelled() && now < until &&
+         std::chrono::steady_clock::now() - start < kLongestSecondWait;
+         now = std::chrono::system_clock::now())
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Up to the second's end, not past it; a cancel is seen within 20 ms.
+        std::this_thread::sleep_for(std::min<std::chrono::system_clock::duration>(
+            until - now, std::chrono::milliseconds(20)));
     }
 }
 
