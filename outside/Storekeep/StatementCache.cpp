@@ -164,22 +164,21 @@ std::optional<LiftedStatement> LiftLiterals(std::u16string_view sql)
             }
             else
             {
-                std::u16string& literal = lifted.literals.emplace_back();
                 // Between the quotes; a doubled quote gives one.
-                std::size_t j = i + 1;
-                while (j + 1 < end)
+                const std::u16string_view quoted = sql.substr(i + 1, end - i - 2);
+                if (quoted.find(u'\'') == std::u16string_view::npos)
                 {
-                    const std::size_t quote = std::min(sql.find(u'\'', j), end - 1);
-                    literal.append(sql.substr(j, quote - j));
-                    if (quote + 1 < end)
+                    lifted.literals.push_back(quoted);
+                }
+                else
+                {
+                    std::u16string& literal = lifted.unquoted.emplace_back();
+                    for (std::size_t j = 0; j < quoted.size(); ++j)
                     {
-                        literal.push_back(u'\'');
-                        j = quote + 2;
+                        literal.push_back(quoted[j]);
+                        j += quoted[j] == u'\'' ? 1 : 0;
                     }
-                    else
-                    {
-                        j = quote;
-                    }
+                    lifted.literals.push_back(literal);
                 }
                 lifted.shape.push_back(u'?');
             }
@@ -254,7 +253,7 @@ CStatementCache::CLease CStatementCache::Acquire(const LiftedStatement& statemen
     CLease lease(found->second.statement);
     for (std::size_t i = 0; i < statement.literals.size(); ++i)
     {
-        const std::u16string& literal = statement.literals[i];
+        const std::u16string_view literal = statement.literals[i];
         if (sqlite3_bind_text16(lease.Get(), static_cast<int>(i + 1), literal.data(),
                                 static_cast<int>(literal.size() * sizeof(char16_t)),
                                 SQLITE_STATIC) != SQLITE_OK)

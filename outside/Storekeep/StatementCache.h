@@ -18,6 +18,7 @@
 // kCapacity statements are held, the least recently used finalized first.
 
 #include <cstddef>
+#include <deque>
 #include <list>
 #include <optional>
 #include <string>
@@ -31,14 +32,18 @@ struct sqlite3_stmt;
 namespace Storekeep
 {
 // A statement's text with every quoted literal written as "?", and the
-// literals' contents in order (doubled apostrophes made single).
+// literals' contents in order (doubled apostrophes made single). A literal
+// is a view of the text it was lifted from, or of `unquoted` when it held
+// a doubled apostrophe: most hold none, and copy nothing.
 struct LiftedStatement
 {
     std::u16string shape;
-    std::vector<std::u16string> literals;
+    std::vector<std::u16string_view> literals;
+    std::deque<std::u16string> unquoted; // never moves what it holds
 };
 
-// None when the text is not one statement that may be kept.
+// None when the text is not one statement that may be kept. The literals
+// view `sql`, which must outlive them.
 std::optional<LiftedStatement> LiftLiterals(std::u16string_view sql);
 
 class CStatementCache
