@@ -3,14 +3,38 @@
 #include "platform/base/case.h"
 
 #include <algorithm>
+#include <array>
 #include <sqlite3.h>
 
 namespace Storekeep
 {
 namespace
 {
-// What may begin a comment, a statement's end, a parameter, a quoted run.
+// What may begin a comment, a statement's end, a parameter, a quoted run:
+// a table by unit, as a statement's text is scanned whole for them.
 constexpr std::u16string_view kSpecial = u"-/;?:@#$'\"`[";
+constexpr auto kIsSpecial = []
+{
+    std::array<bool, 128> table{};
+    for (const char16_t c : kSpecial)
+    {
+        table[c] = true;
+    }
+    return table;
+}();
+
+// The first special character at or after i; npos when none.
+std::size_t NextSpecial(std::u16string_view sql, std::size_t i)
+{
+    for (; i < sql.size(); ++i)
+    {
+        if (sql[i] < kIsSpecial.size() && kIsSpecial[sql[i]])
+        {
+            return i;
+        }
+    }
+    return std::u16string_view::npos;
+}
 
 bool IsBlank(char16_t c)
 {
@@ -120,7 +144,7 @@ std::optional<LiftedStatement> LiftLiterals(std::u16string_view sql)
     while (i < sql.size())
     {
         // The text between the characters that matter goes over in one piece.
-        const std::size_t special = sql.find_first_of(kSpecial, i);
+        const std::size_t special = NextSpecial(sql, i);
         if (special != i)
         {
             const std::size_t end = special == std::u16string_view::npos ? sql.size() : special;
