@@ -117,8 +117,10 @@ bool MayBeKept(std::u16string_view sql)
 
 // The end of the quoted run that starts at i (after its closing quote, a
 // doubled quote being part of the run); npos when it is not closed.
-std::size_t QuotedEnd(std::u16string_view sql, std::size_t i, char16_t close)
+// `doubled`: whether the run holds a doubled quote.
+std::size_t QuotedEnd(std::u16string_view sql, std::size_t i, char16_t close, bool& doubled)
 {
+    doubled = false;
     for (std::size_t j = sql.find(close, i + 1); j != std::u16string_view::npos;
          j = sql.find(close, j + 2))
     {
@@ -127,6 +129,7 @@ std::size_t QuotedEnd(std::u16string_view sql, std::size_t i, char16_t close)
             return j + 1;
         }
         // a doubled quote: the search goes on after its second half
+        doubled = true;
     }
     return std::u16string_view::npos;
 }
@@ -176,7 +179,8 @@ std::optional<LiftedStatement> LiftLiterals(std::u16string_view sql)
         }
         if (c == u'\'' || c == u'"' || c == u'`' || c == u'[')
         {
-            const std::size_t end = QuotedEnd(sql, i, c == u'[' ? u']' : c);
+            bool doubled = false;
+            const std::size_t end = QuotedEnd(sql, i, c == u'[' ? u']' : c, doubled);
             if (end == std::u16string_view::npos)
             {
                 return std::nullopt;
@@ -190,7 +194,7 @@ std::optional<LiftedStatement> LiftLiterals(std::u16string_view sql)
             {
                 // Between the quotes; a doubled quote gives one.
                 const std::u16string_view quoted = sql.substr(i + 1, end - i - 2);
-                if (quoted.find(u'\'') == std::u16string_view::npos)
+                if (!doubled)
                 {
                     lifted.literals.push_back(quoted);
                 }

@@ -166,6 +166,17 @@ int CompareNoCase(std::u16string_view a, std::u16string_view b)
     std::size_t j = 0;
     while (i < a.size() && j < b.size())
     {
+        // Two ASCII units fold as letters do, without the tables.
+        if (a[i] < 0x80 && b[j] < 0x80)
+        {
+            const char16_t x = LowerAscii(a[i++]);
+            const char16_t y = LowerAscii(b[j++]);
+            if (x != y)
+            {
+                return x < y ? -1 : 1;
+            }
+            continue;
+        }
         const char32_t x = MapOne(Fold, Next(a, i));
         const char32_t y = MapOne(Fold, Next(b, j));
         if (x != y)
@@ -178,7 +189,8 @@ int CompareNoCase(std::u16string_view a, std::u16string_view b)
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
 {
-    return CompareNoCase(a, b) == 0;
+    // Folding keeps the length, so texts of two lengths never fold equal.
+    return a.size() == b.size() && CompareNoCase(a, b) == 0;
 }
 
 std::u16string ToLower(std::u16string_view text)

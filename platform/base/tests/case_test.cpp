@@ -32,6 +32,8 @@ TEST(CaseCompare, FullAndAsciiFolding)
         {u"Stra\u00DFe", u"STRASSE", 1, 1},        // sharp s is not "ss"
         {u"\U00010400", u"\U00010428", 0, -1},     // Deseret, outside the BMP
         {u"ab", u"abc", -1, -1},
+        {u"a\u00E9B", u"A\u00C9c", -1, 1}, // ASCII beside folded letters
+        {u"Z", u"\u00E0", -1, -1},         // an ASCII letter before any other
         {u"", u"", 0, 0},
         {std::u16string(1, char16_t(0xD800)), std::u16string(1, char16_t(0xD800)), 0,
          0}, // lone surrogate
