@@ -250,6 +250,16 @@ void CStatementCache::Clear()
 
 CStatementCache::CLease CStatementCache::Acquire(const LiftedStatement& statement)
 {
+    // SQLite takes a bound UTF-16 text's first unit U+FEFF or U+FFFE for a
+    // byte order mark: it would drop the one and read the rest of the text
+    // byte-swapped after the other. Such a literal stays in the text.
+    for (const std::u16string_view literal : statement.literals)
+    {
+        if (!literal.empty() && (literal.front() == 0xFEFF || literal.front() == 0xFFFE))
+        {
+            return CLease();
+        }
+    }
     auto found = m_entries.find(statement.shape);
     if (found == m_entries.end())
     {

@@ -76,7 +76,9 @@ public:
     CStatementCache(const CStatementCache&) = delete;
     CStatementCache& operator=(const CStatementCache&) = delete;
 
-    // Empty when the shape does not prepare or a literal cannot be bound.
+    // Empty when the shape does not prepare or a literal cannot be bound
+    // as it is (one that begins with a unit SQLite takes for a byte order
+    // mark).
     // The literals must outlive the lease.
     CLease Acquire(const LiftedStatement& statement);
     // Finalizes every statement held.
