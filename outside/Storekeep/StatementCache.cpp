@@ -1,6 +1,7 @@
 #include "outside/Storekeep/StatementCache.h"
 
 #include "platform/base/case.h"
+#include "platform/base/text.h"
 
 #include <algorithm>
 #include <array>
@@ -289,12 +290,25 @@ CStatementCache::CLease CStatementCache::Acquire(const LiftedStatement& statemen
         m_uses.splice(m_uses.begin(), m_uses, found->second.use);
     }
     CLease lease(found->second.statement);
+    if (m_utf8.size() < statement.literals.size())
+    {
+        m_utf8.resize(statement.literals.size());
+    }
     for (std::size_t i = 0; i < statement.literals.size(); ++i)
     {
+        // Bound in the file's encoding, converted here into kept buffers: a
+        // valid UTF-16 text has one UTF-8 form, the one SQLite's conversion
+        // would store; any other is left to SQLite's conversion.
         const std::u16string_view literal = statement.literals[i];
-        if (sqlite3_bind_text16(lease.Get(), static_cast<int>(i + 1), literal.data(),
-                                static_cast<int>(literal.size() * sizeof(char16_t)),
-                                SQLITE_STATIC) != SQLITE_OK)
+        const int index = static_cast<int>(i + 1);
+        const int bound =
+            platform::base::Utf16ToUtf8StrictInto(literal, m_utf8[i])
+                ? sqlite3_bind_text(lease.Get(), index, m_utf8[i].c_str(),
+                                    static_cast<int>(m_utf8[i].size()), SQLITE_STATIC)
+                : sqlite3_bind_text16(lease.Get(), index, literal.data(),
+                                      static_cast<int>(literal.size() * sizeof(char16_t)),
+                                      SQLITE_STATIC);
+        if (bound != SQLITE_OK)
         {
             return CLease();
         }

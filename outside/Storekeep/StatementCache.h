@@ -76,6 +76,8 @@ public:
     CStatementCache(const CStatementCache&) = delete;
     CStatementCache& operator=(const CStatementCache&) = delete;
 
+    // One lease at a time: a lease's texts are bound from buffers the next
+    // one writes again.
     // Empty when the shape does not prepare or a literal cannot be bound
     // as it is (one that begins with a unit SQLite takes for a byte order
     // mark).
@@ -94,5 +96,6 @@ private:
     sqlite3* m_pDb;
     std::unordered_map<std::u16string, Entry> m_entries;
     std::list<std::u16string> m_uses; // most recent first
+    std::vector<std::string> m_utf8;  // the literals bound, by place
 };
 } // namespace Storekeep
