@@ -10,7 +10,7 @@
 #include "platform/sync/thread.h"
 
 #include <filesystem>
-#include <map>
+#include <unordered_map>
 
 std::u16string BelowFolder(const std::u16string& path, const std::u16string& folder);
 std::u16string RowName(const std::u16string& relative);
@@ -75,7 +75,7 @@ std::int32_t CTidewell::Start()
     // The callback takes this lock, so no answer sees the plan before every
     // item is in it, and the all-done mark waits for the last one added.
     const std::vector<std::pair<std::int64_t, TransferDesc*>> items = m_plan.Items();
-    std::map<std::u16string, std::u16string> shownTargets;
+    std::unordered_map<std::u16string, std::u16string> shownTargets;
     for (int pass = 0; pass < 2 && !Cancelled(); ++pass)
     {
         for (const auto& [itemId, desc] : items)
@@ -597,7 +597,7 @@ std::int32_t TransferDirectionOf(int source, int target, std::int32_t type,
 }
 
 bool CTidewell::SyncOperation(std::int64_t itemId, TransferDesc& desc,
-                              std::map<std::u16string, std::u16string>& shownTargets)
+                              std::unordered_map<std::u16string, std::u16string>& shownTargets)
 {
     const AlbumSyncAlbumRequest& request = desc.pAlbum->stRequest;
     const std::int32_t direction =
@@ -632,7 +632,8 @@ bool CTidewell::SyncOperation(std::int64_t itemId, TransferDesc& desc,
         desc.lResult = DAERR_TIDEWELL_NAMETOOLONG;
         return false;
     }
-    std::u16string shownTarget;
+    static const std::u16string kNotShown;
+    const std::u16string* shownTarget = &kNotShown;
     if (desc.nTargetSide == enumSide_Device)
     {
         auto [shown, added] = shownTargets.try_emplace(desc.strTargetFolder);
@@ -640,7 +641,7 @@ bool CTidewell::SyncOperation(std::int64_t itemId, TransferDesc& desc,
         {
             shown->second = DisplayPath(desc.strTargetFolder);
         }
-        shownTarget = shown->second;
+        shownTarget = &shown->second;
     }
     if (m_plan.Queue(itemId, item) == 0)
     {
@@ -653,7 +654,7 @@ bool CTidewell::SyncOperation(std::int64_t itemId, TransferDesc& desc,
                 u"SyncOperation - Add file to Ferrymix: Direction(%d),llSourceCategoryId(%x), Src "
                 u"-- %s , Dest -- %s(%s) .\r\n",
                 direction, static_cast<unsigned>(IdOf(*desc.pAlbum, desc.nSourceSide)),
-                desc.strSource.c_str(), desc.strTargetFolder.c_str(), shownTarget.c_str());
+                desc.strSource.c_str(), desc.strTargetFolder.c_str(), shownTarget->c_str());
     if (m_completion.CountAdded() == 1)
     {
         if (!m_plan.Start())

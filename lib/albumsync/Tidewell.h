@@ -286,7 +286,7 @@ private:
     // then says why).
     // `shownTargets`: the device folders shown so far, for the log.
     bool SyncOperation(std::int64_t itemId, TransferDesc& desc,
-                       std::map<std::u16string, std::u16string>& shownTargets);
+                       std::unordered_map<std::u16string, std::u16string>& shownTargets);
 
     // Albums with a media-library side (LibraryAlbums.cpp).
     static bool IsLibraryMode(std::int32_t mode) { return mode >= 14 && mode <= 16; }

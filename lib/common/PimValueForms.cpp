@@ -56,6 +56,13 @@ void AppendPadded(std::u16string& text, unsigned value, std::ptrdiff_t width)
 
 std::u16string DateToText(DATE date)
 {
+    std::u16string text;
+    AppendDateText(text, date);
+    return text;
+}
+
+void AppendDateText(std::u16string& text, DATE date)
+{
     SYSTEMTIME parts{};
     if (!platform::base::VariantTimeToSystemTime(date, &parts))
     {
@@ -63,8 +70,7 @@ std::u16string DateToText(DATE date)
     }
     // "%04d-%02d-%02d %02d:%02d:%02d", written without the formatter: a
     // row's dates are written many times a second.
-    std::u16string text;
-    text.reserve(19);
+    text.reserve(text.size() + 19);
     AppendPadded(text, parts.wYear, 4);
     for (const auto& [separator, value] :
          {std::pair{u'-', parts.wMonth}, std::pair{u'-', parts.wDay}, std::pair{u' ', parts.wHour},
@@ -73,7 +79,6 @@ std::u16string DateToText(DATE date)
         text += separator;
         AppendPadded(text, value, 2);
     }
-    return text;
 }
 
 BSTR FieldToBstr(const WCHAR* field)

@@ -22,6 +22,8 @@ void AppendEscapedText(std::u16string& sql, std::u16string_view text);
 std::u16string LongToText(LONG value);
 const char16_t* BoolToText(LONG value);
 std::u16string DateToText(DATE date);
+// DateToText's text, appended.
+void AppendDateText(std::u16string& text, DATE date);
 
 // A field read back; a null field reads as the default (for texts, as an
 // empty string when the default is null too, so that no text is missing).

@@ -4,6 +4,10 @@
 
 namespace
 {
+// About what a column takes in a statement (its name, quotes and value):
+// room enough that a row's text is not copied as it grows.
+constexpr std::size_t kRoomPerColumn = 64;
+
 template <class Field>
 const Field& FieldOf(const void* record, const tablegen::TableColumn& column)
 {
@@ -24,7 +28,7 @@ void AppendValue(std::u16string& sql, const void* record, const tablegen::TableC
         sql += BoolToText(FieldOf<LONG>(record, column));
         break;
     case tablegen::ColumnForm::Date:
-        sql += DateToText(FieldOf<DATE>(record, column));
+        AppendDateText(sql, FieldOf<DATE>(record, column));
         break;
     }
 }
@@ -33,7 +37,9 @@ void AppendValue(std::u16string& sql, const void* record, const tablegen::TableC
 std::u16string RowInsertStatement(std::u16string_view table, const void* record,
                                   tablegen::TableColumns columns)
 {
-    std::u16string sql = u"INSERT INTO [";
+    std::u16string sql;
+    sql.reserve(kRoomPerColumn * columns.size());
+    sql = u"INSERT INTO [";
     sql.append(table).append(u"] (");
     for (std::size_t i = 0; i < columns.size(); ++i)
     {
@@ -54,7 +60,9 @@ std::u16string RowUpdateStatement(std::u16string_view table, const void* record,
                                   tablegen::TableColumns columns, std::u16string_view key,
                                   std::u16string_view id)
 {
-    std::u16string sql = u"UPDATE [";
+    std::u16string sql;
+    sql.reserve(kRoomPerColumn * columns.size());
+    sql = u"UPDATE [";
     sql.append(table).append(u"] SET ");
     for (std::size_t i = 0; i < columns.size(); ++i)
     {

@@ -1,16 +1,41 @@
 #include "outside/Storekeep/StatementCache.h"
 
 #include "platform/base/case.h"
+#include "platform/base/text.h"
 
 #include <algorithm>
+#include <array>
 #include <sqlite3.h>
 
 namespace Storekeep
 {
 namespace
 {
-// What may begin a comment, a statement's end, a parameter, a quoted run.
+// What may begin a comment, a statement's end, a parameter, a quoted run:
+// a table by unit, as a statement's text is scanned whole for them.
 constexpr std::u16string_view kSpecial = u"-/;?:@#$'\"`[";
+constexpr auto kIsSpecial = []
+{
+    std::array<bool, 128> table{};
+    for (const char16_t c : kSpecial)
+    {
+        table[c] = true;
+    }
+    return table;
+}();
+
+// The first special character at or after i; npos when none.
+std::size_t NextSpecial(std::u16string_view sql, std::size_t i)
+{
+    for (; i < sql.size(); ++i)
+    {
+        if (sql[i] < kIsSpecial.size() && kIsSpecial[sql[i]])
+        {
+            return i;
+        }
+    }
+    return std::u16string_view::npos;
+}
 
 bool IsBlank(char16_t c)
 {
@@ -93,8 +118,10 @@ bool MayBeKept(std::u16string_view sql)
 
 // The end of the quoted run that starts at i (after its closing quote, a
 // doubled quote being part of the run); npos when it is not closed.
-std::size_t QuotedEnd(std::u16string_view sql, std::size_t i, char16_t close)
+// `doubled`: whether the run holds a doubled quote.
+std::size_t QuotedEnd(std::u16string_view sql, std::size_t i, char16_t close, bool& doubled)
 {
+    doubled = false;
     for (std::size_t j = sql.find(close, i + 1); j != std::u16string_view::npos;
          j = sql.find(close, j + 2))
     {
@@ -103,6 +130,7 @@ std::size_t QuotedEnd(std::u16string_view sql, std::size_t i, char16_t close)
             return j + 1;
         }
         // a doubled quote: the search goes on after its second half
+        doubled = true;
     }
     return std::u16string_view::npos;
 }
@@ -120,7 +148,7 @@ std::optional<LiftedStatement> LiftLiterals(std::u16string_view sql)
     while (i < sql.size())
     {
         // The text between the characters that matter goes over in one piece.
-        const std::size_t special = sql.find_first_of(kSpecial, i);
+        const std::size_t special = NextSpecial(sql, i);
         if (special != i)
         {
             const std::size_t end = special == std::u16string_view::npos ? sql.size() : special;
@@ -152,7 +180,8 @@ std::optional<LiftedStatement> LiftLiterals(std::u16string_view sql)
         }
         if (c == u'\'' || c == u'"' || c == u'`' || c == u'[')
         {
-            const std::size_t end = QuotedEnd(sql, i, c == u'[' ? u']' : c);
+            bool doubled = false;
+            const std::size_t end = QuotedEnd(sql, i, c == u'[' ? u']' : c, doubled);
             if (end == std::u16string_view::npos)
             {
                 return std::nullopt;
@@ -164,22 +193,21 @@ std::optional<LiftedStatement> LiftLiterals(std::u16string_view sql)
             }
             else
             {
-                std::u16string& literal = lifted.literals.emplace_back();
                 // Between the quotes; a doubled quote gives one.
-                std::size_t j = i + 1;
-                while (j + 1 < end)
+                const std::u16string_view quoted = sql.substr(i + 1, end - i - 2);
+                if (!doubled)
                 {
-                    const std::size_t quote = std::min(sql.find(u'\'', j), end - 1);
-                    literal.append(sql.substr(j, quote - j));
-                    if (quote + 1 < end)
+                    lifted.literals.push_back(quoted);
+                }
+                else
+                {
+                    std::u16string& literal = lifted.unquoted.emplace_back();
+                    for (std::size_t j = 0; j < quoted.size(); ++j)
                     {
-                        literal.push_back(u'\'');
-                        j = quote + 2;
+                        literal.push_back(quoted[j]);
+                        j += quoted[j] == u'\'' ? 1 : 0;
                     }
-                    else
-                    {
-                        j = quote;
-                    }
+                    lifted.literals.push_back(literal);
                 }
                 lifted.shape.push_back(u'?');
             }
@@ -223,6 +251,16 @@ void CStatementCache::Clear()
 
 CStatementCache::CLease CStatementCache::Acquire(const LiftedStatement& statement)
 {
+    // SQLite takes a bound UTF-16 text's first unit U+FEFF or U+FFFE for a
+    // byte order mark: it would drop the one and read the rest of the text
+    // byte-swapped after the other. Such a literal stays in the text.
+    for (const std::u16string_view literal : statement.literals)
+    {
+        if (!literal.empty() && (literal.front() == 0xFEFF || literal.front() == 0xFFFE))
+        {
+            return CLease();
+        }
+    }
     auto found = m_entries.find(statement.shape);
     if (found == m_entries.end())
     {
@@ -252,12 +290,25 @@ CStatementCache::CLease CStatementCache::Acquire(const LiftedStatement& statemen
         m_uses.splice(m_uses.begin(), m_uses, found->second.use);
     }
     CLease lease(found->second.statement);
+    if (m_utf8.size() < statement.literals.size())
+    {
+        m_utf8.resize(statement.literals.size());
+    }
     for (std::size_t i = 0; i < statement.literals.size(); ++i)
     {
-        const std::u16string& literal = statement.literals[i];
-        if (sqlite3_bind_text16(lease.Get(), static_cast<int>(i + 1), literal.data(),
-                                static_cast<int>(literal.size() * sizeof(char16_t)),
-                                SQLITE_STATIC) != SQLITE_OK)
+        // Bound in the file's encoding, converted here into kept buffers: a
+        // valid UTF-16 text has one UTF-8 form, the one SQLite's conversion
+        // would store; any other is left to SQLite's conversion.
+        const std::u16string_view literal = statement.literals[i];
+        const int index = static_cast<int>(i + 1);
+        const int bound =
+            platform::base::Utf16ToUtf8StrictInto(literal, m_utf8[i])
+                ? sqlite3_bind_text(lease.Get(), index, m_utf8[i].c_str(),
+                                    static_cast<int>(m_utf8[i].size()), SQLITE_STATIC)
+                : sqlite3_bind_text16(lease.Get(), index, literal.data(),
+                                      static_cast<int>(literal.size() * sizeof(char16_t)),
+                                      SQLITE_STATIC);
+        if (bound != SQLITE_OK)
         {
             return CLease();
         }

@@ -18,6 +18,7 @@
 // kCapacity statements are held, the least recently used finalized first.
 
 #include <cstddef>
+#include <deque>
 #include <list>
 #include <optional>
 #include <string>
@@ -31,14 +32,18 @@ struct sqlite3_stmt;
 namespace Storekeep
 {
 // A statement's text with every quoted literal written as "?", and the
-// literals' contents in order (doubled apostrophes made single).
+// literals' contents in order (doubled apostrophes made single). A literal
+// is a view of the text it was lifted from, or of `unquoted` when it held
+// a doubled apostrophe: most hold none, and copy nothing.
 struct LiftedStatement
 {
     std::u16string shape;
-    std::vector<std::u16string> literals;
+    std::vector<std::u16string_view> literals;
+    std::deque<std::u16string> unquoted; // never moves what it holds
 };
 
-// None when the text is not one statement that may be kept.
+// None when the text is not one statement that may be kept. The literals
+// view `sql`, which must outlive them.
 std::optional<LiftedStatement> LiftLiterals(std::u16string_view sql);
 
 class CStatementCache
@@ -71,7 +76,11 @@ public:
     CStatementCache(const CStatementCache&) = delete;
     CStatementCache& operator=(const CStatementCache&) = delete;
 
-    // Empty when the shape does not prepare or a literal cannot be bound.
+    // One lease at a time: a lease's texts are bound from buffers the next
+    // one writes again.
+    // Empty when the shape does not prepare or a literal cannot be bound
+    // as it is (one that begins with a unit SQLite takes for a byte order
+    // mark).
     // The literals must outlive the lease.
     CLease Acquire(const LiftedStatement& statement);
     // Finalizes every statement held.
@@ -87,5 +96,6 @@ private:
     sqlite3* m_pDb;
     std::unordered_map<std::u16string, Entry> m_entries;
     std::list<std::u16string> m_uses; // most recent first
+    std::vector<std::string> m_utf8;  // the literals bound, by place
 };
 } // namespace Storekeep

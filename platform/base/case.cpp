@@ -89,23 +89,31 @@ char32_t MapOne(Map map, char32_t cp)
     return Utf16Length(mapped) == Utf16Length(cp) ? mapped : cp;
 }
 
-// Applies a code point mapping to every code point of the text.
-template <typename Map>
-std::u16string MapCodePoints(std::u16string_view text, Map map)
+// Applies a code point mapping to every code point of the text. The text
+// keeps its length (MapOne), so it is copied whole and changed in place;
+// ASCII units, most of any path, skip the decoding.
+template <char32_t (*Map)(char32_t)>
+std::u16string MapCodePoints(std::u16string_view text)
 {
-    std::u16string out;
-    out.reserve(text.size());
+    std::u16string out(text);
     for (std::size_t i = 0; i < text.size();)
     {
-        const char32_t mapped = MapOne(map, Next(text, i));
+        if (text[i] < 0x80)
+        {
+            out[i] = static_cast<char16_t>(Map(text[i]));
+            ++i;
+            continue;
+        }
+        const std::size_t at = i;
+        const char32_t mapped = MapOne(Map, Next(text, i));
         if (mapped <= 0xFFFF)
         {
-            out.push_back(static_cast<char16_t>(mapped));
+            out[at] = static_cast<char16_t>(mapped);
         }
         else
         {
-            out.push_back(static_cast<char16_t>(0xD800 + ((mapped - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((mapped - 0x10000) & 0x3FF)));
+            out[at] = static_cast<char16_t>(0xD800 + ((mapped - 0x10000) >> 10));
+            out[at + 1] = static_cast<char16_t>(0xDC00 + ((mapped - 0x10000) & 0x3FF));
         }
     }
     return out;
@@ -158,6 +166,17 @@ int CompareNoCase(std::u16string_view a, std::u16string_view b)
     std::size_t j = 0;
     while (i < a.size() && j < b.size())
     {
+        // Two ASCII units fold as letters do, without the tables.
+        if (a[i] < 0x80 && b[j] < 0x80)
+        {
+            const char16_t x = LowerAscii(a[i++]);
+            const char16_t y = LowerAscii(b[j++]);
+            if (x != y)
+            {
+                return x < y ? -1 : 1;
+            }
+            continue;
+        }
         const char32_t x = MapOne(Fold, Next(a, i));
         const char32_t y = MapOne(Fold, Next(b, j));
         if (x != y)
@@ -170,22 +189,23 @@ int CompareNoCase(std::u16string_view a, std::u16string_view b)
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
 {
-    return CompareNoCase(a, b) == 0;
+    // Folding keeps the length, so texts of two lengths never fold equal.
+    return a.size() == b.size() && CompareNoCase(a, b) == 0;
 }
 
 std::u16string ToLower(std::u16string_view text)
 {
-    return MapCodePoints(text, Lower);
+    return MapCodePoints<Lower>(text);
 }
 
 std::u16string ToUpper(std::u16string_view text)
 {
-    return MapCodePoints(text, Upper);
+    return MapCodePoints<Upper>(text);
 }
 
 std::u16string FoldCase(std::u16string_view text)
 {
-    return MapCodePoints(text, Fold);
+    return MapCodePoints<Fold>(text);
 }
 
 int CompareAsciiNoCase(std::u16string_view a, std::u16string_view b)

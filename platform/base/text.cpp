@@ -181,10 +181,11 @@ std::optional<std::u16string> ToUtf16(std::string_view utf8)
     return out;
 }
 
+// The UTF-8 form into an empty `out` (its room kept); false, with `out`
+// partly written, for a bad unit that is refused.
 template <Bad Handling>
-std::optional<std::string> ToUtf8(std::u16string_view utf16)
+bool WriteUtf8(std::u16string_view utf16, std::string& out)
 {
-    std::string out;
     const std::size_t ascii = AsciiPrefix(utf16);
     out.reserve(ascii + (utf16.size() - ascii) * 3);
     CopyAscii(out, utf16.substr(0, ascii));
@@ -196,7 +197,7 @@ std::optional<std::string> ToUtf8(std::u16string_view utf16)
         {
             if constexpr (Handling == Bad::Refuse)
             {
-                return std::nullopt;
+                return false;
             }
             const char16_t unit = utf16[start];
             if (Handling == Bad::Escape && unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF)
@@ -207,6 +208,17 @@ std::optional<std::string> ToUtf8(std::u16string_view utf16)
             cp = kReplacement;
         }
         AppendUtf8(out, cp);
+    }
+    return true;
+}
+
+template <Bad Handling>
+std::optional<std::string> ToUtf8(std::u16string_view utf16)
+{
+    std::string out;
+    if (!WriteUtf8<Handling>(utf16, out))
+    {
+        return std::nullopt;
     }
     return out;
 }
@@ -220,6 +232,12 @@ std::optional<std::u16string> Utf8ToUtf16Strict(std::string_view utf8)
 std::optional<std::string> Utf16ToUtf8Strict(std::u16string_view utf16)
 {
     return ToUtf8<Bad::Refuse>(utf16);
+}
+
+bool Utf16ToUtf8StrictInto(std::u16string_view utf16, std::string& out)
+{
+    out.clear();
+    return WriteUtf8<Bad::Refuse>(utf16, out);
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8)

@@ -18,6 +18,10 @@ namespace platform::base
 {
 std::optional<std::u16string> Utf8ToUtf16Strict(std::string_view utf8);
 std::optional<std::string> Utf16ToUtf8Strict(std::u16string_view utf16);
+// The same into `out`, whose room is used again (a caller converting many
+// texts keeps one buffer); false, with `out` unspecified, where the strict
+// converter gives none.
+bool Utf16ToUtf8StrictInto(std::u16string_view utf16, std::string& out);
 
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);

@@ -2,9 +2,21 @@
 
 #include "lib/common/PimValueForms.h"
 #include "outside/Storekeep/Storekeep.h"
+#include "platform/com/bstr.h"
 
 #include <algorithm>
 #include <string>
+
+namespace
+{
+// Whether TextOf gives an empty text, without scanning a statement's
+// whole text for its end.
+bool NoStatement(BSTR sql)
+{
+    const std::u16string_view whole = platform::com::BstrView(sql);
+    return whole.empty() || whole.front() == u'\0';
+}
+} // namespace
 
 template <class Call>
 HRESULT CCratewareAccess::WithOpenDatabase(Call&& call)
@@ -80,7 +92,7 @@ HRESULT CCratewareAccess::IsOpenMMDatabase(VARIANT_BOOL* pvbOpen)
 
 HRESULT CCratewareAccess::ExecuteSQL(BSTR bstrSQL, BSTR* pbstrID)
 {
-    if (TextOf(bstrSQL).empty())
+    if (NoStatement(bstrSQL))
     {
         return E_INVALIDARG;
     }
@@ -104,7 +116,7 @@ HRESULT CCratewareAccess::ExecuteSQL(BSTR bstrSQL, BSTR* pbstrID)
 
 HRESULT CCratewareAccess::QuerySQL(BSTR bstrSQL, LONG* plRow, LONG* plColumn, LONGLONG* pVM)
 {
-    if (TextOf(bstrSQL).empty() || !plRow || !plColumn || !pVM)
+    if (NoStatement(bstrSQL) || !plRow || !plColumn || !pVM)
     {
         return E_INVALIDARG;
     }

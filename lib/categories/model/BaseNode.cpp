@@ -8,8 +8,9 @@
 CBaseNode::CBaseNode(CComFileSys* pView, CNodeIndex* pIndex, std::u16string_view path,
                      bool bCategory)
     : m_pView(pView), m_pIndex(pIndex), m_bCategory(bCategory), m_strPath(path),
-      m_strPathKey(platform::fs::PathKey(path, pIndex != nullptr ? pIndex->PathRule()
-                                                                 : platform::fs::PathCase::Exact))
+      m_bFoldedKey(PathRule() == platform::fs::PathCase::Folded),
+      m_strPathKey(m_bFoldedKey ? platform::fs::PathKey(path, platform::fs::PathCase::Folded)
+                                : std::u16string())
 {
     m_anCustomIntegers.fill(-1);
     if (m_pIndex != nullptr)
@@ -57,18 +58,23 @@ void CBaseNode::SetPath(std::u16string_view path)
     {
         return;
     }
-    m_strPath = path;
-    std::u16string key = platform::fs::PathKey(path, PathRule());
+    const bool folded = PathRule() == platform::fs::PathCase::Folded;
+    std::u16string key =
+        folded ? platform::fs::PathKey(path, platform::fs::PathCase::Folded) : std::u16string();
     // The index holds a view of the key: a path that keeps its key (one that
-    // only changes its case where case does not count) keeps the key's text.
-    if (key == m_strPathKey)
-    {
-        return;
-    }
-    if (m_pIndex != nullptr)
+    // only changes its case where case does not count) keeps the key's text;
+    // any other leaves the index before the text it views changes.
+    const bool keyChanges = !folded || !m_bFoldedKey || key != m_strPathKey;
+    if (keyChanges && m_pIndex != nullptr)
     {
         m_pIndex->ForgetPath(this);
     }
+    m_strPath = path;
+    if (!keyChanges)
+    {
+        return;
+    }
+    m_bFoldedKey = folded;
     m_strPathKey = std::move(key);
     if (m_pIndex != nullptr)
     {

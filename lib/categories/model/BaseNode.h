@@ -47,8 +47,8 @@ public:
     void SetName(std::u16string_view name) { m_strName = name; }
     const std::u16string& GetPath() const { return m_strPath; }
     void SetPath(std::u16string_view path);
-    // The path as the index keys it.
-    const std::u16string& GetPathKey() const { return m_strPathKey; }
+    // The path as the index compares it: the path itself where case counts.
+    std::u16string_view GetPathKey() const { return m_bFoldedKey ? m_strPathKey : m_strPath; }
     // How paths of the node's source compare (the index's rule; exactly
     // without an index), and the comparisons by that rule.
     platform::fs::PathCase PathRule() const;
@@ -99,7 +99,8 @@ private:
     bool m_bCategory;
     std::u16string m_strName;
     std::u16string m_strPath;
-    std::u16string m_strPathKey;
+    bool m_bFoldedKey;
+    std::u16string m_strPathKey; // the folded path; empty where case counts
     std::optional<std::u16string> m_strDisplayPath;
     std::array<INT32, kCustomAttributeCount> m_anCustomIntegers;
     // Few nodes carry a text: the texts come with the first one.

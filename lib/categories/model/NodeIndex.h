@@ -71,7 +71,14 @@ public:
     template <typename Visit>
     void ForEachWithPath(std::u16string_view path, Visit visit) const
     {
-        auto [first, last] = m_paths.equal_range(KeyOf(path));
+        // An exact path is its own key: no copy to look it up.
+        std::u16string folded;
+        if (m_rule != platform::fs::PathCase::Exact)
+        {
+            folded = KeyOf(path);
+            path = folded;
+        }
+        auto [first, last] = m_paths.equal_range(path);
         for (auto it = first; it != last; ++it)
         {
             visit(it->second);

@@ -494,6 +494,10 @@ TEST_F(StorekeepTest, StatementsThatShareAShapeGiveWhatTheirOwnTextsGive)
         u"UPDATE t SET name = 'b''s' WHERE n = '8'",
         u"INSERT INTO t (name, n) VALUES ('ends''', '''')",
         u"INSERT INTO t (name, n) VALUES ('''', '''''')",
+        // Units SQLite would take for a byte order mark at a bound text's start.
+        u"INSERT INTO t (name, n) VALUES ('\uFEFFmarked', '12')",
+        u"INSERT INTO t (name, n) VALUES ('\uFFFEswapped', '\uFEFF13')",
+        u"INSERT INTO t (name, n) VALUES ('lone \xDC00 low', 'caf\u00E9')",
         u"UPDATE t SET n = n - '1' / '1' WHERE name = 'ends''' OR name = 'a-b/c'",
         u"DELETE FROM t WHERE n = '9'",
         u"PRAGMA case_sensitive_like = 1",

@@ -1,6 +1,7 @@
 #include "platform/base/case.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace platform::base
 {
@@ -31,6 +32,8 @@ TEST(CaseCompare, FullAndAsciiFolding)
         {u"Stra\u00DFe", u"STRASSE", 1, 1},        // sharp s is not "ss"
         {u"\U00010400", u"\U00010428", 0, -1},     // Deseret, outside the BMP
         {u"ab", u"abc", -1, -1},
+        {u"a\u00E9B", u"A\u00C9c", -1, 1}, // ASCII beside folded letters
+        {u"Z", u"\u00E0", -1, -1},         // an ASCII letter before any other
         {u"", u"", 0, 0},
         {std::u16string(1, char16_t(0xD800)), std::u16string(1, char16_t(0xD800)), 0,
          0}, // lone surrogate
@@ -49,6 +52,11 @@ TEST(CaseConvert, KeepsTheLength)
     EXPECT_EQ(ToUpper(u"stra\u00DFe \u00E9t\u00E9"), u"STRA\u00DFE \u00C9T\u00C9");
     EXPECT_EQ(ToLower(u"\u0130STANBUL"), u"istanbul");
     EXPECT_EQ(ToLower(u"\U00010400x"), u"\U00010428x");
+    // Lone surrogates stay as they are, between ASCII and paired units.
+    const std::u16string lone = {u'A', 0xD800, u'B', 0xDC00, 0xD801, 0xDC00, u'Z', 0xDBFF};
+    const std::u16string folded = {u'a', 0xD800, u'b', 0xDC00, 0xD801, 0xDC28, u'z', 0xDBFF};
+    EXPECT_EQ(FoldCase(lone), folded);
+    EXPECT_EQ(ToLower(lone), folded);
     EXPECT_EQ(ToUpperAscii(u"\u00E9abc"), u"\u00E9ABC");
     EXPECT_EQ(ToLowerAscii(std::string_view("MiXeD.DLL")), "mixed.dll");
     EXPECT_TRUE(EqualsAsciiNoCase(std::string_view("HKEY_Local"), std::string_view("hkey_LOCAL")));

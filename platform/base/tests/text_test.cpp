@@ -21,6 +21,9 @@ TEST_P(TextRoundTrip, ConvertsBothWays)
     const RoundTrip& c = GetParam();
     EXPECT_EQ(Utf8ToUtf16Strict(c.utf8), c.utf16);
     EXPECT_EQ(Utf16ToUtf8Strict(c.utf16), std::string(c.utf8));
+    std::string reused = "a longer text left from before, beyond any short form";
+    EXPECT_TRUE(Utf16ToUtf8StrictInto(c.utf16, reused));
+    EXPECT_EQ(reused, c.utf8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, TextRoundTrip,
@@ -39,6 +42,8 @@ TEST(TextStrict, RefusesMalformedInput)
     }
     EXPECT_FALSE(Utf16ToUtf8Strict(std::u16string(1, u'\xD800')).has_value());
     EXPECT_FALSE(Utf16ToUtf8Strict(std::u16string(u"x") + char16_t(0xDC00)).has_value());
+    std::string reused;
+    EXPECT_FALSE(Utf16ToUtf8StrictInto(std::u16string(u"x") + char16_t(0xDC00), reused));
 }
 
 TEST(TextLenient, ReplacesEachBadUnit)

@@ -292,6 +292,30 @@ TEST_F(CategoryTest, MarkAndSweepKeepsWhatIsStillThere)
     }
 }
 
+TEST_F(CategoryTest, ANodeIsFoundByItsPathAfterEachChange)
+{
+    for (const RuleCase& rule : kRules)
+    {
+        SCOPED_TRACE(rule.bFolded ? "folded" : "exact");
+        CNodeIndex index(rule.eRule);
+        CCategory category(&m_view, &index, u"/m");
+        const FileItemInfo record = Record(u"a.mp3");
+        ASSERT_TRUE(category.AddFile(&record, nullptr));
+        CFileNode* node = category.GetFileArray()[0];
+        const auto holders = [&](std::u16string_view path) { return index.WithPath(path).size(); };
+        // Case only, then a new name: the index follows each, and none leaves a trace.
+        node->SetPath(u"/m/A.mp3");
+        EXPECT_EQ(holders(u"/m/A.mp3"), 1u);
+        EXPECT_EQ(holders(u"/m/a.mp3"), rule.bFolded ? 1u : 0u);
+        node->SetPath(u"/m/b.mp3");
+        EXPECT_EQ(holders(u"/m/b.mp3"), 1u);
+        EXPECT_EQ(holders(u"/m/A.mp3"), 0u);
+        EXPECT_EQ(holders(u"/m/a.mp3"), 0u);
+        category.Release();
+        EXPECT_EQ(holders(u"/m/b.mp3"), 0u);
+    }
+}
+
 TEST_F(CategoryTest, SharedFileNodesLiveUntilTheirLastHolderGoes)
 {
     auto* other = new CCategory(&m_view, &m_index, u"/other");
