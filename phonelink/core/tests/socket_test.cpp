@@ -407,6 +407,10 @@ public:
         m_stop = true;
         Close();
         m_thread.join();
+        if (m_fd >= 0)
+        {
+            ::close(m_fd);
+        }
     }
     bool Connected() const { return m_connected; }
     void Send(const Bytes& frame)
@@ -416,7 +420,13 @@ public:
     }
     void Connect() { Send({255, 0, 0, 0}); }
     void SoftDisconnect() { Send({255, 1, 0, 0}); }
-    void Close() { ::shutdown(m_fd, SHUT_RDWR); }
+    // Not within an answer being sent: the answer goes whole or not at all.
+    void Close()
+    {
+        std::lock_guard hold(m_sendLock);
+        m_closed = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+    }
     // When the first frame from the core came.
     std::optional<Clock::time_point> FirstRequestAt()
     {
@@ -478,6 +488,25 @@ private:
         }
     }
 
+    // An answer from the phone's own thread; false once the connection is
+    // gone (closed here or by the core), which ends the phone as a pulled
+    // cable would.
+    bool Answer(const Bytes& frame)
+    {
+        std::lock_guard hold(m_sendLock);
+        std::size_t at = 0;
+        while (!m_closed && at < frame.size())
+        {
+            const ssize_t put = ::send(m_fd, frame.data() + at, frame.size() - at, MSG_NOSIGNAL);
+            if (put <= 0)
+            {
+                return false;
+            }
+            at += static_cast<std::size_t>(put);
+        }
+        return !m_closed;
+    }
+
     void Run()
     {
         while (!m_stop)
@@ -520,9 +549,10 @@ private:
                 {
                     block.resize(8 + (payload[6] | payload[7] << 8));
                     length = static_cast<DWORD>(block.size());
-                    if (m_commands->Read(4, block.data(), &length) == 0 && length > 0)
+                    if (m_commands->Read(4, block.data(), &length) == 0 && length > 0 &&
+                        !Answer(SocketFrame::Build(0, 1, block.data(), static_cast<WORD>(length))))
                     {
-                        Send(SocketFrame::Build(0, 1, block.data(), static_cast<WORD>(length)));
+                        return;
                     }
                 }
                 else
@@ -542,9 +572,11 @@ private:
             answer.resize(std::min(answer.size(), wanted));
             if (!answer.empty())
             {
-                Bytes frame =
-                    SocketFrame::Build(0, 1, answer.data(), static_cast<WORD>(answer.size()));
-                Send(frame);
+                if (!Answer(
+                        SocketFrame::Build(0, 1, answer.data(), static_cast<WORD>(answer.size()))))
+                {
+                    return;
+                }
             }
         }
     }
@@ -557,6 +589,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;
     std::mutex m_sendLock;
+    bool m_closed = false; // under m_sendLock
     std::vector<std::pair<BYTE, BYTE>> m_requests;
     std::optional<Clock::time_point> m_firstRequest;
     std::thread m_thread;

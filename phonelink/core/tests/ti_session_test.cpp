@@ -324,7 +324,8 @@ TEST(ShutDown, AManagerWhoseThreadDoesNotStopIsLoggedAndFreedWhenTheThreadEnds)
     EXPECT_EQ(VYXUninitialize(), 0);
     EXPECT_NE(CoreLogs().find("CVYXSessionMgr::UnInitialize - The manager thread did not stop; "
                               "the manager is freed when it ends"),
-              std::string::npos);
+              std::string::npos)
+        << CoreLogs();
 
     rom->Answer();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
