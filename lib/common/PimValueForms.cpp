@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -139,17 +140,48 @@ LONG FieldToBool(const WCHAR* field, LONG fallback)
     return field ? (FieldToLong(field) == 1 ? 1 : 0) : fallback;
 }
 
-DATE FieldToDate(const WCHAR* field, DATE fallback)
+namespace
 {
-    if (!field)
+bool IsDecimalDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The form every stored date has, "YYYY-MM-DD hh:mm:ss", read digit by
+// digit; false for any other text, which the general reading takes. The
+// seconds must end where the form does, since the general reading would
+// go on into further digits.
+bool ReadStoredDate(const WCHAR* field, LONG (&parts)[6])
+{
+    static constexpr char16_t kForm[] = u"0000-00-00 00:00:00";
+    static constexpr int kStarts[] = {0, 5, 8, 11, 14, 17};
+    for (std::size_t i = 0; i + 1 < std::size(kForm); ++i)
     {
-        return fallback;
+        // The terminator matches neither, so nothing is read past it.
+        if (kForm[i] == u'0' ? !IsDecimalDigit(field[i]) : field[i] != kForm[i])
+        {
+            return false;
+        }
     }
-    // "%d-%d-%d %d:%d:%d": each separator must follow at once; the space
-    // matches any white space, none included.
+    if (IsDecimalDigit(field[std::size(kForm) - 1]))
+    {
+        return false;
+    }
+    for (int i = 0; i < 6; ++i)
+    {
+        const WCHAR* digits = field + kStarts[i];
+        parts[i] = (digits[0] - u'0') * 10 + (digits[1] - u'0');
+    }
+    parts[0] = parts[0] * 100 + (field[2] - u'0') * 10 + (field[3] - u'0');
+    return true;
+}
+
+// Reads "%d-%d-%d %d:%d:%d" as sscanf does: each separator must follow at
+// once; the space matches any white space, none included. Parts not read
+// stay as they are.
+void ReadDateParts(const WCHAR* p, LONG (&parts)[6])
+{
     static constexpr char16_t kSeparators[] = {u'-', u'-', u' ', u':', u':'};
-    LONG parts[6] = {};
-    const WCHAR* p = field;
     for (int i = 0; i < 6 && ReadNumber(p, parts[i]); ++i)
     {
         if (i == 5)
@@ -171,6 +203,20 @@ DATE FieldToDate(const WCHAR* field, DATE fallback)
         {
             break;
         }
+    }
+}
+} // namespace
+
+DATE FieldToDate(const WCHAR* field, DATE fallback)
+{
+    if (!field)
+    {
+        return fallback;
+    }
+    LONG parts[6] = {};
+    if (!ReadStoredDate(field, parts))
+    {
+        ReadDateParts(field, parts);
     }
     if (parts[1] < 1 || parts[1] > 12)
     {
