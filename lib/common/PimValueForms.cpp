@@ -147,32 +147,42 @@ bool IsDecimalDigit(char16_t c)
     return c >= u'0' && c <= u'9';
 }
 
+// Two decimal digits at p; false for anything else, the terminator included,
+// so a text is never read past its end.
+bool ReadTwoDigits(const WCHAR* p, LONG& value)
+{
+    const auto tens = static_cast<unsigned>(p[0] - u'0');
+    if (tens > 9)
+    {
+        return false;
+    }
+    const auto ones = static_cast<unsigned>(p[1] - u'0');
+    if (ones > 9)
+    {
+        return false;
+    }
+    value = static_cast<LONG>(tens * 10 + ones);
+    return true;
+}
+
 // The form every stored date has, "YYYY-MM-DD hh:mm:ss", read digit by
 // digit; false for any other text, which the general reading takes. The
 // seconds must end where the form does, since the general reading would
 // go on into further digits.
-bool ReadStoredDate(const WCHAR* field, LONG (&parts)[6])
+bool ReadStoredDate(const WCHAR* f, LONG (&parts)[6])
 {
-    static constexpr char16_t kForm[] = u"0000-00-00 00:00:00";
-    static constexpr int kStarts[] = {0, 5, 8, 11, 14, 17};
-    for (std::size_t i = 0; i + 1 < std::size(kForm); ++i)
-    {
-        // The terminator matches neither, so nothing is read past it.
-        if (kForm[i] == u'0' ? !IsDecimalDigit(field[i]) : field[i] != kForm[i])
-        {
-            return false;
-        }
-    }
-    if (IsDecimalDigit(field[std::size(kForm) - 1]))
+    LONG century = 0;
+    LONG read[6] = {};
+    if (!(ReadTwoDigits(f, century) && ReadTwoDigits(f + 2, read[0]) && f[4] == u'-' &&
+          ReadTwoDigits(f + 5, read[1]) && f[7] == u'-' && ReadTwoDigits(f + 8, read[2]) &&
+          f[10] == u' ' && ReadTwoDigits(f + 11, read[3]) && f[13] == u':' &&
+          ReadTwoDigits(f + 14, read[4]) && f[16] == u':' && ReadTwoDigits(f + 17, read[5]) &&
+          !IsDecimalDigit(f[19])))
     {
         return false;
     }
-    for (int i = 0; i < 6; ++i)
-    {
-        const WCHAR* digits = field + kStarts[i];
-        parts[i] = (digits[0] - u'0') * 10 + (digits[1] - u'0');
-    }
-    parts[0] = parts[0] * 100 + (field[2] - u'0') * 10 + (field[3] - u'0');
+    read[0] += century * 100;
+    std::copy(std::begin(read), std::end(read), parts);
     return true;
 }
 
