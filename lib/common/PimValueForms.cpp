@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -139,17 +140,58 @@ LONG FieldToBool(const WCHAR* field, LONG fallback)
     return field ? (FieldToLong(field) == 1 ? 1 : 0) : fallback;
 }
 
-DATE FieldToDate(const WCHAR* field, DATE fallback)
+namespace
 {
-    if (!field)
+bool IsDecimalDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Two decimal digits at p; false for anything else, the terminator included,
+// so a text is never read past its end.
+bool ReadTwoDigits(const WCHAR* p, LONG& value)
+{
+    const auto tens = static_cast<unsigned>(p[0] - u'0');
+    if (tens > 9)
     {
-        return fallback;
+        return false;
     }
-    // "%d-%d-%d %d:%d:%d": each separator must follow at once; the space
-    // matches any white space, none included.
+    const auto ones = static_cast<unsigned>(p[1] - u'0');
+    if (ones > 9)
+    {
+        return false;
+    }
+    value = static_cast<LONG>(tens * 10 + ones);
+    return true;
+}
+
+// The form every stored date has, "YYYY-MM-DD hh:mm:ss", read digit by
+// digit; false for any other text, which the general reading takes. The
+// seconds must end where the form does, since the general reading would
+// go on into further digits.
+bool ReadStoredDate(const WCHAR* f, LONG (&parts)[6])
+{
+    LONG century = 0;
+    LONG read[6] = {};
+    if (!(ReadTwoDigits(f, century) && ReadTwoDigits(f + 2, read[0]) && f[4] == u'-' &&
+          ReadTwoDigits(f + 5, read[1]) && f[7] == u'-' && ReadTwoDigits(f + 8, read[2]) &&
+          f[10] == u' ' && ReadTwoDigits(f + 11, read[3]) && f[13] == u':' &&
+          ReadTwoDigits(f + 14, read[4]) && f[16] == u':' && ReadTwoDigits(f + 17, read[5]) &&
+          !IsDecimalDigit(f[19])))
+    {
+        return false;
+    }
+    read[0] += century * 100;
+    std::copy(std::begin(read), std::end(read), parts);
+    return true;
+}
+
+// Reads "%d-%d-%d %d:%d:%d" as sscanf does: each separator must follow at
+// once; the space matches any white space, none included. Parts not read
+// stay as they are.
+void ReadDateParts(const WCHAR* p, LONG (&parts)[6])
+{
     static constexpr char16_t kSeparators[] = {u'-', u'-', u' ', u':', u':'};
-    LONG parts[6] = {};
-    const WCHAR* p = field;
     for (int i = 0; i < 6 && ReadNumber(p, parts[i]); ++i)
     {
         if (i == 5)
@@ -171,6 +213,20 @@ DATE FieldToDate(const WCHAR* field, DATE fallback)
         {
             break;
         }
+    }
+}
+} // namespace
+
+DATE FieldToDate(const WCHAR* field, DATE fallback)
+{
+    if (!field)
+    {
+        return fallback;
+    }
+    LONG parts[6] = {};
+    if (!ReadStoredDate(field, parts))
+    {
+        ReadDateParts(field, parts);
     }
     if (parts[1] < 1 || parts[1] > 12)
     {

@@ -42,11 +42,14 @@ bool IsAscii(const unsigned char* text, std::size_t length)
 
 // A field as SQLite gives it as UTF-16 text. Integers and ASCII text are
 // widened here, which gives the same characters without SQLite's conversion
-// buffer; everything else is SQLite's own conversion. False when SQLite runs
-// out of memory converting.
+// buffer; everything else is SQLite's own conversion. The column's value is
+// looked up once, not on every call about it; the connection has no mutex,
+// so the value needs none held. False when SQLite runs out of memory
+// converting.
 bool Take(sqlite3_stmt* statement, int column, Piece& piece)
 {
-    switch (sqlite3_column_type(statement, column))
+    sqlite3_value* value = sqlite3_column_value(statement, column);
+    switch (sqlite3_value_type(value))
     {
     case SQLITE_NULL:
         piece.kind = Piece::Kind::Null;
@@ -54,7 +57,7 @@ bool Take(sqlite3_stmt* statement, int column, Piece& piece)
     case SQLITE_INTEGER:
     {
         const auto written = std::to_chars(piece.digits, piece.digits + sizeof piece.digits,
-                                           sqlite3_column_int64(statement, column));
+                                           sqlite3_value_int64(value));
         piece.kind = Piece::Kind::Narrow;
         piece.text = piece.digits;
         piece.length = static_cast<std::size_t>(written.ptr - piece.digits);
@@ -62,8 +65,8 @@ bool Take(sqlite3_stmt* statement, int column, Piece& piece)
     }
     case SQLITE_TEXT:
     {
-        const unsigned char* text = sqlite3_column_text(statement, column);
-        const auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+        const unsigned char* text = sqlite3_value_text(value);
+        const auto length = static_cast<std::size_t>(sqlite3_value_bytes(value));
         if (text != nullptr && IsAscii(text, length))
         {
             piece.kind = Piece::Kind::Narrow;
@@ -76,15 +79,14 @@ bool Take(sqlite3_stmt* statement, int column, Piece& piece)
     default:
         break;
     }
-    const void* wide = sqlite3_column_text16(statement, column);
+    const void* wide = sqlite3_value_text16(value);
     if (wide == nullptr)
     {
         return false;
     }
     piece.kind = Piece::Kind::Wide;
     piece.text = wide;
-    piece.length =
-        static_cast<std::size_t>(sqlite3_column_bytes16(statement, column)) / sizeof(WCHAR);
+    piece.length = static_cast<std::size_t>(sqlite3_value_bytes16(value)) / sizeof(WCHAR);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "lib/common/PimValueForms.h"
 #include "outside/Storekeep/Storekeep.h"
 #include "platform/com/bstr.h"
+#include "server/crateware/RecordFields.h"
 
 #include <algorithm>
 #include <string>
@@ -196,4 +197,17 @@ HRESULT CCratewareAccess::FreeResultset(LONGLONG* pVM)
     }
     return WithOpenDatabase(
         [&] { return Storekeep_FreeResultset(m_hDatabase, pVM) == -1 ? E_FAIL : S_OK; });
+}
+
+void CCratewareAccess::ReadRecord(LONGLONG* pVM, tablegen::TableColumns columns, char* record)
+{
+    std::lock_guard guard(m_lock);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+    {
+        // The text stays the set's own while the lock keeps it from being freed.
+        const WCHAR* field = m_hDatabase < 0 || !pVM
+                                 ? nullptr
+                                 : Storekeep_GetFieldValue(m_hDatabase, pVM, static_cast<INT>(i));
+        StoreField(record, columns[i], field);
+    }
 }

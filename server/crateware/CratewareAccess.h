@@ -9,17 +9,18 @@
 
 #include "platform/com/object.h"
 #include "server/crateware/CratewareDispatch.h"
+#include "server/crateware/CratewareRowReader.h"
 
 #include <mutex>
 
 class CCratewareAccess
     : public platform::com::ObjectRoot,
-      public platform::com::DispatchImpl<ICratewareAccess, kCratewareAccessDispatch>
+      public platform::com::DispatchImpl<ICratewareAccess, kCratewareAccessDispatch>,
+      public ICratewareRowReader
 {
 public:
-    using ComInterfaces =
-        platform::com::InterfaceMap<ICratewareAccess,
-                                    platform::com::Via<IDispatch, ICratewareAccess>>;
+    using ComInterfaces = platform::com::InterfaceMap<
+        ICratewareAccess, platform::com::Via<IDispatch, ICratewareAccess>, ICratewareRowReader>;
 
     [[nodiscard]] HRESULT OpenMMDatabase(BSTR bstrUser, BSTR bstrPwd, BSTR bstrDbFile) override;
     [[nodiscard]] HRESULT CloseMMDatabase() override;
@@ -33,6 +34,8 @@ public:
     [[nodiscard]] HRESULT GetFieldValue(LONGLONG* pVM, LONG lField, WCHAR* lpszFieldValue,
                                         ULONG lSize) override;
     [[nodiscard]] HRESULT FreeResultset(LONGLONG* pVM) override;
+
+    void ReadRecord(LONGLONG* pVM, tablegen::TableColumns columns, char* record) override;
 
 private:
     // Runs `call` under the lock when a database is open; else E_UNEXPECTED.

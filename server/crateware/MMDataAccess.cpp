@@ -1,11 +1,13 @@
 #include "server/crateware/MMDataAccess.h"
 
-#include "lib/common/PimValueForms.h"
 #include "lib/common/RowStatements.h"
 #include "platform/base/text.h"
 #include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/safearray.h"
 #include "server/crateware/CratewareRecordInfo.h"
+#include "server/crateware/CratewareRowReader.h"
+#include "server/crateware/RecordFields.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,12 +16,19 @@
 namespace
 {
 // The rows of one query through the access object; the result set is freed
-// when it goes, also after a failed query. Fields are read whole, however
+// when it goes, also after a failed query. The module's own access object
+// reads a row whole; another one field by field, each read whole however
 // long: the buffer grows until the field fits.
 class CMMRows
 {
 public:
-    explicit CMMRows(ICratewareAccess* access) : m_pAccess(access) {}
+    explicit CMMRows(ICratewareAccess* access) : m_pAccess(access)
+    {
+        if (FAILED(access->QueryInterface(ICratewareRowReader::iid, m_pReader.ReceiveVoid())))
+        {
+            m_pReader = nullptr;
+        }
+    }
     // A set that cannot be freed here goes with its database.
     ~CMMRows() { (void)m_pAccess->FreeResultset(&m_vm); }
     CMMRows(const CMMRows&) = delete;
@@ -33,8 +42,28 @@ public:
     }
     LONG Count() const { return m_lRows; }
 
+    void Read(char* record, MMColumns columns)
+    {
+        if (m_pReader)
+        {
+            m_pReader->ReadRecord(&m_vm, columns, record);
+            return;
+        }
+        for (std::size_t i = 0; i < columns.size(); ++i)
+        {
+            StoreField(record, columns[i], Field(static_cast<LONG>(i)));
+        }
+    }
+
+    [[nodiscard]] bool Next() { return SUCCEEDED(m_pAccess->NextRow(&m_vm)); }
+
+private:
     const WCHAR* Field(LONG column)
     {
+        if (m_buffer.empty())
+        {
+            m_buffer.resize(MAX_PATH + 1);
+        }
         for (;;)
         {
             const auto size = static_cast<ULONG>(m_buffer.size());
@@ -52,38 +81,13 @@ public:
         }
     }
 
-    void Read(char* record, MMColumns columns)
-    {
-        for (std::size_t i = 0; i < columns.size(); ++i)
-        {
-            const WCHAR* field = Field(static_cast<LONG>(i));
-            char* target = record + columns[i].offset;
-            switch (columns[i].form)
-            {
-            case tablegen::ColumnForm::Text:
-                *reinterpret_cast<BSTR*>(target) = FieldToBstr(field);
-                break;
-            case tablegen::ColumnForm::Number:
-            case tablegen::ColumnForm::Flag:
-                // A flag reads back as the number it holds.
-                *reinterpret_cast<LONG*>(target) = FieldToLong(field);
-                break;
-            case tablegen::ColumnForm::Date:
-                *reinterpret_cast<DATE*>(target) = FieldToDate(field);
-                break;
-            }
-        }
-    }
-
-    [[nodiscard]] bool Next() { return SUCCEEDED(m_pAccess->NextRow(&m_vm)); }
-
-private:
     ICratewareAccess* m_pAccess;
+    platform::com::ComPtr<ICratewareRowReader> m_pReader;
     LONGLONG m_vm = 0;
     LONG m_lRows = 0;
     // A path's length first: a field is padded with zeros to the buffer's
     // end, so a larger first buffer costs every field.
-    std::vector<WCHAR> m_buffer = std::vector<WCHAR>(MAX_PATH + 1);
+    std::vector<WCHAR> m_buffer;
 };
 } // namespace
 

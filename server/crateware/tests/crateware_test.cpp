@@ -13,6 +13,7 @@
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
 
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -604,6 +605,121 @@ TEST_F(Crateware, LongTextsAndEmptyColumnsReadBackWhole)
     EXPECT_EQ(Text(files[1].bstrNameOnPc), u"");
     EXPECT_EQ(files[1].dtSyncAnchorOnPc, 0);
     EXPECT_EQ(files[1].bSynced, 0);
+}
+
+namespace
+{
+// A client's own access object: it hands every call on to the server's and
+// offers nothing beyond the interface, so rows are read through it field by
+// field. It lives on the test's stack.
+class CForwardingAccess final : public ICratewareAccess
+{
+public:
+    explicit CForwardingAccess(ComPtr<ICratewareAccess> inner) : m_inner(std::move(inner)) {}
+
+    HRESULT QueryInterface(REFIID iid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (iid != IID_IUnknown && iid != IDispatch::iid && iid != ICratewareAccess::iid)
+        {
+            return E_NOINTERFACE;
+        }
+        *ppv = static_cast<ICratewareAccess*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        return E_NOTIMPL;
+    }
+
+    HRESULT OpenMMDatabase(BSTR user, BSTR password, BSTR file) override
+    {
+        return m_inner->OpenMMDatabase(user, password, file);
+    }
+    HRESULT CloseMMDatabase() override { return m_inner->CloseMMDatabase(); }
+    HRESULT IsOpenMMDatabase(VARIANT_BOOL* open) override
+    {
+        return m_inner->IsOpenMMDatabase(open);
+    }
+    HRESULT ExecuteSQL(BSTR sql, BSTR* id) override { return m_inner->ExecuteSQL(sql, id); }
+    HRESULT QuerySQL(BSTR sql, LONG* rows, LONG* columns, LONGLONG* vm) override
+    {
+        return m_inner->QuerySQL(sql, rows, columns, vm);
+    }
+    HRESULT Reset(LONGLONG* vm) override { return m_inner->Reset(vm); }
+    HRESULT IsEOF(LONGLONG* vm, VARIANT_BOOL* eof) override { return m_inner->IsEOF(vm, eof); }
+    HRESULT NextRow(LONGLONG* vm) override { return m_inner->NextRow(vm); }
+    HRESULT GetFieldValue(LONGLONG* vm, LONG field, WCHAR* value, ULONG size) override
+    {
+        return m_inner->GetFieldValue(vm, field, value, size);
+    }
+    HRESULT FreeResultset(LONGLONG* vm) override { return m_inner->FreeResultset(vm); }
+
+private:
+    ComPtr<ICratewareAccess> m_inner;
+};
+} // namespace
+
+// The server's own access object reads a row whole; a client's one is read
+// field by field. Both give the same records, long texts and NULL columns
+// included.
+TEST_F(Crateware, ClientAccessObjectsReadTheSameRecords)
+{
+    std::u16string longText;
+    for (int i = 0; i < 400; ++i)
+    {
+        longText += u"ü'♫";
+    }
+    std::u16string album = AddAlbum(u"client");
+    FileTexts file(album, longText);
+    Bstr id;
+    ASSERT_EQ(m_albumFile->AddDBAlbumFileInfo(&file.info, id.Receive()), S_OK);
+    ASSERT_EQ(Sqlite("INSERT INTO tFile (AlbumID, LastModifiredOnPc) VALUES(" +
+                     platform::base::Utf16ToUtf8(album) + ", '2010-9-30 12:00');"),
+              "");
+
+    auto access = Create<ICratewareAccess>(CLSID_CratewareAccess);
+    Bstr empty(u"");
+    ASSERT_EQ(access->OpenMMDatabase(empty.Get(), empty.Get(), m_path.Get()), S_OK);
+    CForwardingAccess client(access);
+    auto own = Create<IAlbumFile>(CLSID_AlbumFile);
+    auto theirs = Create<IAlbumFile>(CLSID_AlbumFile);
+    ASSERT_EQ(own->SetCratewareAccess(access.Get()), S_OK);
+    ASSERT_EQ(theirs->SetCratewareAccess(&client), S_OK);
+
+    const Bstr condition(u"[AlbumID] = '" + album + u"'");
+    ULONG ownCount = 0;
+    ULONG theirCount = 0;
+    Records<DBAlbumFileInfo> ownRows;
+    Records<DBAlbumFileInfo> theirRows;
+    ASSERT_EQ(own->GetDBAlbumFileInfos(condition.Get(), &ownCount, ownRows.Receive()), S_OK);
+    ASSERT_EQ(theirs->GetDBAlbumFileInfos(condition.Get(), &theirCount, theirRows.Receive()), S_OK);
+    ASSERT_EQ(ownCount, 2u);
+    ASSERT_EQ(theirCount, 2u);
+    ExpectSameFile(file.info, ownRows[0]);
+    for (ULONG row = 0; row < 2; ++row)
+    {
+        SCOPED_TRACE(row);
+        const BSTR* ownTexts = &ownRows[row].bstrFileID;
+        const BSTR* theirTexts = &theirRows[row].bstrFileID;
+        for (int i = 0; i < 8; ++i)
+        {
+            EXPECT_EQ(Text(theirTexts[i]), Text(ownTexts[i])) << "text " << i;
+        }
+        EXPECT_EQ(std::memcmp(&theirRows[row].dtFileLastModifiedOnPc,
+                              &ownRows[row].dtFileLastModifiedOnPc,
+                              sizeof(DBAlbumFileInfo) - 8 * sizeof(BSTR)),
+                  0)
+            << "dates and numbers";
+    }
+    EXPECT_EQ(ownRows[1].dtFileLastModifiedOnPc, kNoonDate) << "an odd date form";
+    EXPECT_EQ(Text(ownRows[1].bstrNameOnPc), u"") << "a NULL text";
+    EXPECT_EQ(access->CloseMMDatabase(), S_OK);
 }
 
 // The album sync engine calls its objects from its traverse thread while

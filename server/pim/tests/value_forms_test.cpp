@@ -56,6 +56,31 @@ INSTANTIATE_TEST_SUITE_P(
                       DateText{u"2010-13-01 00:00:00", -99.0}, DateText{u"not a date", -99.0},
                       DateText{u"2010/05/28", -99.0}, DateText{nullptr, -99.0}));
 
+// 2010-05-28 01:02:03 and texts that come close to the stored form: each
+// reads as the general form reads it.
+constexpr DATE kMay28 = 40326.0;
+constexpr DATE kMay28At010203 = kMay28 + 3723.0 / 86400;
+INSTANTIATE_TEST_SUITE_P(
+    NearTheStoredForm, FieldToDateCases,
+    ::testing::Values(DateText{u"2010-05-28 01:02:03", kMay28At010203},
+                      DateText{u"2010-05-28 01:02:034", kMay28 + 3754.0 / 86400},
+                      DateText{u"2010-05-28 01:02:03.9", kMay28At010203},
+                      DateText{u"2010-05-28 01:02:03Z", kMay28At010203},
+                      DateText{u"2010-05-28 1:2:3", kMay28At010203},
+                      DateText{u" 2010-05-28 01:02:03", kMay28At010203},
+                      DateText{u"+2010-05-28 01:02:03", kMay28At010203},
+                      DateText{u"02010-05-28 01:02:03", kMay28At010203},
+                      DateText{u"2010-05-28\t01:02:03", kMay28At010203},
+                      DateText{u"2010-05-28T01:02:03", kMay28},
+                      DateText{u"2010-05-28 01:02", kMay28 + 3720.0 / 86400},
+                      DateText{u"2010-05-28 01:02:", kMay28 + 3720.0 / 86400},
+                      DateText{u"2010-05-28 01:02:0", kMay28 + 3720.0 / 86400},
+                      DateText{u"2010-05-2", kMay28 - 26},
+                      DateText{u"2010-05-28 01:0x:03", kMay28 + 3600.0 / 86400},
+                      DateText{u"2010-00-28 01:02:03", -99.0},
+                      DateText{u"0000-01-01 00:00:00", -693959.0},
+                      DateText{u"2010-05-28 99:99:99", kMay28 + 362439.0 / 86400}));
+
 TEST(ValueForms, WritesDatesToTheSecond)
 {
     EXPECT_EQ(DateToText(36526.5), u"2000-01-01 12:00:00");
