@@ -546,7 +546,9 @@ bool CFerrymixInfo::IsFixedDrive(const WCHAR* path)
                                                 ? std::u16string_view()
                                                 : text.substr(0, slash == 0 ? 1 : slash);
     // One album after another: most calls ask about the folder asked last.
-    if (m_pLastFixedFolder != nullptr && m_pLastFixedFolder->first == shortFolder)
+    if (m_pLastFixedFolder != nullptr && m_pLastFixedFolder->first.size() == shortFolder.size() &&
+        std::memcmp(m_pLastFixedFolder->first.data(), shortFolder.data(),
+                    shortFolder.size() * sizeof(char16_t)) == 0)
     {
         return m_pLastFixedFolder->second;
     }
