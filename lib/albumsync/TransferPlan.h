@@ -100,9 +100,11 @@ private:
     struct TransferKey
     {
         TransferKey(std::u16string folded, std::u16string foldedTarget);
+        // An erase looks the index's own key up: found without reading it.
         bool operator==(const TransferKey& other) const
         {
-            return hash == other.hash && source == other.source && target == other.target;
+            return this == &other ||
+                   (hash == other.hash && source == other.source && target == other.target);
         }
         std::u16string source;
         std::u16string target;
