@@ -53,8 +53,16 @@ void CTransferPlan::DestroySession()
 void CTransferPlan::Clear()
 {
     m_items.clear();
-    m_transferIndex.clear();
-    m_indexedKeys.clear();
+    // Clearing wipes every bucket of the indexes sized for the largest plan;
+    // after a finished sync they are empty already.
+    if (!m_transferIndex.empty())
+    {
+        m_transferIndex.clear();
+    }
+    if (!m_indexedKeys.empty())
+    {
+        m_indexedKeys.clear();
+    }
     m_strLastTarget.clear();
     m_strLastTargetFolded.clear();
     m_lCursorIndex = -1;
