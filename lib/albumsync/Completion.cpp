@@ -7,8 +7,8 @@
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
+#include "platform/base/text.h"
 #include "platform/base/time.h"
-#include "platform/fs/paths.h"
 #include "platform/logging/export_guard.h"
 #include "platform/sync/thread.h"
 
@@ -16,8 +16,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <map>
+#include <sys/stat.h>
 
 namespace
 {
@@ -29,22 +29,31 @@ constexpr std::int32_t kFailed = 0x7102;
 constexpr std::int32_t kStarted = 0x7103;
 constexpr std::int32_t kExists = 0x7104;
 
-// The PC file's modification time, as the database keeps it.
+// The PC file's modification time, as the database keeps it: its second,
+// cut towards the epoch. One stat of the path's UTF-8 form.
 DATE PcFileDate(const std::u16string& path)
 {
-    std::error_code ec;
-    const auto time = std::filesystem::last_write_time(platform::fs::PathFromWide(path), ec);
-    if (ec)
+    struct stat status
+    {
+    };
+    if (::stat(platform::base::Utf16ToUtf8Escaped(path).c_str(), &status) != 0)
     {
         return 0;
     }
-    const auto system = std::chrono::file_clock::to_sys(time);
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::seconds>(system));
+    const std::time_t seconds =
+        status.st_mtim.tv_sec + (status.st_mtim.tv_sec < 0 && status.st_mtim.tv_nsec > 0 ? 1 : 0);
     std::tm parts{};
     gmtime_r(&seconds, &parts);
     return DateFromParts(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
                          parts.tm_min, parts.tm_sec);
+}
+
+// Dates past 1900 more than two seconds apart are never the same second,
+// however each is rounded: no need to take both into their parts.
+bool SurelyApart(DATE a, DATE b)
+{
+    constexpr DATE kTwoSeconds = 2.0 / 86400;
+    return a > 1 && b > 1 && (a - b > kTwoSeconds || b - a > kTwoSeconds);
 }
 
 // The clock's time as a date to the second, in UTC or in local time (the
@@ -507,9 +516,11 @@ void CTidewell::NoteRecordedTimes(const std::array<DATE, kSideCount>& times,
     const DATE seconds[] = {current.utc, current.local, slack.utc, slack.local};
     for (int side = 0; side < kSideCount; ++side)
     {
-        if (known[side] &&
-            std::any_of(std::begin(seconds), std::end(seconds),
-                        [&](DATE second) { return DatesEqualToSecond(times[side], second); }))
+        if (known[side] && std::any_of(std::begin(seconds), std::end(seconds),
+                                       [&](DATE second) {
+                                           return !SurelyApart(times[side], second) &&
+                                                  DatesEqualToSecond(times[side], second);
+                                       }))
         {
             std::lock_guard guard(m_lock);
             m_completion.NoteRecordedUntil(std::chrono::floor<std::chrono::seconds>(now) +

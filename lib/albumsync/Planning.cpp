@@ -5,11 +5,11 @@
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
+#include "platform/base/text.h"
 #include "platform/base/time.h"
-#include "platform/fs/paths.h"
 #include "platform/sync/thread.h"
 
-#include <filesystem>
+#include <sys/stat.h>
 #include <unordered_map>
 
 std::u16string BelowFolder(const std::u16string& path, const std::u16string& folder);
@@ -40,6 +40,21 @@ std::u16string Joined(const std::u16string& folder, const std::u16string& part)
     }
     return path;
 }
+// The size of a PC file, -1 when it is no regular file (as a failed
+// std::filesystem::file_size answers); one stat, the path never split.
+INT64 PcFileSize(std::u16string_view path)
+{
+    struct stat status
+    {
+    };
+    if (::stat(platform::base::Utf16ToUtf8Escaped(path).c_str(), &status) != 0 ||
+        !S_ISREG(status.st_mode))
+    {
+        return -1;
+    }
+    return static_cast<INT64>(status.st_size);
+}
+
 // Operate state 11 of a PC video or podcast (bit 0 of the row's ItemID)
 // means "not chosen for the phone": every node starts with it set and the
 // main program clears it on the entries the user picks.
@@ -529,9 +544,7 @@ void CTidewell::Describe(AlbumRecord& album, const FileRecord& row, int source, 
     }
     if (source != enumSide_Device)
     {
-        std::error_code ec;
-        desc->llSize = static_cast<INT64>(
-            std::filesystem::file_size(platform::fs::PathFromWide(desc->strSource), ec));
+        desc->llSize = PcFileSize(desc->strSource);
     }
     else
     {

@@ -17,10 +17,21 @@ std::vector<TransferDesc*> TransferDesc::List()
     return list;
 }
 
-std::size_t CTransferPlan::TransferKeyHash::operator()(const TransferKey& key) const
+CTransferPlan::TransferKey::TransferKey(std::u16string folded, std::u16string foldedTarget)
+    : source(std::move(folded)), target(std::move(foldedTarget))
 {
-    const std::hash<std::u16string> hash;
-    return hash(key.first) * 31 + hash(key.second);
+    const std::hash<std::u16string> hasher;
+    hash = hasher(source) * 31 + hasher(target);
+}
+
+const std::u16string& CTransferPlan::FoldedTarget(const std::u16string& folder)
+{
+    if (m_strLastTargetFolded.empty() || folder != m_strLastTarget)
+    {
+        m_strLastTarget = folder;
+        m_strLastTargetFolded = platform::base::FoldCase(folder);
+    }
+    return m_strLastTargetFolded;
 }
 
 bool CTransferPlan::CreateSession(const TransferSessionInfo& info,
@@ -42,16 +53,25 @@ void CTransferPlan::DestroySession()
 void CTransferPlan::Clear()
 {
     m_items.clear();
-    m_transferIndex.clear();
-    m_indexedKeys.clear();
+    // Clearing wipes every bucket of the indexes sized for the largest plan;
+    // after a finished sync they are empty already.
+    if (!m_transferIndex.empty())
+    {
+        m_transferIndex.clear();
+    }
+    if (!m_indexedKeys.empty())
+    {
+        m_indexedKeys.clear();
+    }
+    m_strLastTarget.clear();
+    m_strLastTargetFolded.clear();
     m_lCursorIndex = -1;
     m_llGroup = 0;
 }
 
 bool CTransferPlan::Add(std::unique_ptr<TransferDesc> desc)
 {
-    TransferKey key{platform::base::FoldCase(desc->strSource),
-                    platform::base::FoldCase(desc->strTargetFolder)};
+    TransferKey key(platform::base::FoldCase(desc->strSource), FoldedTarget(desc->strTargetFolder));
     if (auto found = m_transferIndex.find(key); found != m_transferIndex.end())
     {
         found->second->more.push_back(std::move(desc));

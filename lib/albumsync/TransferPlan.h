@@ -95,18 +95,35 @@ private:
     bool m_bSourceInfoSet = false;
     std::map<std::int64_t, std::unique_ptr<TransferDesc>> m_items;
     // The first description of each (source, target folder), case-folded;
-    // sized once for the largest plan a sync makes.
-    using TransferKey = std::pair<std::u16string, std::u16string>;
+    // sized once for the largest plan a sync makes. The key keeps its hash,
+    // so that an erase need not hash the paths again.
+    struct TransferKey
+    {
+        TransferKey(std::u16string folded, std::u16string foldedTarget);
+        // An erase looks the index's own key up: found without reading it.
+        bool operator==(const TransferKey& other) const
+        {
+            return this == &other ||
+                   (hash == other.hash && source == other.source && target == other.target);
+        }
+        std::u16string source;
+        std::u16string target;
+        std::size_t hash;
+    };
     struct TransferKeyHash
     {
-        std::size_t operator()(const TransferKey& key) const;
+        std::size_t operator()(const TransferKey& key) const { return key.hash; }
     };
+    // The album's files share few target folders: the last one is folded once.
+    const std::u16string& FoldedTarget(const std::u16string& folder);
     static constexpr std::size_t kIndexCapacity = 50000;
     std::unordered_map<TransferKey, TransferDesc*, TransferKeyHash> m_transferIndex;
     // The key each indexed description is found by (the index's own copy,
     // which stays where it is while the entry lives), so that an erase
     // need not fold the paths again.
     std::unordered_map<const TransferDesc*, const TransferKey*> m_indexedKeys;
+    std::u16string m_strLastTarget;
+    std::u16string m_strLastTargetFolded;
     std::map<std::int64_t, std::unique_ptr<TransferDesc>>::iterator m_cursor;
     std::int32_t m_lCursorIndex = -1;
 };

@@ -78,8 +78,11 @@ std::u16string RowName(const std::u16string& relative)
 // The part of `path` after `folder` and its separator; empty when outside.
 std::u16string BelowFolder(const std::u16string& path, const std::u16string& folder)
 {
+    // Most paths spell their album's folder as the album does: compared
+    // as they are before any case is folded.
+    const std::u16string_view head = std::u16string_view(path).substr(0, folder.size());
     if (folder.empty() || path.size() <= folder.size() ||
-        !platform::base::EqualsNoCase(std::u16string_view(path).substr(0, folder.size()), folder))
+        (head != folder && !platform::base::EqualsNoCase(head, folder)))
     {
         return {};
     }

@@ -416,8 +416,8 @@ bool CBaseItem::PlainDeviceEvent(std::int32_t code, std::int64_t record)
 double CBaseItem::PCSeconds(std::int32_t mode, std::int64_t bytes) const
 {
     ULONG speed = kDefaultPCSpeed;
-    if (auto get = GetProc<PFN_PCTransferGetSpeed>(
-            m_pInfo->ThreadManager().Adapter(enumFerrymixSession_PCTransfer), "GetSpeed"))
+    if (auto get = m_pInfo->ThreadManager().SpeedFunction<PFN_PCTransferGetSpeed>(
+            enumFerrymixSession_PCTransfer))
     {
         speed = get(mode, nullptr);
     }
@@ -431,8 +431,8 @@ double CBaseItem::PCSeconds(std::int32_t mode, std::int64_t bytes) const
 double CBaseItem::DeviceSeconds(std::int32_t direction) const
 {
     ULONG speed = kDefaultDeviceSpeed;
-    if (auto get = GetProc<PFN_DeviceGetSpeed>(
-            m_pInfo->ThreadManager().Adapter(enumFerrymixSession_Device), "GetSpeed"))
+    if (auto get =
+            m_pInfo->ThreadManager().SpeedFunction<PFN_DeviceGetSpeed>(enumFerrymixSession_Device))
     {
         speed = get(direction, &m_pInfo->DeviceParameter());
     }

@@ -542,11 +542,20 @@ bool CFerrymixInfo::IsFixedDrive(const WCHAR* path)
     // The files of a folder lie on its disk, so an album's files ask once.
     const std::u16string_view text(path);
     const std::size_t slash = text.rfind(u'/');
-    const std::u16string folder(slash == std::u16string_view::npos
-                                    ? std::u16string_view()
-                                    : text.substr(0, slash == 0 ? 1 : slash));
+    const std::u16string_view shortFolder = slash == std::u16string_view::npos
+                                                ? std::u16string_view()
+                                                : text.substr(0, slash == 0 ? 1 : slash);
+    // One album after another: most calls ask about the folder asked last.
+    if (m_pLastFixedFolder != nullptr && m_pLastFixedFolder->first.size() == shortFolder.size() &&
+        std::memcmp(m_pLastFixedFolder->first.data(), shortFolder.data(),
+                    shortFolder.size() * sizeof(char16_t)) == 0)
+    {
+        return m_pLastFixedFolder->second;
+    }
+    const std::u16string folder(shortFolder);
     if (auto known = m_fixedFolders.find(folder); known != m_fixedFolders.end())
     {
+        m_pLastFixedFolder = &*known;
         return known->second;
     }
     const std::u16string where = folder.empty() ? std::u16string(text) : folder;
@@ -560,14 +569,14 @@ bool CFerrymixInfo::IsFixedDrive(const WCHAR* path)
     {
         found = m_fixedDevices.emplace(status.st_dev, ::IsFixedDrive(where.c_str()) != FALSE).first;
     }
-    m_fixedFolders.emplace(folder, found->second);
+    m_pLastFixedFolder = &*m_fixedFolders.emplace(folder, found->second).first;
     return found->second;
 }
 
 std::int32_t CFerrymixInfo::GetTranscoderSpeed(std::int32_t kind)
 {
-    auto speed = GetProc<ULONG (*)(std::int32_t, const void*)>(
-        m_threadManager.Adapter(enumFerrymixSession_Transcode), "GetSpeed");
+    auto speed = m_threadManager.SpeedFunction<ULONG (*)(std::int32_t, const void*)>(
+        enumFerrymixSession_Transcode);
     return speed != nullptr ? static_cast<std::int32_t>(speed(kind, nullptr)) : 10;
 }
 

@@ -157,6 +157,8 @@ private:
     Ledgerline::ILogger* m_pLogger;
     std::map<std::uint64_t, bool> m_fixedDevices;
     std::unordered_map<std::u16string, bool> m_fixedFolders;
+    // The entry asked last (entries stay where they are while the map grows).
+    const std::pair<const std::u16string, bool>* m_pLastFixedFolder = nullptr;
 };
 
 // The target-format code of a media kind's extension (1 photo, 2 audio,

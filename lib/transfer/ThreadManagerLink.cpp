@@ -37,11 +37,19 @@ void CThreadManagerLink::LoadAdapter(FerrymixSessionKind session, std::u16string
     if (m_hAdapters[session] == nullptr && !path.empty())
     {
         m_hAdapters[session] = platform::module::LoadPinnedLibrary(path);
+        m_speedFunctions[session] =
+            m_hAdapters[session] != nullptr
+                ? platform::module::GetProcAddress(m_hAdapters[session], "GetSpeed")
+                : nullptr;
     }
 }
 
 void CThreadManagerLink::FreeAdapters()
 {
+    for (FARPROC& function : m_speedFunctions)
+    {
+        function = nullptr;
+    }
     for (HMODULE& module : m_hAdapters)
     {
         if (module != nullptr)

@@ -14,6 +14,7 @@
 
 #include "outside/Loomwork/LoomworkApi.h"
 #include "platform/base/wintypes.h"
+#include "platform/module/library.h"
 
 #include <cstdint>
 #include <string_view>
@@ -59,10 +60,18 @@ public:
     // (or no path is given).
     void LoadAdapter(FerrymixSessionKind session, std::u16string_view path);
     void FreeAdapters();
+    // The adapter's "GetSpeed", found once when it was loaded (the estimates
+    // ask it for every item); null without one.
+    template <typename Function>
+    Function SpeedFunction(FerrymixSessionKind session) const
+    {
+        return reinterpret_cast<Function>(m_speedFunctions[session]);
+    }
 
 private:
     std::int64_t m_llInstance = 0;
     LoomworkApi m_api;
     std::int64_t m_llSessions[enumFerrymixSession_Count] = {};
     HMODULE m_hAdapters[enumFerrymixSession_Count] = {};
+    FARPROC m_speedFunctions[enumFerrymixSession_Count] = {};
 };

@@ -1,9 +1,13 @@
-// The engine's record index, its rows by file and its direction table, linked
-// from its objects.
+// The engine's record index, its rows by file, its transfer plan and its
+// direction table, linked from its objects.
 
 #include "lib/albumsync/RowStore.h"
 #include "lib/albumsync/Tidewell.h"
+#include "lib/albumsync/TransferPlan.h"
 #include "platform/base/format.h"
+#include "platform/base/text.h"
+#include "platform/module/library.h"
+#include "testing/scoped_root.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -246,6 +250,58 @@ TEST(RowsByFile, GivesTheRowsOfAFileInTheOrderIndexed)
     rows.Update(*row(u"9", u"/pc/c.mp3"));
     rows.Update(*row(u"9", u"/pc/a.mp3"));
     EXPECT_EQ(ids(rows.Naming(enumSide_Pc, u"/pc/a.mp3")), u"3;7;1;9;");
+}
+
+// One item per source and target folder, letter case apart; an answered
+// item's key is free again. The target folders alternate, so a folder's
+// folded form kept from the copy before would join the wrong item.
+TEST(TransferPlan, JoinsCopiesOfOneSourceAndFolderAndFreesAnAnsweredKey)
+{
+    corvana::testing::ScopedRoot root;
+    HMODULE ids = platform::module::LoadLibrary(std::string(CORVANA_TEST_MODULE_DIR) +
+                                                "/tidewell_fake_item_ids/Ferrymix.so");
+    ASSERT_NE(ids, nullptr);
+    TransferFunctions transfer;
+    ASSERT_TRUE(transfer.NFerrymix_GetItemID.Bind(ids, "NFerrymix_GetItemID"));
+    CTransferPlan plan(transfer);
+    struct Case
+    {
+        const char16_t* source;
+        const char16_t* target;
+        std::size_t items; // after the copy joined or was added
+    };
+    const Case cases[] = {
+        {u"/m/a.mp3", u"E:\\Music\\A", 1}, {u"/m/a.mp3", u"E:\\Music\\B", 2},
+        {u"/m/A.MP3", u"e:\\music\\a", 2}, {u"/m/a.mp3", u"E:\\MUSIC\\B", 2},
+        {u"/m/b.mp3", u"E:\\Music\\B", 3}, {u"/m/b.mp3", u"E:\\Music\\A", 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(platform::base::Utf16ToUtf8(std::u16string(c.source) + u" to " + c.target));
+        auto desc = std::make_unique<TransferDesc>();
+        desc->strSource = c.source;
+        desc->strTargetFolder = c.target;
+        ASSERT_TRUE(plan.Add(std::move(desc)));
+        EXPECT_EQ(plan.Size(), c.items);
+    }
+    const auto items = plan.Items();
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].second->more.size(), 1u);
+    EXPECT_EQ(items[1].second->more.size(), 1u);
+    // The answered item goes; a copy of its source and folder is a new item
+    // then, and the other items keep theirs.
+    plan.Erase(items[0].first);
+    for (const char16_t* target : {u"E:\\Music\\A", u"E:\\Music\\B"})
+    {
+        auto desc = std::make_unique<TransferDesc>();
+        desc->strSource = u"/m/a.mp3";
+        desc->strTargetFolder = target;
+        ASSERT_TRUE(plan.Add(std::move(desc)));
+    }
+    EXPECT_EQ(plan.Size(), 4u);
+    EXPECT_EQ(plan.Find(items[1].first)->more.size(), 2u);
+    plan.Clear();
+    platform::module::FreeLibrary(ids);
 }
 
 struct DirectionCase

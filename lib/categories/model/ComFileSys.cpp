@@ -33,6 +33,12 @@ bool CComFileSys::ListFolder(std::u16string_view folder, std::vector<FileItemInf
     return true;
 }
 
+bool CComFileSys::GetFolderIDOfItem(std::u16string_view /*itemId*/, std::u16string_view folder,
+                                    std::u16string& id)
+{
+    return GetIDByPath(folder, id, true);
+}
+
 bool CComFileSys::CheckItemInFolder(std::u16string_view folder, std::u16string_view name,
                                     bool folders, std::u16string* foundPath)
 {

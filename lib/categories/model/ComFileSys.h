@@ -52,6 +52,10 @@ public:
     virtual bool IsItemExist(std::u16string_view path, bool folder) = 0;
     virtual bool GetIDByPath(std::u16string_view path, std::u16string& id, bool folder) = 0;
     virtual bool GetPathByID(std::u16string_view id, std::u16string& path, bool folder) = 0;
+    // The id of `folder`, the folder the item `itemId` was just found in,
+    // as GetIDByPath answers for a folder.
+    virtual bool GetFolderIDOfItem(std::u16string_view itemId, std::u16string_view folder,
+                                   std::u16string& id);
     // The id of the folder that holds the item.
     virtual bool GetPathID(std::u16string_view path, std::u16string& parent) = 0;
     // Access mode 0 reads, 1 writes from the start (creating the file).

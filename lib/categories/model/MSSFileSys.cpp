@@ -13,9 +13,9 @@
 #include "platform/fs/temp_file.h"
 #include "platform/module/library.h"
 
+#include <array>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 
 namespace
 {
@@ -48,6 +48,25 @@ std::u16string FromDeviceForm(std::u16string text)
         text.insert(text.begin(), u'/');
     }
     return text;
+}
+
+// Whether `item` is an entry of the folder `folder` (ids compared exactly).
+bool IsFolderOfId(std::u16string_view folder, std::u16string_view item)
+{
+    if (folder.empty() || !item.starts_with(folder))
+    {
+        return false;
+    }
+    std::u16string_view name = item.substr(folder.size());
+    if (folder.back() != u'\\')
+    {
+        if (!name.starts_with(u'\\'))
+        {
+            return false;
+        }
+        name.remove_prefix(1);
+    }
+    return !name.empty() && name.find(u'\\') == std::u16string_view::npos;
 }
 
 void FillTimes(const DeviceFileInfo& record, FileItemInfo& item)
@@ -269,34 +288,17 @@ bool CMSSFileSys::GetIDByPath(std::u16string_view path, std::u16string& id, bool
     {
     case enumCategorySourceKind_MassStorage:
     {
-        if (path.empty())
+        std::u16string candidate;
+        if (!StorageIdOf(path, candidate))
         {
             return false;
-        }
-        if (path.front() == u'/' || path.front() == u'\\')
-        {
-            path.remove_prefix(1);
-        }
-        const std::u16string storage = m_source.wszStoragePath;
-        if (storage.size() + path.size() >= MAX_PATH)
-        {
-            return false;
-        }
-        std::u16string candidate = storage;
-        for (char16_t c : path)
-        {
-            candidate += c == u'/' ? u'\\' : c;
-        }
-        if (candidate.size() > storage.size() && candidate.back() == u'\\')
-        {
-            candidate.pop_back();
         }
         if (!IsItemExist(candidate, folder))
         {
             id.clear();
             return false;
         }
-        id = candidate;
+        id = std::move(candidate);
         return true;
     }
     case enumCategorySourceKind_PortableDevice:
@@ -320,6 +322,49 @@ bool CMSSFileSys::GetIDByPath(std::u16string_view path, std::u16string& id, bool
     }
 }
 
+bool CMSSFileSys::StorageIdOf(std::u16string_view path, std::u16string& id) const
+{
+    if (path.empty())
+    {
+        return false;
+    }
+    if (path.front() == u'/' || path.front() == u'\\')
+    {
+        path.remove_prefix(1);
+    }
+    const std::u16string_view storage = m_source.wszStoragePath;
+    if (storage.size() + path.size() >= MAX_PATH)
+    {
+        return false;
+    }
+    id.reserve(storage.size() + path.size());
+    id = storage;
+    for (char16_t c : path)
+    {
+        id += c == u'/' ? u'\\' : c;
+    }
+    if (id.size() > storage.size() && id.back() == u'\\')
+    {
+        id.pop_back();
+    }
+    return true;
+}
+
+bool CMSSFileSys::GetFolderIDOfItem(std::u16string_view itemId, std::u16string_view folder,
+                                    std::u16string& id)
+{
+    // A drive's ids are its paths: the folder an item was just found in
+    // exists, and its id is the item's own path up to its name.
+    std::u16string candidate;
+    if (SourceKind() == enumCategorySourceKind_MassStorage && IsComplete() &&
+        StorageIdOf(folder, candidate) && IsFolderOfId(candidate, itemId))
+    {
+        id = std::move(candidate);
+        return true;
+    }
+    return GetIDByPath(folder, id, true);
+}
+
 bool CMSSFileSys::GetPathByID(std::u16string_view id, std::u16string& path, bool /*folder*/)
 {
     const auto property = FACADE(NDevice_GetFileProperty);
@@ -327,7 +372,7 @@ bool CMSSFileSys::GetPathByID(std::u16string_view id, std::u16string& path, bool
     {
         return false;
     }
-    std::vector<WCHAR> text(kPropertyChars, 0);
+    std::array<WCHAR, kPropertyChars> text{};
     if (property(Device(), std::u16string(id).c_str(), 0, text.data()) != DA_S_OK)
     {
         return false;
@@ -348,7 +393,7 @@ bool CMSSFileSys::GetPathID(std::u16string_view path, std::u16string& parent)
     {
         return false;
     }
-    std::vector<WCHAR> text(kPropertyChars, 0);
+    std::array<WCHAR, kPropertyChars> text{};
     if (property(Device(), std::u16string(path).c_str(), 1, text.data()) != DA_S_OK)
     {
         return false;

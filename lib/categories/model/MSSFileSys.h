@@ -15,7 +15,8 @@
 // device takes its format from the name), and only then is the old one
 // deleted; on failure the old one gets its name back. A busy device is
 // reported, never taken for a finished copy. Each call is one or more
-// facade requests; nothing is cached.
+// facade requests (the folder a drive's item was just found in is known
+// from the item's id); nothing is cached.
 
 #include "lib/categories/model/ComFileSys.h"
 #include "lib/categories/model/DeviceFacade.h"
@@ -32,6 +33,8 @@ public:
     bool IsItemExist(std::u16string_view path, bool folder) override;
     bool GetIDByPath(std::u16string_view path, std::u16string& id, bool folder) override;
     bool GetPathByID(std::u16string_view id, std::u16string& path, bool folder) override;
+    bool GetFolderIDOfItem(std::u16string_view itemId, std::u16string_view folder,
+                           std::u16string& id) override;
     bool GetPathID(std::u16string_view path, std::u16string& parent) override;
     ByteStreamPtr OpenStream(std::u16string_view path, int accessMode, DWORD option) override;
     [[nodiscard]] int CreateFolder(std::u16string_view parent, std::u16string_view name,
@@ -61,6 +64,9 @@ private:
     bool FindInFolder(std::u16string_view folder, std::u16string_view name, bool folders,
                       std::u16string& id);
     bool WalkFolders(std::u16string_view path, std::u16string& id);
+    // The mass-storage id of a path below the storage's root, not asked of
+    // the device; false when it would not fit.
+    bool StorageIdOf(std::u16string_view path, std::u16string& id) const;
     // The path of the folder's entry of that name, as GetIDByPath takes it.
     bool TargetPath(std::u16string_view folder, std::u16string_view name, std::u16string& path);
     // Renames an existing object to a name of its folder nobody uses.

@@ -188,7 +188,7 @@ ItemID CPlaylists::InsertMedia(std::u16string_view path)
     if (!folder.empty())
     {
         std::u16string folderId;
-        if (!pView->GetIDByPath(folder, folderId, true) ||
+        if (!pView->GetFolderIDOfItem(record.strPath, folder, folderId) ||
             IsHiddenItem(folderId, folder, NameOfPath(folder)))
         {
             return 0;

@@ -90,6 +90,44 @@ TEST_P(DeviceViewTest, PathsAndIdsMapBothWays)
     EXPECT_EQ(std::u16string(found), Id(session, u"/Music/Artist/two.MP3", false));
 }
 
+// The folder of an item just found is known as GetIDByPath knows it, from
+// the item's id where the view can, and asked of the device otherwise.
+TEST_P(DeviceViewTest, AnItemsFolderIdIsTheFoldersOwn)
+{
+    CMSSFileSys view;
+    const SourceInfo info = Connect(GetParam());
+    ASSERT_TRUE(view.SetSourceInfo(&info));
+    struct Case
+    {
+        const char16_t* item;
+        const char16_t* folder;
+    };
+    const Case cases[] = {
+        {u"/Music/Artist/one.mp3", u"/Music/Artist"},
+        {u"/Music/Artist/one.mp3", u"/Music/Artist/"},
+        {u"/Music/readme.txt", u"/Music"},
+        {u"/Music/Artist/one.mp3", u"/Music"},        // not the item's own folder
+        {u"/Music/Artist/one.mp3", u"/Music/Art"},    // a part of the folder's name
+        {u"/Music/Artist/one.mp3", u"/music/artist"}, // another spelling
+        {u"/Music/Artist/one.mp3", u"/Music/Nothing"},
+        {u"/Music/Artist/one.mp3", u""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(U8(c.item) + " in " + U8(c.folder));
+        std::u16string item;
+        ASSERT_TRUE(view.GetIDByPath(c.item, item, false));
+        std::u16string expected = u"(kept)";
+        std::u16string id = u"(kept)";
+        const bool known = view.GetIDByPath(c.folder, expected, true);
+        EXPECT_EQ(view.GetFolderIDOfItem(item, c.folder, id), known);
+        if (known)
+        {
+            EXPECT_EQ(id, expected);
+        }
+    }
+}
+
 TEST_P(DeviceViewTest, TheSessionsStorageReportsItsSpace)
 {
     void* session = OpenOnPhone(Connect(GetParam()));
