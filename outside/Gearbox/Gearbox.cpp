@@ -72,16 +72,31 @@ private:
 
     using Values = std::array<const char*, kFolderVariables.size()>;
 
+    // Whether a byte starts one of the names: most entries are passed over
+    // on their first byte.
+    static constexpr std::array<bool, 256> kFirstBytes = []
+    {
+        std::array<bool, 256> first{};
+        for (const std::string_view name : kFolderVariables)
+        {
+            first[static_cast<unsigned char>(name[0])] = true;
+        }
+        return first;
+    }();
+
     // The variables' values as getenv gives them (the first entry of a
     // name counts), found in one pass over the environment instead of a
-    // pass for each name: this runs for every line. Most entries differ
-    // from every name in their first two bytes.
+    // pass for each name: this runs for every line.
     static Values FolderVariables()
     {
         Values values{};
         for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
         {
             const char* text = *entry;
+            if (!kFirstBytes[static_cast<unsigned char>(text[0])])
+            {
+                continue;
+            }
             for (std::size_t i = 0; i < kFolderVariables.size(); ++i)
             {
                 const std::string_view name = kFolderVariables[i];
