@@ -704,21 +704,39 @@ void FormatAppend(std::basic_string<Ch>& text, const Ch* format, va_list args)
     CFormatter<Ch>(format, args, out).Run();
 }
 
-// The text is put together in a room each thread keeps, so the result is
+// A text put together in a room each thread keeps, so that a result is
 // allocated once at its size; a huge one is not kept.
+template <typename Ch>
+class CRoom
+{
+public:
+    CRoom() { m_text.clear(); }
+    ~CRoom()
+    {
+        constexpr std::size_t kKept = 4096;
+        if (m_text.capacity() > kKept)
+        {
+            std::basic_string<Ch>().swap(m_text);
+        }
+    }
+    CRoom(const CRoom&) = delete;
+    CRoom& operator=(const CRoom&) = delete;
+
+    std::basic_string<Ch>& Text() { return m_text; }
+
+private:
+    static thread_local std::basic_string<Ch> m_text;
+};
+
+template <typename Ch>
+thread_local std::basic_string<Ch> CRoom<Ch>::m_text;
+
 template <typename Ch>
 std::basic_string<Ch> FormatAll(const Ch* format, va_list args)
 {
-    constexpr std::size_t kKept = 4096;
-    thread_local std::basic_string<Ch> room;
-    room.clear();
-    FormatAppend(room, format, args);
-    std::basic_string<Ch> text(room);
-    if (room.capacity() > kKept)
-    {
-        std::basic_string<Ch>().swap(room);
-    }
-    return text;
+    CRoom<Ch> room;
+    FormatAppend(room.Text(), format, args);
+    return room.Text();
 }
 
 // Formats no further than the buffer holds; the text is put together
@@ -730,10 +748,10 @@ int FormatInto(Ch* buffer, std::size_t count, const Ch* format, va_list args)
     {
         return -1;
     }
-    std::basic_string<Ch> text;
-    COutput<Ch> out(text, count - 1);
+    CRoom<Ch> room;
+    COutput<Ch> out(room.Text(), count - 1);
     CFormatter<Ch>(format, args, out).Run();
-    const int n = CopyOut(buffer, count, std::basic_string_view<Ch>(text));
+    const int n = CopyOut(buffer, count, std::basic_string_view<Ch>(room.Text()));
     return out.Cut() ? -1 : n;
 }
 } // namespace
