@@ -3,8 +3,8 @@
 // beside a bare write of a line of the same length to a file of the same
 // folder: the ratio is what a line costs beyond its one system call. The
 // two run in turn on disk and on tmpfs. For the instructions of a line run
-// it under callgrind with a short --benchmark_min_time and divide
-// DA_WriteLog's inclusive count by its calls.
+// it under callgrind (--benchmark_filter=tmpfs) and divide DA_WriteLog's
+// inclusive count by its calls (600 a round and 6 to open the log).
 
 #include "outside/Gearbox/Gearbox.h"
 #include "testing/bench/alternating.h"
