@@ -61,22 +61,69 @@ public:
             return;
         }
         m_line.assign(prefix);
-        m_line += platform::base::Utf16ToUtf8(text);
+        platform::base::Utf16ToUtf8Into(text, m_line);
         m_line += '\n';
         [[maybe_unused]] const ssize_t written = write(m_fd, m_line.data(), m_line.size());
     }
 
 private:
-    static constexpr std::array<const char*, 3> kFolderVariables = {"CORVANA_ROOT", "XDG_DATA_HOME",
-                                                                    "HOME"};
+    static constexpr std::array<std::string_view, 3> kFolderVariables = {"CORVANA_ROOT",
+                                                                         "XDG_DATA_HOME", "HOME"};
+
+    using Values = std::array<const char*, kFolderVariables.size()>;
+
+    // Whether a byte starts one of the names: most entries are passed over
+    // on their first byte.
+    static constexpr std::array<bool, 256> kFirstBytes = []
+    {
+        std::array<bool, 256> first{};
+        for (const std::string_view name : kFolderVariables)
+        {
+            first[static_cast<unsigned char>(name[0])] = true;
+        }
+        return first;
+    }();
+
+    // The variables' values as getenv gives them (the first entry of a
+    // name counts), found in one pass over the environment instead of a
+    // pass for each name: this runs for every line.
+    static Values FolderVariables()
+    {
+        Values values{};
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        {
+            const char* text = *entry;
+            if (!kFirstBytes[static_cast<unsigned char>(text[0])])
+            {
+                continue;
+            }
+            for (std::size_t i = 0; i < kFolderVariables.size(); ++i)
+            {
+                const std::string_view name = kFolderVariables[i];
+                if (text[0] == name[0] && text[1] == name[1] &&
+                    std::strncmp(text + 2, name.data() + 2, name.size() - 2) == 0 &&
+                    text[name.size()] == '=')
+                {
+                    if (values[i] == nullptr)
+                    {
+                        values[i] = text + name.size() + 1;
+                    }
+                    break;
+                }
+            }
+        }
+        return values;
+    }
 
     bool FolderMoved() const
     {
+        const Values values = FolderVariables();
         for (std::size_t i = 0; i < kFolderVariables.size(); ++i)
         {
-            const char* value = std::getenv(kFolderVariables[i]);
+            const char* value = values[i];
             const std::optional<std::string>& kept = m_variables[i];
-            if (value == nullptr ? kept.has_value() : !kept || *kept != value)
+            if (value == nullptr ? kept.has_value()
+                                 : !kept || std::strcmp(kept->c_str(), value) != 0)
             {
                 return true;
             }
@@ -91,10 +138,11 @@ private:
             close(m_fd);
             m_fd = -1;
         }
+        const Values values = FolderVariables();
         for (std::size_t i = 0; i < kFolderVariables.size(); ++i)
         {
-            const char* value = std::getenv(kFolderVariables[i]);
-            m_variables[i] = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+            m_variables[i] =
+                values[i] != nullptr ? std::optional<std::string>(values[i]) : std::nullopt;
         }
         const std::optional<std::filesystem::path> base =
             platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData);
@@ -584,11 +632,13 @@ void DA_WriteLog(INT, const WCHAR* format, ...)
     }
     va_list args;
     va_start(args, format);
-    // The arguments are read here, outside the guard's body.
-    std::u16string text;
+    // The arguments are read here, outside the guard's body, into a text
+    // each thread keeps for its lines; a huge one is not kept.
+    thread_local std::u16string text;
+    text.clear();
     try
     {
-        text = platform::base::FormatV(format, args);
+        platform::base::FormatAppendV(text, format, args);
     }
     catch (...)
     {
@@ -599,4 +649,9 @@ void DA_WriteLog(INT, const WCHAR* format, ...)
     va_end(args);
     platform::logging::GuardExport("DA_WriteLog",
                                    [&] { LogFile::Instance().Write(LinePrefix(), text); });
+    constexpr std::size_t kKept = 4096;
+    if (text.capacity() > kKept)
+    {
+        std::u16string().swap(text);
+    }
 }

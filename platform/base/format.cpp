@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace platform::base
@@ -36,28 +37,19 @@ struct Spec
     Size size = Size::Default;
 };
 
+// What a null string prints.
 template <typename Ch>
-std::basic_string<Ch> Widen(std::string_view ascii)
-{
-    return std::basic_string<Ch>(ascii.begin(), ascii.end());
-}
+constexpr Ch kNull[] = {'(', 'n', 'u', 'l', 'l', ')'};
 
-// Text of the other width, converted to Ch.
-std::u16string ToWidth(std::u16string_view text, char16_t)
+// Text of the other width, converted into `out`.
+void ConvertInto(std::string_view text, std::u16string& out)
 {
-    return std::u16string(text);
+    out = Utf8ToUtf16(text);
 }
-std::u16string ToWidth(std::string_view text, char16_t)
+void ConvertInto(std::u16string_view text, std::string& out)
 {
-    return Utf8ToUtf16(text);
-}
-std::string ToWidth(std::u16string_view text, char)
-{
-    return Utf16ToUtf8(text);
-}
-std::string ToWidth(std::string_view text, char)
-{
-    return std::string(text);
+    out.clear();
+    Utf16ToUtf8Into(text, out);
 }
 
 // Number of leading units of text that hold at most `limit` units without
@@ -88,32 +80,57 @@ std::size_t CutPoint(std::string_view text, std::size_t limit)
     return limit;
 }
 
-// The formatter's result, optionally held to a limit: units past it are
-// counted as cut, never stored, and the storage never grows past the limit,
-// so a huge width or precision costs no more than the caller's buffer.
+// The formatter's result, appended to a caller's text and optionally held
+// to a limit: units past it are counted as cut, never stored, and the
+// storage never grows past the limit, so a huge width or precision costs no
+// more than the caller's buffer.
 template <typename Ch>
 class COutput
 {
 public:
-    explicit COutput(std::size_t limit = std::basic_string<Ch>().max_size()) : m_limit(limit) {}
+    explicit COutput(std::basic_string<Ch>& text, std::size_t limit = std::string::npos)
+        : m_end(limit < text.max_size() - text.size() ? text.size() + limit : text.max_size()),
+          m_text(text)
+    {
+    }
 
-    void Put(std::basic_string_view<Ch> text) { m_text.append(text.substr(0, Room(text.size()))); }
+    // Empty pieces (a literal between two conversions, a missing sign or
+    // fill) are common and cost nothing.
+    void Put(std::basic_string_view<Ch> text)
+    {
+        if (!text.empty())
+        {
+            m_text.append(text.substr(0, Room(text.size())));
+        }
+    }
     void PutAscii(std::string_view ascii)
     {
+        if (ascii.empty())
+        {
+            return;
+        }
         const std::size_t n = Room(ascii.size());
-        m_text.append(ascii.begin(), ascii.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::size_t at = m_text.size();
+        m_text.resize(at + n);
+        std::copy(ascii.begin(), ascii.begin() + static_cast<std::ptrdiff_t>(n),
+                  m_text.begin() + static_cast<std::ptrdiff_t>(at));
     }
-    void Repeat(Ch unit, std::size_t count) { m_text.append(Room(count), unit); }
+    void Repeat(Ch unit, std::size_t count)
+    {
+        if (count != 0)
+        {
+            m_text.append(Room(count), unit);
+        }
+    }
 
     // Whether anything was left out.
     bool Cut() const { return m_cut; }
-    std::basic_string<Ch>& Text() { return m_text; }
 
 private:
     // How many of `wanted` more units fit; makes room for them.
     std::size_t Room(std::size_t wanted)
     {
-        const std::size_t room = m_limit - m_text.size();
+        const std::size_t room = m_end - m_text.size();
         if (wanted > room)
         {
             m_cut = true;
@@ -122,14 +139,14 @@ private:
         const std::size_t needed = m_text.size() + wanted;
         if (needed > m_text.capacity())
         {
-            m_text.reserve(std::min(m_limit, std::max(needed, 2 * m_text.capacity())));
+            m_text.reserve(std::min(m_end, std::max(needed, 2 * m_text.capacity())));
         }
         return wanted;
     }
 
-    std::size_t m_limit;
+    std::size_t m_end; // the size the text may reach
     bool m_cut = false;
-    std::basic_string<Ch> m_text;
+    std::basic_string<Ch>& m_text;
 };
 
 template <typename Ch>
@@ -253,6 +270,20 @@ private:
 
     static const Ch* SizePrefix(const Ch* p, Size& size)
     {
+        switch (*p)
+        {
+        case 'I':
+        case 'h':
+        case 'l':
+        case 'w':
+        case 'j':
+        case 'z':
+        case 't':
+        case 'L':
+            break;
+        default:
+            return p; // most conversions have none
+        }
         struct Prefix
         {
             std::string_view text;
@@ -383,41 +414,53 @@ private:
         std::int64_t value = ReadSigned(spec.size);
         std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : value;
         const char* prefix = value < 0 ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-        Integer(prefix, Digits(magnitude, 10, false), spec);
+        Integer(prefix, CDigits(magnitude, 10, false).Text(), spec);
     }
 
     void Unsigned(Ch conv, const Spec& spec, std::uint64_t value)
     {
         unsigned base = conv == 'o' ? 8 : conv == 'u' ? 10 : 16;
-        std::string digits = Digits(value, base, conv == 'X');
+        CDigits digits(value, base, conv == 'X');
         std::string_view prefix;
         if (spec.alt && value != 0 && base == 16)
         {
             prefix = conv == 'X' ? "0X" : "0x";
         }
         // The alternate octal form starts with a zero, from the precision or added.
-        if (spec.alt && base == 8 && PrecisionZeros(digits, spec) == 0 &&
-            (digits.empty() || digits[0] != '0'))
+        if (spec.alt && base == 8 && PrecisionZeros(digits.Text(), spec) == 0 &&
+            (digits.Text().empty() || digits.Text()[0] != '0'))
         {
-            digits.insert(digits.begin(), '0');
+            digits.LeadingZero();
         }
-        Integer(prefix, digits, spec);
+        Integer(prefix, digits.Text(), spec);
     }
 
-    // The digits without leading zeros; none for 0.
-    static std::string Digits(std::uint64_t value, unsigned base, bool upper)
+    // The digits without leading zeros (none for 0), written from the end
+    // of a buffer with room for the longest octal number and one zero more.
+    class CDigits
     {
-        const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-        std::string digits;
-        for (; value; value /= base)
+    public:
+        CDigits(std::uint64_t value, unsigned base, bool upper)
         {
-            digits.insert(digits.begin(), set[value % base]);
+            const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+            for (; value; value /= base)
+            {
+                m_text[--m_from] = set[value % base];
+            }
         }
-        return digits;
-    }
+        void LeadingZero() { m_text[--m_from] = '0'; }
+        std::string_view Text() const
+        {
+            return std::string_view(m_text + m_from, sizeof(m_text) - m_from);
+        }
+
+    private:
+        char m_text[24];
+        std::size_t m_from = sizeof(m_text);
+    };
 
     // The zeros a precision (at least one digit without one) puts before the digits.
-    static std::size_t PrecisionZeros(const std::string& digits, const Spec& spec)
+    static std::size_t PrecisionZeros(std::string_view digits, const Spec& spec)
     {
         std::size_t least = spec.precision < 0 ? 1 : static_cast<std::size_t>(spec.precision);
         return digits.size() < least ? least - digits.size() : 0;
@@ -426,7 +469,7 @@ private:
     // Pads a number: zeros between sign/prefix and digits for the '0' flag
     // without a precision, spaces otherwise. Runs of zeros and spaces are
     // counted, never built.
-    void Integer(std::string_view prefix, const std::string& digits, const Spec& spec)
+    void Integer(std::string_view prefix, std::string_view digits, const Spec& spec)
     {
         std::size_t zeros = PrecisionZeros(digits, spec);
         std::size_t length = prefix.size() + zeros + digits.size();
@@ -451,7 +494,7 @@ private:
         Spec plain = spec;
         plain.precision = sizeof(void*) * 2;
         plain.zero = false;
-        Integer("", Digits(value, 16, true), plain);
+        Integer("", CDigits(value, 16, true).Text(), plain);
     }
 
     // The C library prints the number; a width or precision past what the
@@ -558,42 +601,58 @@ private:
 
     void String(bool wide, const Spec& spec)
     {
-        std::basic_string<Ch> text;
         if (wide)
         {
-            const auto* s = va_arg(m_args, const char16_t*);
-            text = s ? ToWidth(std::u16string_view(s), Ch()) : Widen<Ch>("(null)");
+            TextArgument(va_arg(m_args, const char16_t*), spec);
         }
         else
         {
-            const auto* s = va_arg(m_args, const char*);
-            text = s ? ToWidth(std::string_view(s), Ch()) : Widen<Ch>("(null)");
+            TextArgument(va_arg(m_args, const char*), spec);
+        }
+    }
+
+    // Text of the format's own width is used where it lies.
+    template <typename From>
+    void TextArgument(const From* s, const Spec& spec)
+    {
+        std::basic_string_view<Ch> text(kNull<Ch>, std::size(kNull<Ch>));
+        if (s)
+        {
+            text = Own(std::basic_string_view<From>(s));
         }
         if (spec.precision >= 0)
         {
-            text.resize(CutPoint(std::basic_string_view<Ch>(text), spec.precision));
+            text = text.substr(0, CutPoint(text, static_cast<std::size_t>(spec.precision)));
         }
         Text(text, spec);
     }
 
     void Character(bool wide, const Spec& spec)
     {
-        std::basic_string<Ch> text;
         if (wide)
         {
-            char16_t c = static_cast<char16_t>(va_arg(m_args, int));
-            text = ToWidth(std::u16string_view(&c, 1), Ch());
+            const char16_t c = static_cast<char16_t>(va_arg(m_args, int));
+            Text(Own(std::u16string_view(&c, 1)), spec);
         }
         else
         {
-            char c = static_cast<char>(va_arg(m_args, int));
-            text = ToWidth(std::string_view(&c, 1), Ch());
+            const char c = static_cast<char>(va_arg(m_args, int));
+            Text(Own(std::string_view(&c, 1)), spec);
         }
-        Text(text, spec);
+    }
+
+    // The text in the format's width: itself, or converted into the
+    // formatter's room for it.
+    std::basic_string_view<Ch> Own(std::basic_string_view<Ch> text) { return text; }
+    template <typename From>
+    std::basic_string_view<Ch> Own(std::basic_string_view<From> text)
+    {
+        ConvertInto(text, m_converted);
+        return m_converted;
     }
 
     // Text arguments: the '0' flag pads them with zeros too.
-    void Text(const std::basic_string<Ch>& text, const Spec& spec)
+    void Text(std::basic_string_view<Ch> text, const Spec& spec)
     {
         Padded(text.size(), spec, Ch(spec.zero ? '0' : ' '), [&] { m_out.Put(text); });
     }
@@ -619,6 +678,7 @@ private:
     const Ch* m_format;
     va_list m_args;
     COutput<Ch>& m_out;
+    std::basic_string<Ch> m_converted;
 };
 
 template <typename Ch>
@@ -638,11 +698,45 @@ int CopyOut(Ch* buffer, std::size_t count, std::basic_string_view<Ch> text)
 }
 
 template <typename Ch>
+void FormatAppend(std::basic_string<Ch>& text, const Ch* format, va_list args)
+{
+    COutput<Ch> out(text);
+    CFormatter<Ch>(format, args, out).Run();
+}
+
+// A text put together in a room each thread keeps, so that a result is
+// allocated once at its size; a huge one is not kept.
+template <typename Ch>
+class CRoom
+{
+public:
+    CRoom() { m_text.clear(); }
+    ~CRoom()
+    {
+        constexpr std::size_t kKept = 4096;
+        if (m_text.capacity() > kKept)
+        {
+            std::basic_string<Ch>().swap(m_text);
+        }
+    }
+    CRoom(const CRoom&) = delete;
+    CRoom& operator=(const CRoom&) = delete;
+
+    std::basic_string<Ch>& Text() { return m_text; }
+
+private:
+    static thread_local std::basic_string<Ch> m_text;
+};
+
+template <typename Ch>
+thread_local std::basic_string<Ch> CRoom<Ch>::m_text;
+
+template <typename Ch>
 std::basic_string<Ch> FormatAll(const Ch* format, va_list args)
 {
-    COutput<Ch> out;
-    CFormatter<Ch>(format, args, out).Run();
-    return std::move(out.Text());
+    CRoom<Ch> room;
+    FormatAppend(room.Text(), format, args);
+    return room.Text();
 }
 
 // Formats no further than the buffer holds; the text is put together
@@ -654,12 +748,23 @@ int FormatInto(Ch* buffer, std::size_t count, const Ch* format, va_list args)
     {
         return -1;
     }
-    COutput<Ch> out(count - 1);
+    CRoom<Ch> room;
+    COutput<Ch> out(room.Text(), count - 1);
     CFormatter<Ch>(format, args, out).Run();
-    const int n = CopyOut(buffer, count, std::basic_string_view<Ch>(out.Text()));
+    const int n = CopyOut(buffer, count, std::basic_string_view<Ch>(room.Text()));
     return out.Cut() ? -1 : n;
 }
 } // namespace
+
+void FormatAppendV(std::u16string& text, const char16_t* format, va_list args)
+{
+    FormatAppend(text, format, args);
+}
+
+void FormatAppendV(std::string& text, const char* format, va_list args)
+{
+    FormatAppend(text, format, args);
+}
 
 std::u16string FormatV(const char16_t* format, va_list args)
 {

@@ -32,6 +32,10 @@ std::u16string FormatV(const char16_t* format, va_list args);
 std::string FormatV(const char* format, va_list args);
 std::u16string Format(const char16_t* format, ...);
 std::string Format(const char* format, ...);
+// The same appended to `text`, whose room a caller writing many lines
+// uses again; what it held is kept.
+void FormatAppendV(std::u16string& text, const char16_t* format, va_list args);
+void FormatAppendV(std::string& text, const char* format, va_list args);
 
 // Formats into a caller's buffer of `count` units, as _vsnwprintf_s with
 // _TRUNCATE does: at most count - 1 units and always a terminator. Returns

@@ -1,5 +1,7 @@
 #include "platform/base/text.h"
 
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace platform::base
@@ -134,11 +136,23 @@ void AppendUtf8(std::string& out, char32_t cp)
 }
 
 // How many units the text begins with that are ASCII: those convert one
-// for one, without decoding (paths and names mostly are ASCII whole).
+// for one, without decoding (paths and names mostly are ASCII whole). Eight
+// bytes are looked at together while they can be.
 template <typename Ch>
 std::size_t AsciiPrefix(std::basic_string_view<Ch> text)
 {
+    constexpr std::uint64_t kHighBits =
+        sizeof(Ch) == 1 ? 0x8080808080808080ULL : 0xFF80FF80FF80FF80ULL;
+    constexpr std::size_t kPerWord = sizeof(std::uint64_t) / sizeof(Ch);
     std::size_t n = 0;
+    for (std::uint64_t word = 0; n + kPerWord <= text.size(); n += kPerWord)
+    {
+        std::memcpy(&word, text.data() + n, sizeof(word));
+        if ((word & kHighBits) != 0)
+        {
+            break;
+        }
+    }
     while (n < text.size() && static_cast<std::make_unsigned_t<Ch>>(text[n]) < 0x80)
     {
         ++n;
@@ -146,13 +160,17 @@ std::size_t AsciiPrefix(std::basic_string_view<Ch> text)
     return n;
 }
 
+// Appends ASCII units one for one.
 template <typename To, typename From>
-void CopyAscii(std::basic_string<To>& out, std::basic_string_view<From> ascii)
+void AppendAscii(std::basic_string<To>& out, std::basic_string_view<From> ascii)
 {
-    out.resize(ascii.size());
+    const std::size_t at = out.size();
+    out.resize(at + ascii.size());
+    To* to = out.data() + at;
+    const From* from = ascii.data();
     for (std::size_t i = 0; i < ascii.size(); ++i)
     {
-        out[i] = static_cast<To>(ascii[i]);
+        to[i] = static_cast<To>(from[i]);
     }
 }
 
@@ -162,7 +180,7 @@ std::optional<std::u16string> ToUtf16(std::string_view utf8)
     std::u16string out;
     out.reserve(utf8.size());
     const std::size_t ascii = AsciiPrefix(utf8);
-    CopyAscii(out, utf8.substr(0, ascii));
+    AppendAscii(out, utf8.substr(0, ascii));
     for (std::size_t pos = ascii; pos < utf8.size();)
     {
         char32_t cp;
@@ -181,14 +199,15 @@ std::optional<std::u16string> ToUtf16(std::string_view utf8)
     return out;
 }
 
-// The UTF-8 form into an empty `out` (its room kept); false, with `out`
-// partly written, for a bad unit that is refused.
+// The UTF-8 form appended to `out`; false, with `out` partly written, for
+// a bad unit that is refused. Runs of ASCII between other characters are
+// copied whole too (a path with one accented letter is mostly ASCII).
 template <Bad Handling>
 bool WriteUtf8(std::u16string_view utf16, std::string& out)
 {
     const std::size_t ascii = AsciiPrefix(utf16);
-    out.reserve(ascii + (utf16.size() - ascii) * 3);
-    CopyAscii(out, utf16.substr(0, ascii));
+    out.reserve(out.size() + ascii + (utf16.size() - ascii) * 3);
+    AppendAscii(out, utf16.substr(0, ascii));
     for (std::size_t pos = ascii; pos < utf16.size();)
     {
         char32_t cp;
@@ -208,6 +227,10 @@ bool WriteUtf8(std::u16string_view utf16, std::string& out)
             cp = kReplacement;
         }
         AppendUtf8(out, cp);
+        const std::u16string_view rest = utf16.substr(pos);
+        const std::size_t run = AsciiPrefix(rest);
+        AppendAscii(out, rest.substr(0, run));
+        pos += run;
     }
     return true;
 }
@@ -248,6 +271,11 @@ std::u16string Utf8ToUtf16(std::string_view utf8)
 std::string Utf16ToUtf8(std::u16string_view utf16)
 {
     return *ToUtf8<Bad::Replace>(utf16);
+}
+
+void Utf16ToUtf8Into(std::u16string_view utf16, std::string& out)
+{
+    WriteUtf8<Bad::Replace>(utf16, out);
 }
 
 std::u16string Utf8ToUtf16Escaped(std::string_view utf8)

@@ -25,6 +25,9 @@ bool Utf16ToUtf8StrictInto(std::u16string_view utf16, std::string& out);
 
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// The lenient UTF-8 form appended to `out`, which keeps what it holds: a
+// line is put together in one buffer used again, its prefix first.
+void Utf16ToUtf8Into(std::u16string_view utf16, std::string& out);
 
 // For names the system gives as bytes (file names): nothing is lost. Each
 // byte 0x80-0xFF that is not valid UTF-8 becomes the lone surrogate

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -220,6 +222,75 @@ TEST(GearboxLog, FollowsTheDataFolderWhenItMoves)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("\tfirst"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("\tthird"), std::string::npos) << lines[1];
+}
+
+// Sets (or, given null, unsets) a variable for a scope and puts back what
+// it was; a variable set anew goes to the environment's end.
+class CVariable
+{
+public:
+    CVariable(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+        {
+            m_old = old;
+        }
+        Put(value);
+    }
+    ~CVariable() { Put(m_old ? m_old->c_str() : nullptr); }
+    CVariable(const CVariable&) = delete;
+    CVariable& operator=(const CVariable&) = delete;
+    void Put(const char* value) const
+    {
+        value != nullptr ? setenv(m_name, value, 1) : unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// Whichever variable the data folder comes from moves it, also where names
+// that begin like it stand before it in the environment.
+TEST(GearboxLog, NoticesEachVariableTheDataFolderComesFrom)
+{
+    struct Row
+    {
+        const char* moving;
+        std::vector<std::pair<const char*, const char*>> before;
+    };
+    const Row rows[] = {
+        {"CORVANA_ROOT",
+         {{"CORVANA_ROOTS", "/nowhere"}, {"CORVANA_ROO", "/nowhere"}, {"CORVANA_ROOT_", "/"}}},
+        {"XDG_DATA_HOME", {{"CORVANA_ROOT", nullptr}, {"XDG_DATA_HOMES", "/nowhere"}}},
+        {"HOME", {{"CORVANA_ROOT", nullptr}, {"XDG_DATA_HOME", nullptr}, {"HOMER", "/nowhere"}}},
+    };
+    for (const Row& row : rows)
+    {
+        corvana::testing::ScopedRoot root;
+        const std::string a = (root.Root() / "a").string();
+        const std::string b = (root.Root() / "b").string();
+        std::vector<std::unique_ptr<CVariable>> set;
+        set.push_back(std::make_unique<CVariable>(row.moving, nullptr));
+        for (const auto& [name, value] : row.before)
+        {
+            set.push_back(std::make_unique<CVariable>(name, value));
+        }
+        const CVariable moving(row.moving, a.c_str());
+        const std::filesystem::path logA = LogPath();
+        DA_WriteLog(0, u"first");
+        moving.Put(b.c_str());
+        const std::filesystem::path logB = LogPath();
+        DA_WriteLog(0, u"second");
+        moving.Put(a.c_str());
+        DA_WriteLog(0, u"third");
+        const std::vector<std::string> linesA = LogLines(logA);
+        const std::vector<std::string> linesB = LogLines(logB);
+        ASSERT_EQ(linesA.size(), 2u) << row.moving;
+        ASSERT_EQ(linesB.size(), 1u) << row.moving;
+        EXPECT_NE(linesA[1].find("\tthird"), std::string::npos) << row.moving;
+        EXPECT_NE(linesB[0].find("\tsecond"), std::string::npos) << row.moving;
+    }
 }
 
 // Each line starts with the local time to the millisecond and the writing

@@ -58,6 +58,8 @@ TEST(FormatWide, TextArgumentsFollowTheFormatsWidth)
          Format(u"%s|%S", static_cast<const char16_t*>(nullptr), static_cast<const char*>(nullptr)),
          u"(null)|(null)"},
         {"supplementary text", Format(u"%s", u"\U0001F3B5"), u"\U0001F3B5"},
+        {"converted texts one after another", Format(u"%S|%hs|%hc", "a longer one", "ab", 'c'),
+         u"a longer one|ab|c"},
     });
 }
 
@@ -72,6 +74,8 @@ TEST(FormatNarrow, TextArgumentsFollowTheFormatsWidth)
         {"%c is narrow", Format("%c", 'q'), "q"},
         {"lone surrogate", Format("%S", std::u16string(1, char16_t(0xD800)).c_str()),
          "\xEF\xBF\xBD"},
+        {"converted texts one after another", Format("%S|%ls|%C", u"a longer one", u"\u00E9", u'c'),
+         "a longer one|\xC3\xA9|c"},
     });
 }
 
@@ -112,6 +116,7 @@ TEST(FormatNarrow, FlagsWidthAndPrecision)
         {"alt hex", Format("[%#x|%#X|%#x]", 255, 255, 0), "[0xff|0XFF|0]"},
         {"alt hex zero-padded", Format("[%#06x]", 255), "[0x00ff]"},
         {"alt octal", Format("[%#o]", 8), "[010]"},
+        {"alt octal of the largest", Format("[%#llo]", UINT64_MAX), "[01777777777777777777777]"},
         {"precision on integers", Format("[%.3d|%08.3d]", 7, 7), "[007|     007]"},
         {"precision 0 of 0", Format("[%.0d]", 0), "[]"},
         {"%02X bytes", Format("%02X%02X", 0x0A, 0xFF), "0AFF"},
@@ -185,6 +190,33 @@ TEST(FormatEdges, OddFormats)
         {"percent in an argument is text", Format("%s", "%d%s"), "%d%s"},
     });
     EXPECT_EQ(Format(static_cast<const char16_t*>(nullptr)), u"");
+}
+
+template <typename Ch>
+std::basic_string<Ch> Appended(std::basic_string<Ch> text, const Ch* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    FormatAppendV(text, format, args);
+    va_end(args);
+    return text;
+}
+
+// A line put together in one buffer: what it held stays, and widths count
+// from the argument, not from the buffer's start.
+TEST(FormatAppend, KeepsWhatTheTextHeld)
+{
+    ExpectAll<char16_t>({
+        {"after a prefix", Appended<char16_t>(u"12:00\t", u"%s -> %s", u"a", u"b"),
+         u"12:00\ta -> b"},
+        {"width of its own", Appended<char16_t>(u"abc", u"%5d|%-3s|", 7, u"x"), u"abc    7|x  |"},
+        {"empty format", Appended<char16_t>(u"abc", u""), u"abc"},
+        {"null format", Appended<char16_t>(u"abc", nullptr), u"abc"},
+    });
+    ExpectAll<char>({
+        {"after a prefix", Appended<char>("12:00\t", "%S (%x)", u"caf\u00E9", 255u),
+         "12:00\tcaf\xC3\xA9 (ff)"},
+    });
 }
 
 TEST(FormatToBuffer, CutsAndAlwaysTerminates)
