@@ -81,24 +81,39 @@ std::u16string DateToText(DATE date)
 
 void AppendDateText(std::u16string& text, DATE date)
 {
-    SYSTEMTIME parts{};
-    if (!platform::base::VariantTimeToSystemTime(date, &parts))
+    // The rows written one after another mostly carry the same dates (none
+    // set yet, the files of one copy), so the last date's text is kept.
+    struct LastDate
     {
-        parts = SYSTEMTIME{};
-    }
-    // "%04d-%02d-%02d %02d:%02d:%02d", written without the formatter in one
-    // append: a row's dates are written many times a second. Every year
-    // converted has four digits (100 to 9999), every other part two.
-    char16_t out[19];
-    char16_t* at = PutTwoDigits(PutTwoDigits(out, parts.wYear / 100u), parts.wYear % 100u);
-    for (const auto& [separator, value] :
-         {std::pair{u'-', parts.wMonth}, std::pair{u'-', parts.wDay}, std::pair{u' ', parts.wHour},
-          std::pair{u':', parts.wMinute}, std::pair{u':', parts.wSecond}})
+        bool written = false;
+        DATE date = 0;
+        char16_t text[19] = {};
+    };
+    thread_local LastDate last;
+    if (!last.written || !(last.date == date))
     {
-        *at++ = separator;
-        at = PutTwoDigits(at, value);
+        SYSTEMTIME parts{};
+        if (!platform::base::VariantTimeToSystemTime(date, &parts))
+        {
+            parts = SYSTEMTIME{};
+        }
+        // "%04d-%02d-%02d %02d:%02d:%02d", written without the formatter:
+        // every year converted has four digits (100 to 9999), every other
+        // part two.
+        char16_t* at =
+            PutTwoDigits(PutTwoDigits(last.text, parts.wYear / 100u), parts.wYear % 100u);
+        for (const auto& [separator, value] :
+             {std::pair{u'-', parts.wMonth}, std::pair{u'-', parts.wDay},
+              std::pair{u' ', parts.wHour}, std::pair{u':', parts.wMinute},
+              std::pair{u':', parts.wSecond}})
+        {
+            *at++ = separator;
+            at = PutTwoDigits(at, value);
+        }
+        last.date = date;
+        last.written = true;
     }
-    text.append(out, static_cast<std::size_t>(at - out));
+    text.append(last.text, sizeof last.text / sizeof last.text[0]);
 }
 
 BSTR FieldToBstr(const WCHAR* field)
