@@ -487,6 +487,7 @@ HRESULT CRowStore::WriteChangedColumns(const DBAlbumFileInfo& row, const FileRec
 {
     const RowOfRecord before(stored);
     std::vector<tablegen::TableColumn> changed;
+    changed.reserve(kFileWrittenColumns.size());
     for (const tablegen::TableColumn& column : kFileWrittenColumns)
     {
         if (!SameColumnValue(&row, &before.row, column))
@@ -498,7 +499,7 @@ HRESULT CRowStore::WriteChangedColumns(const DBAlbumFileInfo& row, const FileRec
     {
         return S_OK;
     }
-    return RunStatement(RowUpdateStatement(u"tFile", &row, changed, u"FileID", fileId).c_str());
+    return RunStatement(RowUpdateStatement(u"tFile", &row, changed, u"FileID", fileId));
 }
 
 std::int32_t CRowStore::DeleteRow(const std::u16string& fileId)
@@ -563,7 +564,7 @@ void CRowStore::ForgetCaches()
 
 // ---- Batches ----
 
-HRESULT CRowStore::RunStatement(const char16_t* sql)
+HRESULT CRowStore::RunStatement(std::u16string_view sql)
 {
     Bstr statement(sql);
     return m_pAccess ? m_pAccess->ExecuteSQL(statement.Get(), nullptr) : E_POINTER;

@@ -176,7 +176,7 @@ private:
     void BeginWrite();
     // A write inside a batch that failed spoils the batch.
     std::int32_t Written(HRESULT hr);
-    [[nodiscard]] HRESULT RunStatement(const char16_t* sql);
+    [[nodiscard]] HRESULT RunStatement(std::u16string_view sql);
     // After a transaction was undone the caches may name what is gone.
     void ForgetCaches();
     // The end of the outermost batch or of the burst: its transaction, if

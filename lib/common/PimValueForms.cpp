@@ -3,7 +3,7 @@
 #include "platform/base/time.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -31,9 +31,30 @@ void AppendEscapedText(std::u16string& sql, std::u16string_view text)
 
 std::u16string LongToText(LONG value)
 {
-    char digits[16];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    return std::u16string(digits, end);
+    std::u16string text;
+    AppendLongText(text, value);
+    return text;
+}
+
+void AppendLongText(std::u16string& text, LONG value)
+{
+    // Written from the end, in one append: rows write many numbers a second.
+    char16_t digits[12];
+    char16_t* const end = digits + sizeof digits / sizeof digits[0];
+    char16_t* begin = end;
+    // The magnitude unsigned, so that the least LONG has one.
+    auto magnitude = static_cast<std::uint32_t>(value);
+    magnitude = value < 0 ? 0u - magnitude : magnitude;
+    do
+    {
+        *--begin = static_cast<char16_t>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+    {
+        *--begin = u'-';
+    }
+    text.append(begin, end);
 }
 
 const char16_t* BoolToText(LONG value)
@@ -43,15 +64,12 @@ const char16_t* BoolToText(LONG value)
 
 namespace
 {
-// The number with at least `width` digits, zeros in front, as "%0*d"
-// writes a number that is not negative.
-void AppendPadded(std::u16string& text, unsigned value, std::ptrdiff_t width)
+// The two digits of a value below 100.
+char16_t* PutTwoDigits(char16_t* out, unsigned value)
 {
-    char digits[16];
-    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    text.append(static_cast<std::size_t>(std::max<std::ptrdiff_t>(width - (end - digits), 0)),
-                u'0');
-    text.append(digits, end);
+    out[0] = static_cast<char16_t>(u'0' + value / 10);
+    out[1] = static_cast<char16_t>(u'0' + value % 10);
+    return out + 2;
 }
 } // namespace
 
@@ -64,22 +82,39 @@ std::u16string DateToText(DATE date)
 
 void AppendDateText(std::u16string& text, DATE date)
 {
-    SYSTEMTIME parts{};
-    if (!platform::base::VariantTimeToSystemTime(date, &parts))
+    // The rows written one after another mostly carry the same dates (none
+    // set yet, the files of one copy), so the last date's text is kept.
+    struct LastDate
     {
-        parts = SYSTEMTIME{};
-    }
-    // "%04d-%02d-%02d %02d:%02d:%02d", written without the formatter: a
-    // row's dates are written many times a second.
-    text.reserve(text.size() + 19);
-    AppendPadded(text, parts.wYear, 4);
-    for (const auto& [separator, value] :
-         {std::pair{u'-', parts.wMonth}, std::pair{u'-', parts.wDay}, std::pair{u' ', parts.wHour},
-          std::pair{u':', parts.wMinute}, std::pair{u':', parts.wSecond}})
+        bool written = false;
+        DATE date = 0;
+        char16_t text[19] = {};
+    };
+    thread_local LastDate last;
+    if (!last.written || !(last.date == date))
     {
-        text += separator;
-        AppendPadded(text, value, 2);
+        SYSTEMTIME parts{};
+        if (!platform::base::VariantTimeToSystemTime(date, &parts))
+        {
+            parts = SYSTEMTIME{};
+        }
+        // "%04d-%02d-%02d %02d:%02d:%02d", written without the formatter:
+        // every year converted has four digits (100 to 9999), every other
+        // part two.
+        char16_t* at =
+            PutTwoDigits(PutTwoDigits(last.text, parts.wYear / 100u), parts.wYear % 100u);
+        for (const auto& [separator, value] :
+             {std::pair{u'-', parts.wMonth}, std::pair{u'-', parts.wDay},
+              std::pair{u' ', parts.wHour}, std::pair{u':', parts.wMinute},
+              std::pair{u':', parts.wSecond}})
+        {
+            *at++ = separator;
+            at = PutTwoDigits(at, value);
+        }
+        last.date = date;
+        last.written = true;
     }
+    text.append(last.text, sizeof last.text / sizeof last.text[0]);
 }
 
 BSTR FieldToBstr(const WCHAR* field)

@@ -20,6 +20,8 @@ std::u16string_view TextOf(BSTR text);
 
 void AppendEscapedText(std::u16string& sql, std::u16string_view text);
 std::u16string LongToText(LONG value);
+// LongToText's text, appended.
+void AppendLongText(std::u16string& text, LONG value);
 const char16_t* BoolToText(LONG value);
 std::u16string DateToText(DATE date);
 // DateToText's text, appended.

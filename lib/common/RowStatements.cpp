@@ -7,6 +7,8 @@ namespace
 // About what a column takes in a statement (its name, quotes and value):
 // room enough that a row's text is not copied as it grows.
 constexpr std::size_t kRoomPerColumn = 64;
+// The same for a value and its quotes alone.
+constexpr std::size_t kRoomPerValue = 40;
 
 template <class Field>
 const Field& FieldOf(const void* record, const tablegen::TableColumn& column)
@@ -22,7 +24,7 @@ void AppendValue(std::u16string& sql, const void* record, const tablegen::TableC
         AppendEscapedText(sql, TextOf(FieldOf<BSTR>(record, column)));
         break;
     case tablegen::ColumnForm::Number:
-        sql += LongToText(FieldOf<LONG>(record, column));
+        AppendLongText(sql, FieldOf<LONG>(record, column));
         break;
     case tablegen::ColumnForm::Flag:
         sql += BoolToText(FieldOf<LONG>(record, column));
@@ -37,22 +39,32 @@ void AppendValue(std::u16string& sql, const void* record, const tablegen::TableC
 std::u16string RowInsertStatement(std::u16string_view table, const void* record,
                                   tablegen::TableColumns columns)
 {
+    return CRowInsert(table, columns).Statement(record);
+}
+
+CRowInsert::CRowInsert(std::u16string_view table, tablegen::TableColumns columns)
+    : m_columns(columns)
+{
+    m_head = u"INSERT INTO [";
+    m_head.append(table).append(u"] (");
+    for (std::size_t i = 0; i < columns.size(); ++i)
+    {
+        m_head.append(i ? u", [" : u"[").append(columns[i].name).append(u"]");
+    }
+    m_head += u") VALUES(";
+}
+
+std::u16string CRowInsert::Statement(const void* record) const
+{
     std::u16string sql;
-    sql.reserve(kRoomPerColumn * columns.size());
-    sql = u"INSERT INTO [";
-    sql.append(table).append(u"] (");
-    for (std::size_t i = 0; i < columns.size(); ++i)
+    sql.reserve(m_head.size() + kRoomPerValue * m_columns.size());
+    sql = m_head;
+    for (std::size_t i = 0; i < m_columns.size(); ++i)
     {
-        sql.append(i ? u", [" : u"[").append(columns[i].name).append(u"]");
+        sql += i ? u"', '" : u"'";
+        AppendValue(sql, record, m_columns[i]);
     }
-    sql += u") VALUES(";
-    for (std::size_t i = 0; i < columns.size(); ++i)
-    {
-        sql += i ? u", '" : u"'";
-        AppendValue(sql, record, columns[i]);
-        sql += u"'";
-    }
-    sql += u");";
+    sql += m_columns.empty() ? u");" : u"');";
     return sql;
 }
 
@@ -66,11 +78,10 @@ std::u16string RowUpdateStatement(std::u16string_view table, const void* record,
     sql.append(table).append(u"] SET ");
     for (std::size_t i = 0; i < columns.size(); ++i)
     {
-        sql.append(i ? u", [" : u"[").append(columns[i].name).append(u"] = '");
+        sql.append(i ? u"', [" : u"[").append(columns[i].name).append(u"] = '");
         AppendValue(sql, record, columns[i]);
-        sql += u"'";
     }
-    sql.append(u" WHERE [").append(key).append(u"] = '");
+    sql.append(columns.empty() ? u" WHERE [" : u"' WHERE [").append(key).append(u"] = '");
     AppendEscapedText(sql, id);
     sql += u"';";
     return sql;

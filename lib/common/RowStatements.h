@@ -12,6 +12,20 @@
 // "INSERT INTO [table] (columns) VALUES('v', ...);"
 std::u16string RowInsertStatement(std::u16string_view table, const void* record,
                                   tablegen::TableColumns columns);
+
+// RowInsertStatement of one table and column map, the text up to the values
+// written once: a table's rows are inserted thousands at a time. The column
+// map must outlive it.
+class CRowInsert
+{
+public:
+    CRowInsert(std::u16string_view table, tablegen::TableColumns columns);
+    std::u16string Statement(const void* record) const;
+
+private:
+    std::u16string m_head; // "INSERT INTO [table] (columns) VALUES("
+    tablegen::TableColumns m_columns;
+};
 // "UPDATE [table] SET [c] = 'v', ... WHERE [key] = 'id';"
 std::u16string RowUpdateStatement(std::u16string_view table, const void* record,
                                   tablegen::TableColumns columns, std::u16string_view key,

@@ -3,7 +3,6 @@
 #include "platform/base/case.h"
 #include "platform/fs/user_files.h"
 
-#include <optional>
 #include <sqlite3.h>
 
 namespace Storekeep
@@ -166,9 +165,9 @@ bool CConnection::RunStatements(std::u16string_view sql, INT64* rowId)
 {
     const bool outsideTransaction = sqlite3_get_autocommit(m_pDb) != 0;
     NoteTransactionState();
-    if (const std::optional<LiftedStatement> lifted = LiftLiterals(sql))
+    if (LiftLiterals(sql, m_lifted))
     {
-        if (const CStatementCache::CLease kept = m_statements.Acquire(*lifted))
+        if (const CStatementCache::CLease kept = m_statements.Acquire(m_lifted))
         {
             const bool ok = StepToEnd(kept.Get());
             NoteTransactionState();

@@ -50,6 +50,7 @@ private:
     std::mutex m_lock;
     sqlite3* m_pDb;
     CStatementCache m_statements;
+    LiftedStatement m_lifted; // the statement run, its buffers used again
     INT64 m_nCommittedRowId = 0;
     bool m_bRolledBack = false;
 };

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace Storekeep
@@ -136,30 +139,27 @@ std::size_t QuotedEnd(std::u16string_view sql, std::size_t i, char16_t close, bo
 }
 } // namespace
 
-std::optional<LiftedStatement> LiftLiterals(std::u16string_view sql)
+bool LiftLiterals(std::u16string_view sql, LiftedStatement& lifted)
 {
+    lifted.shape.clear();
+    lifted.literals.clear();
+    lifted.unquoted.clear();
     if (!MayBeKept(sql))
     {
-        return std::nullopt;
+        return false;
     }
-    LiftedStatement lifted;
     lifted.shape.reserve(sql.size());
+    // The shape is the text with each literal written as "?": what lies
+    // between literals (names, comments, everything else) goes over in one
+    // piece, from `copied` on.
+    std::size_t copied = 0;
     std::size_t i = 0;
-    while (i < sql.size())
+    while ((i = NextSpecial(sql, i)) != std::u16string_view::npos)
     {
-        // The text between the characters that matter goes over in one piece.
-        const std::size_t special = NextSpecial(sql, i);
-        if (special != i)
-        {
-            const std::size_t end = special == std::u16string_view::npos ? sql.size() : special;
-            lifted.shape.append(sql.substr(i, end - i));
-            i = end;
-            continue;
-        }
         const char16_t c = sql[i];
-        if (const std::size_t after = SkipComment(sql, i); after != i)
+        // Only these begin a comment; the rest of the special ones are many.
+        if (const std::size_t after = c == u'-' || c == u'/' ? SkipComment(sql, i) : i; after != i)
         {
-            lifted.shape.append(sql.substr(i, after - i));
             i = after;
             continue;
         }
@@ -167,57 +167,90 @@ std::optional<LiftedStatement> LiftLiterals(std::u16string_view sql)
         {
             if (!OnlyTrailer(sql, i))
             {
-                return std::nullopt; // a second statement
+                return false; // a second statement
             }
-            lifted.shape.push_back(c);
-            break;
+            lifted.shape.append(sql.substr(copied, i + 1 - copied));
+            return true;
         }
         // Parameters of the text's own would be renumbered.
         if (c == u'?' || c == u':' || c == u'@' || c == u'#' ||
             (c == u'$' && (i == 0 || !IsNameCharacter(sql[i - 1]))))
         {
-            return std::nullopt;
+            return false;
         }
-        if (c == u'\'' || c == u'"' || c == u'`' || c == u'[')
+        if (c != u'\'' && c != u'"' && c != u'`' && c != u'[')
         {
-            bool doubled = false;
-            const std::size_t end = QuotedEnd(sql, i, c == u'[' ? u']' : c, doubled);
-            if (end == std::u16string_view::npos)
+            ++i;
+            continue;
+        }
+        bool doubled = false;
+        const std::size_t end = QuotedEnd(sql, i, c == u'[' ? u']' : c, doubled);
+        if (end == std::u16string_view::npos)
+        {
+            return false;
+        }
+        // A name, or a blob (X'..'), stays in the text.
+        if (c == u'\'' && (i == 0 || !IsNameCharacter(sql[i - 1])))
+        {
+            // Between the quotes; a doubled quote gives one.
+            const std::u16string_view quoted = sql.substr(i + 1, end - i - 2);
+            if (!doubled)
             {
-                return std::nullopt;
-            }
-            // A name, or a blob (X'..'), stays in the text.
-            if (c != u'\'' || (i > 0 && IsNameCharacter(sql[i - 1])))
-            {
-                lifted.shape.append(sql.substr(i, end - i));
+                lifted.literals.push_back(quoted);
             }
             else
             {
-                // Between the quotes; a doubled quote gives one.
-                const std::u16string_view quoted = sql.substr(i + 1, end - i - 2);
-                if (!doubled)
+                std::u16string& literal = lifted.unquoted.emplace_back();
+                for (std::size_t j = 0; j < quoted.size(); ++j)
                 {
-                    lifted.literals.push_back(quoted);
+                    literal.push_back(quoted[j]);
+                    j += quoted[j] == u'\'' ? 1 : 0;
                 }
-                else
-                {
-                    std::u16string& literal = lifted.unquoted.emplace_back();
-                    for (std::size_t j = 0; j < quoted.size(); ++j)
-                    {
-                        literal.push_back(quoted[j]);
-                        j += quoted[j] == u'\'' ? 1 : 0;
-                    }
-                    lifted.literals.push_back(literal);
-                }
-                lifted.shape.push_back(u'?');
+                lifted.literals.push_back(literal);
             }
-            i = end;
-            continue;
+            lifted.shape.append(sql.substr(copied, i - copied)).push_back(u'?');
+            copied = end;
         }
-        lifted.shape.push_back(c);
-        ++i;
+        i = end;
     }
-    return lifted;
+    lifted.shape.append(sql.substr(copied));
+    return true;
+}
+
+std::size_t ShapeHash::operator()(std::u16string_view shape) const noexcept
+{
+    // Each word folded in with a multiply, the result mixed as MurmurHash3's
+    // finalizer does, so that shapes alike but for a few units spread out.
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(shape.data());
+    const std::size_t size = shape.size() * sizeof(char16_t);
+    std::uint64_t hash = size * kMultiplier;
+    std::size_t at = 0;
+    for (; at + sizeof(std::uint64_t) <= size; at += sizeof(std::uint64_t))
+    {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        hash = (std::rotl(hash, 23) ^ word) * kMultiplier;
+    }
+    std::uint64_t rest = 0;
+    if (at < size)
+    {
+        std::memcpy(&rest, bytes + at, size - at);
+    }
+    hash = (std::rotl(hash, 23) ^ rest) * kMultiplier;
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDu;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53u;
+    hash ^= hash >> 33;
+    return static_cast<std::size_t>(hash);
+}
+
+bool ShapeEqual::operator()(std::u16string_view a, std::u16string_view b) const noexcept
+{
+    // The units' bytes compared at once (the text's own compare goes unit by unit).
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 
 CStatementCache::CLease::~CLease()

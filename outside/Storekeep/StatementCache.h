@@ -14,13 +14,13 @@
 // lifted form does not prepare (a literal where SQLite takes a name) is
 // prepared from its text as before.
 // Limits: one connection, one caller at a time (the connection's lock).
-// Costs: one scan of the text and one lookup per statement; at most
-// kCapacity statements are held, the least recently used finalized first.
+// Costs: one scan of the text and one lookup per statement, and no
+// allocation once the connection's buffers have grown; at most kCapacity
+// statements are held, the least recently used finalized first.
 
 #include <cstddef>
 #include <deque>
 #include <list>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,9 +42,22 @@ struct LiftedStatement
     std::deque<std::u16string> unquoted; // never moves what it holds
 };
 
-// None when the text is not one statement that may be kept. The literals
-// view `sql`, which must outlive them.
-std::optional<LiftedStatement> LiftLiterals(std::u16string_view sql);
+// Fills `lifted` (its buffers used again); false when the text is not one
+// statement that may be kept. The literals view `sql`, which must outlive
+// them.
+bool LiftLiterals(std::u16string_view sql, LiftedStatement& lifted);
+
+// A shape's hash and equality, read eight bytes and more at a time: a row's
+// shape is kilobytes long and looked up on every write. An entry is found
+// only by its whole shape, never by its hash alone.
+struct ShapeHash
+{
+    std::size_t operator()(std::u16string_view shape) const noexcept;
+};
+struct ShapeEqual
+{
+    bool operator()(std::u16string_view a, std::u16string_view b) const noexcept;
+};
 
 class CStatementCache
 {
@@ -94,7 +107,7 @@ private:
     };
 
     sqlite3* m_pDb;
-    std::unordered_map<std::u16string, Entry> m_entries;
+    std::unordered_map<std::u16string, Entry, ShapeHash, ShapeEqual> m_entries;
     std::list<std::u16string> m_uses; // most recent first
     std::vector<std::string> m_utf8;  // the literals bound, by place
 };

@@ -2,6 +2,7 @@
 
 #include "lib/albumsync/CratewareColumns.h"
 #include "lib/common/PimValueForms.h"
+#include "lib/common/RowStatements.h"
 #include "platform/base/case.h"
 
 #include <span>
@@ -42,10 +43,9 @@ HRESULT CAlbumFile::AddDBAlbumFileInfo(DBAlbumFileInfo* pFileInfo, BSTR* pbstrFi
     {
         return E_INVALIDARG;
     }
-    return WithAccess(
-        [&] {
-            return Execute(InsertStatement(u"tFile", pFileInfo, kFileWrittenColumns), pbstrFileID);
-        });
+    // A traverse inserts a row for every file it plans.
+    static const CRowInsert kInsert(u"tFile", kFileWrittenColumns);
+    return WithAccess([&] { return Execute(kInsert.Statement(pFileInfo), pbstrFileID); });
 }
 
 HRESULT CAlbumFile::DeleteDBAlbumFileInfoByID(BSTR bstrFileID)

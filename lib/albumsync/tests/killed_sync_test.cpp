@@ -185,11 +185,11 @@ TEST(TidewellKilledSync, LosesNoFileAndDoublesNoRow)
         const char* step = kill == kKills - 1 ? "copied"
                            : kill % 2 == 0    ? "prepared"
                                               : "transferring";
-        if (step == std::string_view("copied"))
+        if (step != std::string_view("prepared"))
         {
             // An earlier child may have copied everything before its kill:
-            // a new track leaves this one a copy to be killed after.
-            const std::string name = "A0/late.mp3";
+            // a new track leaves this one a copy to be killed during or after.
+            const std::string name = "A0/late" + std::to_string(kill) + ".mp3";
             pc[name] = "pc " + name + std::string(4096, 'y');
             CSyncDriver::Make(folder / "Music" / name, pc[name]);
         }

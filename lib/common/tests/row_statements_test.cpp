@@ -2,6 +2,7 @@
 #include "platform/com/bstr.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace
 {
@@ -76,6 +77,69 @@ INSTANTIATE_TEST_SUITE_P(
                  {true, true, false, false}}),
     [](const testing::TestParamInfo<SameCase>& info)
     { return "Case" + std::to_string(info.index); });
+
+struct ValueCase
+{
+    const char* what;
+    const char16_t* name;
+    LONG count;
+    LONG flag;
+    DATE when;
+    const char16_t* values; // as written between VALUES( and );
+};
+
+constexpr ValueCase kValueCases[] = {
+    {"zeros", u"it's", 0, 0, 0.0, u"'it''s', '0', '0', '1899-12-30 00:00:00'"},
+    {"noon", u"''", -1, 5, kNoon, u"'''''', '-1', '1', '2023-03-15 12:00:00'"},
+    {"the widest numbers", u"", std::numeric_limits<LONG>::min(), -1, -1.25,
+     u"'', '-2147483648', '1', '1899-12-29 06:00:00'"},
+    {"the greatest number, the first day", u"a", std::numeric_limits<LONG>::max(), 0, -657434.0,
+     u"'a', '2147483647', '0', '0100-01-01 00:00:00'"},
+    {"the last day", u"b", 10, 0, 2958465.5, u"'b', '10', '0', '9999-12-31 12:00:00'"},
+    {"a date past the last day", u"c", 100, 0, 3e6, u"'c', '100', '0', '0000-00-00 00:00:00'"},
+    {"no date at all", u"d", 99, 0, std::numeric_limits<DATE>::quiet_NaN(),
+     u"'d', '99', '0', '0000-00-00 00:00:00'"},
+    {"a date rounded on to the next day", u"e", 1000000, 0, 45000 + 86399.6 / 86400,
+     u"'e', '1000000', '0', '2023-03-16 00:00:00'"},
+};
+
+const tablegen::TableColumn kAllForms[] = {kName, kCount, kFlag, kWhen};
+
+Row RowOf(const ValueCase& c, platform::com::Bstr& name)
+{
+    name = platform::com::Bstr(c.name);
+    return Row{name.Get(), c.count, c.flag, c.when};
+}
+
+class RowInsertStatementTest : public testing::TestWithParam<ValueCase>
+{
+};
+
+TEST_P(RowInsertStatementTest, WritesEachValueInItsForm)
+{
+    const ValueCase& c = GetParam();
+    platform::com::Bstr name;
+    const Row row = RowOf(c, name);
+    EXPECT_EQ(RowInsertStatement(u"tRow", &row, kAllForms),
+              u"INSERT INTO [tRow] ([Name], [Count], [Flag], [When]) VALUES(" +
+                  std::u16string(c.values) + u");");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RowInsertStatementTest, testing::ValuesIn(kValueCases),
+                         [](const testing::TestParamInfo<ValueCase>& info)
+                         { return "Case" + std::to_string(info.index); });
+
+// One insert kept for a table writes every row as if it were made anew.
+TEST(RowInsert, WritesEachRowAlone)
+{
+    const CRowInsert insert(u"tRow", kAllForms);
+    for (const ValueCase& c : kValueCases)
+    {
+        platform::com::Bstr name;
+        const Row row = RowOf(c, name);
+        EXPECT_EQ(insert.Statement(&row), RowInsertStatement(u"tRow", &row, kAllForms)) << c.what;
+    }
+}
 
 TEST(RowUpdateStatement, SetsTheColumnsGivenAndQuotesEveryValue)
 {

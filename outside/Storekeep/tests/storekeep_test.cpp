@@ -489,6 +489,8 @@ TEST_F(StorekeepTest, StatementsThatShareAShapeGiveWhatTheirOwnTextsGive)
         u"INSERT INTO t ([name], \"n\") VALUES ('[x]', '8') -- its comment;\n;",
         u"INSERT INTO 't' (name, n) VALUES ('a name as a literal', '9')",
         u"INSERT INTO t (name, n) VALUES (?, '10')",
+        // Given up after a literal was lifted: the next statement starts afresh.
+        u"INSERT INTO t (name, n) VALUES ('half''way', ?)",
         u"UPDATE t SET n = '11' WHERE name = 'a'",
         u"UPDATE t SET name = 'B' WHERE id = '2'",
         u"UPDATE t SET name = 'b''s' WHERE n = '8'",
