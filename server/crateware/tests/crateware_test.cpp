@@ -397,6 +397,17 @@ TEST_F(Crateware, DataObjectsCheckArgumentsBeforeTheirAccessObject)
 
 namespace
 {
+// Non-ASCII units and apostrophes, `times` over.
+std::u16string LongText(int times)
+{
+    std::u16string text;
+    for (int i = 0; i < times; ++i)
+    {
+        text += u"ü'♫";
+    }
+    return text;
+}
+
 // A file record whose every text holds `text` and whose numbers count up.
 struct FileTexts
 {
@@ -582,11 +593,7 @@ TEST_F(Crateware, DatesAreKeptToTheNearestSecond)
 TEST_F(Crateware, LongTextsAndEmptyColumnsReadBackWhole)
 {
     // Longer than any fixed buffer, and doubled by its apostrophes when quoted.
-    std::u16string longText;
-    for (int i = 0; i < 1500; ++i)
-    {
-        longText += u"ü'♫";
-    }
+    const std::u16string longText = LongText(1500);
     std::u16string album = AddAlbum(u"long");
     FileTexts file(album, longText);
     Bstr id;
@@ -670,11 +677,7 @@ private:
 // included.
 TEST_F(Crateware, ClientAccessObjectsReadTheSameRecords)
 {
-    std::u16string longText;
-    for (int i = 0; i < 400; ++i)
-    {
-        longText += u"ü'♫";
-    }
+    const std::u16string longText = LongText(400);
     std::u16string album = AddAlbum(u"client");
     FileTexts file(album, longText);
     Bstr id;
