@@ -12,7 +12,9 @@
 // MusicCopy: a whole music sync through the sync manager of 100, 300 and
 // 1,000 files of 1 MiB (albums of 20) to the simulated mass-storage phone
 // against `cp -r` of the same folder to the same file system, each run
-// from an empty phone and album database. Besides the ratios with the
+// from an empty phone and album database, and each once the file system
+// has written back what the runs before it left, so that neither contender
+// pays for the other's write-back. Besides the ratios with the
 // pauses, pauses_apart_* give the pair ratios with the framework's two fixed
 // pauses (1.3 s) taken from the sync's time, and overhead_ms_per_file what
 // each file costs beyond its copy (median of the pairs, pauses apart).
@@ -35,9 +37,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -240,6 +244,18 @@ double ProcessorSeconds(int who)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Writes what the file system of `folder` holds back, so that a contender
+// does not start beside the write-back of the other's files.
+void SettleWrites(const stdfs::path& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        syncfs(fd);
+        close(fd);
+    }
+}
+
 class CMusicCopyBench : public CMediaSyncFixture
 {
 public:
@@ -265,6 +281,7 @@ public:
     double ThroughManager()
     {
         Reset();
+        SettleWrites(PhoneVolume());
         SyncOwner owner;
         Copies copies;
         owner.onCode = [&](std::int32_t code)
@@ -300,6 +317,7 @@ public:
         const stdfs::path target = PhoneVolume().parent_path() / "cp-target";
         std::error_code ignored;
         stdfs::remove_all(target, ignored);
+        SettleWrites(PhoneVolume());
         const std::string command = "cp -r '" + Music().string() + "' '" + target.string() + "'";
         const double processor = ProcessorSeconds(RUSAGE_CHILDREN);
         const auto start = Clock::now();

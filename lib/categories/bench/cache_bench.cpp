@@ -10,6 +10,11 @@
 // for any scan of the disk. Each iteration runs both, in an order that
 // swaps every iteration; ratio_* say how many times the floor a pass costs.
 // Growth with the tree is the ratio of the 100,000- and 10,000-file rows.
+// With the folders fixed, the folders' share of a pass shrinks as the files
+// grow, by more for find (whose cost per folder is larger beside its cost
+// per file), so FirstScan50PerFolder also grows the tree as a library grows,
+// by albums of 50 files: 10,000 files in 200 folders, then 100,000 in 2,000.
+// There a cost linear in the entries grows 10 times for either.
 //
 // Folders: a real disk folder, CORVANA_BENCH_DIR (default "bench-work" in
 // the build tree), and tmpfs (CORVANA_BENCH_TMPFS, default /dev/shm); the
@@ -38,6 +43,7 @@ namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFolders = 2000;
+constexpr int kAlbumFiles = 50;
 constexpr int kChanges = 1000;
 constexpr char kComplete[] = "complete";
 
@@ -57,16 +63,23 @@ void PrepareProgramFolder()
     (void)copied;
 }
 
-stdfs::path MakeTree(const stdfs::path& base, int files)
+struct TreeShape
 {
-    const stdfs::path tree = base / ("shelver-cache-" + std::to_string(files));
+    int files = 0;
+    int folders = kFolders;
+};
+
+stdfs::path MakeTree(const stdfs::path& base, TreeShape shape)
+{
+    const stdfs::path tree = base / ("shelver-cache-" + std::to_string(shape.files) + "-in-" +
+                                     std::to_string(shape.folders));
     if (stdfs::exists(tree / kComplete))
     {
         return tree;
     }
     stdfs::remove_all(tree);
-    const int perFolder = files / kFolders;
-    for (int folder = 0; folder < kFolders; ++folder)
+    const int perFolder = shape.files / shape.folders;
+    for (int folder = 0; folder < shape.folders; ++folder)
     {
         // Two levels, as artists and albums.
         const stdfs::path dir = tree / "music" / ("Artist " + std::to_string(folder / 20)) /
@@ -133,12 +146,12 @@ corvana::testing::TimedRun Find(const stdfs::path& tree)
 }
 
 // Gives 1,000 files spread over the tree a new modification time.
-void ChangeFiles(const stdfs::path& tree, int files, int round)
+void ChangeFiles(const stdfs::path& tree, TreeShape shape, int round)
 {
-    const int perFolder = files / kFolders;
+    const int perFolder = shape.files / shape.folders;
     for (int i = 0; i < kChanges; ++i)
     {
-        const int folder = (i * kFolders / kChanges + round) % kFolders;
+        const int folder = (i * shape.folders / kChanges + round) % shape.folders;
         const stdfs::path file = tree / "music" / ("Artist " + std::to_string(folder / 20)) /
                                  ("Album " + std::to_string(folder)) /
                                  ("Track " + std::to_string(i % perFolder) + ".mp3");
@@ -154,10 +167,10 @@ enum class Pass
     AfterChanges,
 };
 
-corvana::testing::TimedRun Refresh(const stdfs::path& tree, int files, Pass pass)
+corvana::testing::TimedRun Refresh(const stdfs::path& tree, TreeShape shape, Pass pass)
 {
     auto round = std::make_shared<int>(0);
-    return [tree, files, pass, round]
+    return [tree, shape, pass, round]
     {
         if (pass == Pass::First)
         {
@@ -171,7 +184,7 @@ corvana::testing::TimedRun Refresh(const stdfs::path& tree, int files, Pass pass
         }
         if (pass == Pass::AfterChanges)
         {
-            ChangeFiles(tree, files, ++*round);
+            ChangeFiles(tree, shape, ++*round);
         }
         const auto start = Clock::now();
         void* session = OpenSession(tree);
@@ -182,34 +195,43 @@ corvana::testing::TimedRun Refresh(const stdfs::path& tree, int files, Pass pass
     };
 }
 
-void Run(benchmark::State& state, const corvana::testing::BenchFolder& folder, int files, Pass pass,
-         const std::string& name)
+void Run(benchmark::State& state, const corvana::testing::BenchFolder& folder, TreeShape shape,
+         Pass pass, const std::string& name)
 {
-    const stdfs::path tree = MakeTree(folder.path, files);
+    const stdfs::path tree = MakeTree(folder.path, shape);
     Find(tree)(); // the tree in the page cache
-    state.SetLabel(folder.label + ", " + std::to_string(files) + " files in " +
-                   std::to_string(kFolders) + " folders against find");
-    corvana::testing::RunAgainstAnchor(state, Refresh(tree, files, pass), Find(tree));
-    corvana::testing::ReportGrowth(state, name + "/" + folder.label, files);
+    state.SetLabel(folder.label + ", " + std::to_string(shape.files) + " files in " +
+                   std::to_string(shape.folders) + " folders against find");
+    corvana::testing::RunAgainstAnchor(state, Refresh(tree, shape, pass), Find(tree));
+    corvana::testing::ReportGrowth(state, name + "/" + folder.label, shape.files);
 }
 
 [[maybe_unused]] const bool g_registered = []
 {
-    const std::pair<const char*, Pass> passes[] = {
-        {"FirstScan", Pass::First},
-        {"UnchangedRescan", Pass::Unchanged},
-        {"RescanAfterChanges", Pass::AfterChanges},
+    struct Series
+    {
+        const char* name;
+        Pass pass;
+        int smallFolders; // of the 10,000 files; the 100,000 lie in 2,000
+    };
+    const Series series[] = {
+        {"FirstScan", Pass::First, kFolders},
+        {"UnchangedRescan", Pass::Unchanged, kFolders},
+        {"RescanAfterChanges", Pass::AfterChanges, kFolders},
+        {"FirstScan50PerFolder", Pass::First, 10000 / kAlbumFiles},
     };
     for (const corvana::testing::BenchFolder& folder : corvana::testing::BenchFolders())
     {
         for (int files : {10000, 100000})
         {
-            for (const auto& [name, pass] : passes)
+            for (const Series& one : series)
             {
+                const TreeShape shape{files, files == 10000 ? one.smallFolders : kFolders};
                 benchmark::RegisterBenchmark(
-                    (std::string(name) + "/" + std::to_string(files) + "/" + folder.label).c_str(),
-                    [folder, files, pass = pass, name = std::string(name)](benchmark::State& state)
-                    { Run(state, folder, files, pass, name); })
+                    (std::string(one.name) + "/" + std::to_string(files) + "/" + folder.label)
+                        .c_str(),
+                    [folder, shape, pass = one.pass, name = std::string(one.name)](
+                        benchmark::State& state) { Run(state, folder, shape, pass, name); })
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(files > 10000 ? 5 : 10);
