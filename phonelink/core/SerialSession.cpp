@@ -750,6 +750,12 @@ int CVYXSerialDeviceSession::DetectPhoneNew()
         state = enumSerialDetect_Boot;
         SetDetectedInterface(kBootNumber, kBootName);
     }
+    if (state == enumSerialDetect_None && !MayProbe())
+    {
+        // A suspend or an end cut the probes short: the round saw too little
+        // to take the phone back, and the caller suspended to use it.
+        return m_nDetectState;
+    }
     if (state != enumSerialDetect_None)
     {
         m_bFlashing = false;

@@ -452,6 +452,29 @@ TEST_F(SerialSession, SuspensionsNestAndStopTheProbes)
     EXPECT_TRUE(session->EndScanning(30000));
 }
 
+TEST_F(SerialSession, ASuspendDuringARoundKeepsThePhone)
+{
+    ListenForNotifications();
+    m_phone->Answer(kTestCommand, kAcknowledged);
+    auto session = CreateSerialSession(Link(true));
+    ASSERT_TRUE(session);
+    session->SetDeviceId(7);
+    ASSERT_EQ(session->ResumeScanning(TRUE, TRUE), 0);
+    ASSERT_TRUE(PumpUntil([] { return Got(g_arrival, 7, VYX_INTF_TEST_COMMAND); }));
+    // The next round's test command goes unanswered; the caller suspends
+    // while the round waits for it, so the other probes never run.
+    m_phone->Silence();
+    const std::size_t sent = m_phone->Received();
+    ASSERT_TRUE(PumpUntil([&] { return m_phone->Received() > sent; }));
+    ASSERT_EQ(session->SuspendScanning(FALSE), 0);
+    EXPECT_EQ(session->GetDetectState(), 3);
+    EXPECT_EQ(session->GetDetectedInterface(), 30);
+    EXPECT_TRUE(session->IsConnected());
+    Drain();
+    EXPECT_FALSE(Got(g_removal, 7, VYX_INTF_TEST_COMMAND));
+    EXPECT_TRUE(session->EndScanning(30000));
+}
+
 TEST_F(SerialSession, AFlashCommandBringsThePhoneBackInFlashMode)
 {
     const std::string flashMode =
