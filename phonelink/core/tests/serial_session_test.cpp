@@ -239,6 +239,19 @@ protected:
         m_window = platform::msg::CreateHiddenWindow(RecordingProc);
         ASSERT_EQ(CVYXMsgDispatcher::Initialize(m_window), 0);
     }
+    // A phone that answers the test command, scanned as device 7 until its
+    // arrival is announced.
+    void StartAnnouncedPhone(std::shared_ptr<CVYXSerialDeviceSession>& session)
+    {
+        ListenForNotifications();
+        m_phone->Answer(kTestCommand, kAcknowledged);
+        session = CreateSerialSession(Link(true));
+        ASSERT_TRUE(session);
+        session->SetDeviceId(7);
+        ASSERT_EQ(session->ResumeScanning(TRUE, TRUE), 0);
+        EXPECT_TRUE(session->IsScannerRunning());
+        ASSERT_TRUE(PumpUntil([] { return Got(g_arrival, 7, VYX_INTF_TEST_COMMAND); }));
+    }
     static void Drain() { corvana::testing::DrainMessages(); }
     static bool PumpUntil(const std::function<bool()>& done)
     {
@@ -389,14 +402,8 @@ TEST_F(SerialSession, AMissingCommandIsReadAgainNextTime)
 
 TEST_F(SerialSession, ScanningAnnouncesTheArrivalAndTheRemoval)
 {
-    ListenForNotifications();
-    m_phone->Answer(kTestCommand, kAcknowledged);
-    auto session = CreateSerialSession(Link(true));
-    ASSERT_TRUE(session);
-    session->SetDeviceId(7);
-    ASSERT_EQ(session->ResumeScanning(TRUE, TRUE), 0);
-    EXPECT_TRUE(session->IsScannerRunning());
-    ASSERT_TRUE(PumpUntil([] { return Got(g_arrival, 7, VYX_INTF_TEST_COMMAND); }));
+    std::shared_ptr<CVYXSerialDeviceSession> session;
+    ASSERT_NO_FATAL_FAILURE(StartAnnouncedPhone(session));
     EXPECT_TRUE(session->IsConnected());
 
     m_phone->Silence();
@@ -454,13 +461,8 @@ TEST_F(SerialSession, SuspensionsNestAndStopTheProbes)
 
 TEST_F(SerialSession, ASuspendDuringARoundKeepsThePhone)
 {
-    ListenForNotifications();
-    m_phone->Answer(kTestCommand, kAcknowledged);
-    auto session = CreateSerialSession(Link(true));
-    ASSERT_TRUE(session);
-    session->SetDeviceId(7);
-    ASSERT_EQ(session->ResumeScanning(TRUE, TRUE), 0);
-    ASSERT_TRUE(PumpUntil([] { return Got(g_arrival, 7, VYX_INTF_TEST_COMMAND); }));
+    std::shared_ptr<CVYXSerialDeviceSession> session;
+    ASSERT_NO_FATAL_FAILURE(StartAnnouncedPhone(session));
     // The next round's test command goes unanswered; the caller suspends
     // while the round waits for it, so the other probes never run.
     m_phone->Silence();
