@@ -1,0 +1,339 @@
+// The main program under a person's hands: TSY-simulated on the simulated
+// phone, on an X server of the test's own (bare, and under a window
+// manager), driven only through the X server's input: clicks and keys.
+// Where to click comes from the program's places report
+// (CORVANA_UI_PLACES); before each key the test waits until the report
+// stands still and, under the window manager, the keyboard focus is on the
+// window meant; after each click until what the click does shows.
+#pragma once
+
+#include "testing/child_process.h"
+#include "testing/scoped_root.h"
+#include "testing/ui_places.h"
+#include "testing/x_session.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace corvana::testing::tsy
+{
+namespace stdfs = std::filesystem;
+using corvana::testing::Place;
+using corvana::testing::PlacesReport;
+using corvana::testing::XSession;
+using namespace std::chrono_literals;
+using Match = std::function<bool(const Place&)>;
+
+inline Match Text(const std::string& text)
+{
+    return [text](const Place& p)
+    { return p.kind == "control" && p.Is("text", text) && p.Is("visible", "1"); };
+}
+
+// The person: clicks and keys through the X server, eyes on the report.
+class Person
+{
+public:
+    Person(const XSession& x, const PlacesReport& places, stdfs::path shots, std::string label)
+        : m_x(x), m_places(places), m_shots(std::move(shots)), m_label(std::move(label))
+    {
+    }
+
+    std::optional<Place> Find(const Match& match, std::chrono::milliseconds limit = 60s) const
+    {
+        return m_places.WaitFor(match, limit);
+    }
+    // The top-level window a place is in.
+    std::optional<Place> WindowOf(const Place& place) const
+    {
+        return Find([&](const Place& p) { return p.kind == "window" && p.window == place.window; },
+                    5s);
+    }
+
+    // Clicks the middle of what matches once the report stands still, then
+    // waits until `shows` (by default: the control has the focus).
+    bool Click(const Match& what, const Match& shows = {}) const
+    {
+        m_places.WaitUntilStill();
+        const std::optional<Place> place = Find(what);
+        if (!place)
+        {
+            return false;
+        }
+        const auto [x, y] = place->Middle();
+        return ClickAt(x, y, shows ? shows : FocusOn(*place));
+    }
+    bool ClickAt(int x, int y, const Match& shows) const
+    {
+        Note("click " + std::to_string(x) + "," + std::to_string(y));
+        return m_x.Click(x, y) && Find(shows).has_value();
+    }
+
+    // Clicks what matches (a window's own close button) and waits until its
+    // window has gone.
+    bool ClickAway(const Match& what) const
+    {
+        m_places.WaitUntilStill();
+        const std::optional<Place> place = Find(what);
+        if (!place)
+        {
+            return false;
+        }
+        const auto [x, y] = place->Middle();
+        Note("click " + std::to_string(x) + "," + std::to_string(y) + " to close");
+        return m_x.Click(x, y) && Gone(place->window);
+    }
+    // A key in the window of `in` that closes it.
+    bool KeyAway(const std::string& name, const Place& in) const
+    {
+        return Key(name, in, [](const Place&) { return true; }) && Gone(in.window);
+    }
+    bool Gone(const std::string& window) const
+    {
+        return m_places.WaitForNone([window](const Place& p) { return p.window == window; });
+    }
+
+    // A key, once the report stands still and the window of `in` has the
+    // keyboard focus.
+    bool Key(const std::string& name, const Place& in, const Match& shows) const
+    {
+        m_places.WaitUntilStill();
+        Note("key " + name);
+        const std::optional<Place> window = WindowOf(in);
+        if (!window)
+        {
+            return false;
+        }
+        // Without a window manager the keyboard follows the pointer: it
+        // rests on the window's edge, where it presses nothing. An open
+        // menu has the keyboard to itself, and the pointer stays where it
+        // is so as not to move the menu's choice.
+        int left = 0;
+        int top = 0;
+        std::sscanf(window->Field("rect").c_str(), "%d,%d", &left, &top);
+        const bool menu =
+            Find([](const Place& p) { return p.kind == "menuitem"; }, 0ms).has_value();
+        if ((!menu && !m_x.MovePointer(left + 2, top + 2)) ||
+            (m_x.HasManager() && !FocusIsOn(*window)))
+        {
+            return false;
+        }
+        return m_x.Key(name) && Find(shows).has_value();
+    }
+
+    // A picture of the screen in the test's folder, and a copy for review.
+    void Shot(const std::string& name) const
+    {
+        m_places.WaitUntilStill();
+        const stdfs::path file = m_shots / (m_label + "-" + name + ".png");
+        Note("shot " + name);
+        EXPECT_TRUE(m_x.Screenshot(file)) << name;
+        std::error_code ec;
+        if (stdfs::is_directory(kReview.parent_path(), ec))
+        {
+            stdfs::create_directories(kReview, ec);
+            stdfs::copy_file(file, kReview / file.filename(),
+                             stdfs::copy_options::overwrite_existing, ec);
+        }
+    }
+
+    // What the test did when, for a run that fails or takes long.
+    void Note(const std::string& what) const
+    {
+        std::fprintf(
+            stderr, "%.1f s: %s\n",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(),
+            what.c_str());
+    }
+
+    std::string Report() const
+    {
+        std::string text;
+        for (const auto& [name, lines] : m_places.Texts())
+        {
+            text += "--- " + name + "\n" + lines;
+        }
+        return text;
+    }
+
+    static Match FocusOn(const Place& control)
+    {
+        return [handle = control.handle, window = control.window](const Place& p) {
+            return p.kind == "control" && p.window == window && p.handle == handle &&
+                   p.Is("focused", "1");
+        };
+    }
+
+private:
+    inline static const stdfs::path kReview = "/work/notes/shots-input";
+
+    bool FocusIsOn(const Place& window) const
+    {
+        const unsigned long long xid = std::stoull(window.Field("xid"));
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (m_x.FocusedWindow() == xid)
+            {
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    const XSession& m_x;
+    const PlacesReport& m_places;
+    stdfs::path m_shots;
+    std::string m_label;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
+// TSY-simulated as scripts/run starts it, its output in a file.
+class Program
+{
+public:
+    Program(const XSession& x, const stdfs::path& root, const stdfs::path& places)
+        : m_run(root / "run"), m_log(root / "tsy.log")
+    {
+        for (const char* folder : {"home", "tmp", "runtime"})
+        {
+            stdfs::create_directories(m_run / folder);
+        }
+        stdfs::permissions(m_run / "runtime", stdfs::perms::owner_all);
+        std::vector<std::string> env = x.Environment();
+        const std::string home = Home().string();
+        env.insert(
+            env.end(),
+            {"QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0", "CORVANA_ROOT=" + m_run.string(),
+             "HOME=" + home, "TMPDIR=" + (m_run / "tmp").string(),
+             "XDG_RUNTIME_DIR=" + (m_run / "runtime").string(),
+             "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share",
+             "XDG_CACHE_HOME=" + home + "/.cache", "XDG_STATE_HOME=" + home + "/.local/state",
+             "CORVANA_UI_PLACES=" + places.string()});
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_log.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        m_pid = corvana::testing::StartProgram(
+            {std::string(CORVANA_BUILD_DIR_PATH) + "/bin/TSY-simulated"}, env, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program()
+    {
+        if (m_pid > 0 && !EndsWithTheSession())
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    // The session's end: SIGTERM; whether the program ended by itself
+    // within the time a session waits before it kills.
+    bool EndsWithTheSession()
+    {
+        kill(m_pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (waitpid(m_pid, nullptr, WNOHANG) == 0)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        m_pid = -1;
+        return true;
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    stdfs::path Home() const { return m_run / "home"; }
+    // Where the phone's volumes lie.
+    stdfs::path Volumes() const { return m_run / "volumes"; }
+    std::string Output() const
+    {
+        std::ifstream in(m_log, std::ios::binary);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        return text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
+    }
+
+private:
+    stdfs::path m_run;
+    stdfs::path m_log;
+    pid_t m_pid = -1;
+};
+
+inline std::optional<std::string> Content(const stdfs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+    {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether every file arrived on the phone's volumes whole: the copy of
+// the same name has the PC file's bytes.
+inline bool Arrived(const stdfs::path& volumes, const std::vector<stdfs::path>& files)
+{
+    for (const stdfs::path& file : files)
+    {
+        const std::optional<std::string> original = Content(file);
+        bool found = false;
+        std::error_code ec;
+        for (const auto& entry : stdfs::recursive_directory_iterator(volumes, ec))
+        {
+            if (entry.path().filename() == file.filename() && Content(entry.path()) == original)
+            {
+                found = true;
+            }
+        }
+        if (!original || !found)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline bool WaitUntilArrived(const stdfs::path& volumes, const std::vector<stdfs::path>& files)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!Arrived(volumes, files))
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    return true;
+}
+
+// The sync window ends by itself or with its Close button once the sync
+// is done; then the main window is the only one.
+inline bool EndSync(const Person& person, const PlacesReport& places, const std::string& main)
+{
+    const Match other = [main](const Place& p) { return p.kind == "window" && p.window != main; };
+    const Match close = [main](const Place& p) { return Text("Close")(p) && p.window != main; };
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (!person.Find(other, 0ms))
+        {
+            return true;
+        }
+        if (person.Find(close, 0ms))
+        {
+            return person.ClickAway(close) && places.WaitForNone(other);
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    return false;
+}
+
+} // namespace corvana::testing::tsy
