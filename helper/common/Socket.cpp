@@ -2,6 +2,7 @@
 
 #include "helper/common/EventPool.h"
 #include "lib/helperbase/UtilityLog.h"
+#include "platform/net/local_socket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace
@@ -21,19 +21,6 @@ SOCKET NewStreamSocket(SocketFamily family)
                : ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
 }
 
-// False when the path does not fit a socket's name.
-bool MakeLocalAddress(const std::string& path, sockaddr_un& address)
-{
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(address.sun_path))
-    {
-        return false;
-    }
-    path.copy(address.sun_path, path.size());
-    return true;
-}
-
 int ConnectRestarting(SOCKET hSocket, const sockaddr* pAddress, socklen_t size)
 {
     int nResult;
@@ -42,20 +29,6 @@ int ConnectRestarting(SOCKET hSocket, const sockaddr* pAddress, socklen_t size)
         nResult = ::connect(hSocket, pAddress, size);
     } while (nResult != 0 && errno == EINTR);
     return nResult;
-}
-
-// Whether a server answers on the socket file.
-bool LocalServerAnswers(const sockaddr_un& address)
-{
-    const SOCKET hProbe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool bAnswers =
-        hProbe != INVALID_SOCKET &&
-        ConnectRestarting(hProbe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (hProbe != INVALID_SOCKET)
-    {
-        ::close(hProbe);
-    }
-    return bAnswers;
 }
 
 // An unparsable address becomes INADDR_NONE, which bind and connect refuse.
@@ -131,34 +104,8 @@ void TCPServerSocket::Bind(const char* pszAddress, unsigned short usPort)
 
 void TCPServerSocket::BindLocal(const std::string& path)
 {
-    sockaddr_un address;
-    if (!MakeLocalAddress(path, address))
-    {
-        throw SocketException("TCP bind failed", WSAENAMETOOLONG);
-    }
-    const auto* pAddress = reinterpret_cast<const sockaddr*>(&address);
-    if (::bind(GetHandle(), pAddress, sizeof address) != 0)
-    {
-        if (errno != EADDRINUSE)
-        {
-            throw SocketException("TCP bind failed", WSAGetLastError());
-        }
-        struct stat info = {};
-        const bool bLeftOver = ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
-                               !LocalServerAnswers(address);
-        if (!bLeftOver)
-        {
-            throw SocketException("TCP bind failed", WSAEADDRINUSE);
-        }
-        ::unlink(path.c_str());
-        if (::bind(GetHandle(), pAddress, sizeof address) != 0)
-        {
-            throw SocketException("TCP bind failed", WSAGetLastError());
-        }
-    }
-    // The runtime folder is the user's alone already; the socket is too.
     struct stat info = {};
-    if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::lstat(path.c_str(), &info) != 0)
+    if (platform::net::BindLocalSocket(GetHandle(), path) != 0 || ::lstat(path.c_str(), &info) != 0)
     {
         throw SocketException("TCP bind failed", WSAGetLastError());
     }
@@ -195,11 +142,7 @@ bool TCPSocket::connect(const char* pszAddress, unsigned short usPort)
 
 bool TCPSocket::connectLocal(const std::string& path)
 {
-    sockaddr_un address;
-    errno = ENAMETOOLONG;
-    if (!MakeLocalAddress(path, address) ||
-        ConnectRestarting(GetHandle(), reinterpret_cast<const sockaddr*>(&address),
-                          sizeof address) != 0)
+    if (platform::net::ConnectLocalSocket(GetHandle(), path) != 0)
     {
         const int nError = WSAGetLastError();
         UtilityLog::Line(UtilityLog::kLevelError, UtilityLog::GetProgramTag(), "TCPSocket::connect")

@@ -76,7 +76,7 @@ public:
     // user only. A socket file nobody answers on (a server that died) is
     // replaced; one a server answers on throws "TCP bind failed" with
     // WSAEADDRINUSE, as a port in use does, and so does any other file
-    // there. A path too long for a socket throws with WSAENAMETOOLONG.
+    // there. Any length of path will do (platform/net/local_socket).
     void BindLocal(const std::string& path);
     // Throws "listen failed".
     void Listen(int nBacklog);

@@ -1,5 +1,5 @@
 # Winsock over POSIX sockets; the WinINet HTTP client over libcurl; the
-# owner of a local connection's peer.
+# owner of a local connection's peer and the local sockets' names.
 set(MODULE_SOURCES
   winsock.cpp
   curl_errors.cpp
@@ -12,4 +12,4 @@ set(MODULE_SOURCES
 )
 set(MODULE_LINKS PkgConfig::LIBCURL)
 # Uses no libcurl: built into the core library for every local link.
-set(MODULE_CORE_SOURCES peer_owner.cpp)
+set(MODULE_CORE_SOURCES peer_owner.cpp local_socket.cpp)
