@@ -14,11 +14,17 @@
 // - FolderOtherUsersReach: where such a test makes its scoped root: the
 //   temporary folder when every user can pass through it, else /tmp (a
 //   test run may keep its temporary folder private).
+// - HeldAsUser: a child that becomes the user, runs `hold` and keeps what
+//   it made (a server, a socket, a program it started) until the object
+//   goes, when it runs `release` and ends.
 
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <grp.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -90,4 +96,57 @@ inline std::vector<std::string> AsUser(uid_t uid, std::vector<std::string> comma
     line.insert(line.end(), command.begin(), command.end());
     return line;
 }
+class HeldAsUser
+{
+public:
+    HeldAsUser(uid_t uid, const std::function<bool()>& hold,
+               const std::function<void()>& release = {})
+    {
+        int toChild[2];
+        int toParent[2];
+        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(toParent, O_CLOEXEC) != 0)
+        {
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            close(toChild[1]);
+            close(toParent[0]);
+            char c = BecomeUser(uid) && hold() ? 'y' : 'n';
+            static_cast<void>(write(toParent[1], &c, 1));
+            static_cast<void>(read(toChild[0], &c, 1));
+            if (release)
+            {
+                release();
+            }
+            _exit(0);
+        }
+        close(toChild[0]);
+        close(toParent[1]);
+        m_release = toChild[1];
+        char c = 'n';
+        m_holding = m_pid > 0 && read(toParent[0], &c, 1) == 1 && c == 'y';
+        close(toParent[0]);
+    }
+    ~HeldAsUser() { Release(); }
+    HeldAsUser(const HeldAsUser&) = delete;
+    HeldAsUser& operator=(const HeldAsUser&) = delete;
+
+    bool Holding() const { return m_holding; }
+    void Release()
+    {
+        if (m_pid > 0)
+        {
+            close(m_release);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_holding = false;
+};
 } // namespace corvana::testing

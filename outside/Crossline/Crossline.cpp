@@ -4,6 +4,7 @@
 #include "platform/base/text.h"
 #include "platform/fs/known_folders.h"
 #include "platform/logging/export_guard.h"
+#include "platform/net/local_socket.h"
 #include "platform/net/peer_owner.h"
 
 #include <algorithm>
@@ -11,16 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -87,7 +85,13 @@ platform::base::HandleTable<std::uint64_t, Server>& Servers()
     return table;
 }
 
-// The channel's socket in the runtime folder; empty for a bad name.
+constexpr std::string_view kSocketPrefix = "crossline-";
+constexpr std::size_t kLongestChannel = 64;
+// Its socket's file name then always fits, however deep the folder.
+static_assert(kSocketPrefix.size() + kLongestChannel <= platform::net::kLongestLocalSocketFileName);
+
+// The channel's socket in the user's runtime folder (0700, theirs alone);
+// empty for a bad name.
 std::string SocketPath(const WCHAR* channel)
 {
     if (!channel || !*channel)
@@ -95,40 +99,13 @@ std::string SocketPath(const WCHAR* channel)
         return {};
     }
     const std::string name = platform::base::Utf16ToUtf8(channel);
-    if (name.find('/') != std::string::npos || name == "." || name == "..")
+    if (name.size() > kLongestChannel || name.find('/') != std::string::npos || name == "." ||
+        name == "..")
     {
         return {};
     }
     const auto folder = platform::fs::GetRuntimeFolder(platform::fs::RuntimeScope::Session);
-    if (!folder)
-    {
-        return {};
-    }
-    const std::string path = (*folder / ("crossline-" + name)).string();
-    if (path.size() < sizeof(sockaddr_un::sun_path))
-    {
-        return path;
-    }
-    // Too long for a socket's name: the abstract name of the user and path
-    // (the peer check keeps other users out all the same).
-    char abstract[64];
-    std::snprintf(abstract, sizeof(abstract), "@crossline-%u-%016zx",
-                  static_cast<unsigned>(getuid()), std::hash<std::string>{}(path));
-    return abstract;
-}
-
-// The socket's address: a file name, or an abstract one (leading '@').
-socklen_t AddressOf(const std::string& path, sockaddr_un* address)
-{
-    *address = {};
-    address->sun_family = AF_UNIX;
-    std::strncpy(address->sun_path, path.c_str(), sizeof(address->sun_path) - 1);
-    if (path.front() == '@')
-    {
-        address->sun_path[0] = '\0';
-        return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
-    }
-    return sizeof(sockaddr_un);
+    return folder ? (*folder / (std::string(kSocketPrefix) + name)).string() : std::string();
 }
 
 bool WaitReady(int fd, short events, Clock::time_point deadline)
@@ -209,24 +186,13 @@ std::int32_t Server::Open()
     {
         return CROSSLINE_E_FAILED;
     }
-    sockaddr_un address{};
-    const socklen_t length = AddressOf(m_path, &address);
-    // A socket file nobody listens on is left from a server that died.
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(probe, reinterpret_cast<sockaddr*>(&address), length) == 0)
+    // A socket file nobody listens on is left from a server that died and
+    // is replaced; one a server answers on is in use.
+    if (platform::net::BindLocalSocket(m_listener, m_path) != 0)
     {
-        close(probe);
-        return CROSSLINE_E_IN_USE;
+        return errno == EADDRINUSE ? CROSSLINE_E_IN_USE : CROSSLINE_E_FAILED;
     }
-    close(probe);
-    if (m_path.front() != '@')
-    {
-        unlink(m_path.c_str());
-    }
-    const mode_t old = umask(0077);
-    const bool bound = bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) == 0;
-    umask(old);
-    if (!bound || listen(m_listener, 8) != 0)
+    if (listen(m_listener, 8) != 0)
     {
         return CROSSLINE_E_FAILED;
     }
@@ -241,10 +207,7 @@ void Server::Stop(bool bTellOwner)
         m_bTellOwner = bTellOwner;
         (void)!write(m_wake[1], "x", 1);
         m_thread.join();
-        if (m_path.front() != '@')
-        {
-            unlink(m_path.c_str());
-        }
+        unlink(m_path.c_str());
     }
     for (int* fd : {&m_listener, &m_wake[0], &m_wake[1]})
     {
@@ -465,15 +428,19 @@ std::int32_t IPCClientCall(const WCHAR* channel, const void* request, std::uint3
             }
             const std::uint32_t capacity = response && responseSize ? *responseSize : 0;
             const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un address{};
-            const socklen_t length = AddressOf(path, &address);
-            if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
+            if (fd < 0 || platform::net::ConnectLocalSocket(fd, path) != 0)
             {
                 if (fd >= 0)
                 {
                     close(fd);
                 }
                 return CROSSLINE_E_NO_SERVER;
+            }
+            // The request goes to a server of this user only.
+            if (!platform::net::IsPeerOfThisUser(fd))
+            {
+                close(fd);
+                return CROSSLINE_E_NOT_OURS;
             }
             const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
             std::uint32_t size = 0;

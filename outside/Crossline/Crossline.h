@@ -1,12 +1,14 @@
 #pragma once
 
 // Crossline, the makers' request/answer channel between processes of one
-// user. A server listens on a Unix-domain socket named after the channel in
-// the user's runtime folder (an abstract name of the user and that path when
-// it is too long for a socket) on a thread of its own, which serves its
-// peers side by side, each within 10 s of its connection, so a slow or
+// user. A server listens on a Unix-domain socket named after the channel
+// (1 to 64 bytes of UTF-8, no "/") in the user's runtime folder, which no
+// other user can enter, however deep that folder lies (never an abstract
+// name, which any user could take first); it serves on a thread of its own
+// its peers side by side, each within 10 s of its connection, so a slow or
 // silent peer holds up no other; a peer of another user is refused
-// (platform/net/peer_owner) and gets no byte. The callback gets event 1
+// (platform/net/peer_owner) and gets no byte. A client sends its request
+// only to a server of its own user. The callback gets event 1
 // when the thread starts, 2 for each request (one at a time) and 3 before
 // the thread ends, all on that thread; a request it refuses (a result other
 // than 0) is answered with its result and no bytes. Requests and answers
@@ -29,6 +31,7 @@ constexpr std::int32_t CROSSLINE_E_IN_USE = 2;    // a server of that channel ru
 constexpr std::int32_t CROSSLINE_E_NO_SERVER = 3; // nobody listens
 constexpr std::int32_t CROSSLINE_E_FAILED = 4;    // the system refused, or the peer broke off
 constexpr std::int32_t CROSSLINE_E_TIMEOUT = 5;
+constexpr std::int32_t CROSSLINE_E_NOT_OURS = 6; // the server is another user's: nothing was sent
 
 // (event, request, its size, answer buffer, in: its capacity, out: bytes written).
 using CrosslineCallback = std::int32_t (*)(std::int32_t event, const void* request,

@@ -1,20 +1,27 @@
 // Crossline's server against its own client and against raw peers: what a
-// request is answered, peers that say nothing, a peer of another user and a
-// process that ends with its server open.
+// request is answered, peers that say nothing, the names it refuses, two
+// users at once below a runtime folder too deep for a socket's address,
+// and a process that ends with its server open.
 
 #include "outside/Crossline/Crossline.h"
+#include "platform/base/text.h"
 #include "platform/fs/known_folders.h"
+#include "platform/net/local_socket.h"
 #include "testing/child_process.h"
+#include "testing/other_users.h"
 #include "testing/scoped_root.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -73,20 +80,11 @@ protected:
     std::uint64_t m_server = 0;
 };
 
-// A raw connection to a socket name ("@" for an abstract one).
-int Connect(const std::string& name)
+// A raw connection to a socket file.
+int Connect(const std::string& path)
 {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    name.copy(address.sun_path, sizeof address.sun_path - 1);
-    socklen_t length = sizeof address;
-    if (name.front() == '@')
-    {
-        address.sun_path[0] = '\0';
-        length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
-    }
-    return connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 ? fd : (close(fd), -1);
+    return platform::net::ConnectLocalSocket(fd, path) == 0 ? fd : (close(fd), -1);
 }
 
 // Where the channel's server listens: the session's runtime folder.
@@ -144,52 +142,200 @@ TEST_F(CrosslineTest, SilentPeersHoldUpNoOtherCall)
     }
 }
 
-TEST_F(CrosslineTest, APeerOfAnotherUserGetsNoByte)
+TEST(CrosslineNames, OnlyANameThatCanBeASocketFileOpensAServer)
 {
-    if (geteuid() != 0)
+    corvana::testing::ScopedRoot root;
+    struct Row
     {
-        GTEST_SKIP() << "a peer of another user needs root";
-    }
-    // A channel whose socket name is too long for a file is an abstract
-    // name, which any user can reach: only the peer check keeps them out.
-    const std::u16string channel(100, u'c');
-    std::uint64_t server = 0;
-    ASSERT_EQ(IPCServerOpen(channel.c_str(), &Echo, &server), 0);
-    std::string name;
-    std::ifstream table("/proc/net/unix");
-    const std::string mine = "@crossline-" + std::to_string(getuid()) + "-";
-    for (std::string line; std::getline(table, line);)
+        std::u16string channel;
+        std::int32_t result;
+    };
+    const Row rows[] = {
+        {u"", CROSSLINE_E_ARGUMENT},   {u"a/b", CROSSLINE_E_ARGUMENT},
+        {u"..", CROSSLINE_E_ARGUMENT}, {std::u16string(65, u'c'), CROSSLINE_E_ARGUMENT},
+        {std::u16string(64, u'c'), 0},
+    };
+    for (const Row& row : rows)
     {
-        const std::size_t at = line.find(mine);
-        if (at != std::string::npos)
+        SCOPED_TRACE(row.channel.size());
+        std::uint64_t server = 0;
+        EXPECT_EQ(IPCServerOpen(row.channel.c_str(), &Echo, &server), row.result);
+        if (row.result == 0)
         {
-            name = line.substr(at);
+            EXPECT_EQ(IPCServerClose(server), 0);
         }
     }
-    ASSERT_FALSE(name.empty());
-    const int before = g_requests;
-    const auto outcome = corvana::testing::RunInChild(
-        [] { return setgid(65534) == 0 && setuid(65534) == 0; },
-        [&name]
+}
+
+// Answers who it runs as.
+std::int32_t Owner(std::int32_t event, const void*, std::uint32_t, void* response,
+                   std::uint32_t* responseSize)
+{
+    if (event != CROSSLINE_EVENT_REQUEST)
+    {
+        return 0;
+    }
+    const std::string uid = std::to_string(getuid());
+    std::memcpy(response, uid.data(), std::min<std::size_t>(uid.size(), *responseSize));
+    *responseSize = static_cast<std::uint32_t>(uid.size());
+    return 0;
+}
+
+// One call as the process is: its status, and the answer when it came.
+std::pair<std::int32_t, std::string> CallOwner(const std::u16string& channel)
+{
+    std::int32_t result = -1;
+    char buffer[32] = {};
+    std::uint32_t size = sizeof buffer;
+    const std::int32_t status =
+        IPCClientCall(channel.c_str(), "who", 3, buffer, &size, &result, 5000);
+    return {status, status == 0 ? std::string(buffer, size) : std::string()};
+}
+
+std::vector<std::string> AbstractCrosslineNames()
+{
+    std::vector<std::string> names;
+    std::ifstream table("/proc/net/unix");
+    for (std::string line; std::getline(table, line);)
+    {
+        const std::size_t at = line.find(" @crossline");
+        if (at != std::string::npos)
         {
-            const int fd = Connect(name);
-            if (fd < 0)
-            {
-                return 2;
-            }
-            const std::string request = "echo:secret";
-            const std::uint32_t header[2] = {static_cast<std::uint32_t>(request.size()), 64};
-            (void)!send(fd, header, sizeof header, MSG_NOSIGNAL);
-            (void)!send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-            char byte = 0;
-            const ssize_t got = recv(fd, &byte, 1, 0);
-            close(fd);
-            return got <= 0 ? 0 : 1;
-        });
-    EXPECT_EQ(IPCServerClose(server), 0);
-    ASSERT_TRUE(outcome.prepared);
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(g_requests, before);
+            names.push_back(line.substr(at + 1));
+        }
+    }
+    return names;
+}
+
+// Listens on an abstract socket name ("@..."), for the rest of the process.
+bool ListensAt(const std::string& name)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un at{AF_UNIX, {}};
+    name.copy(at.sun_path + 1, name.size() - 1, 1);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+    return bind(fd, reinterpret_cast<sockaddr*>(&at), length) == 0 && listen(fd, 8) == 0;
+}
+
+// Two users of one machine whose runtime folders lie too deep for a
+// socket's address (as the cache-folder fallback of a long home does),
+// each below a root of the test's.
+class CrosslineUsersApart : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!corvana::testing::CanActAsOtherUsers())
+        {
+            GTEST_SKIP() << "two users at once need a test run as root, to take their uids";
+        }
+        ASSERT_EQ(chmod(m_root.Root().c_str(), 0755), 0);
+        ASSERT_TRUE(corvana::testing::ShareRootWith(m_deep, {kFirst, kSecond}));
+        ASSERT_GE(FirstSocket().size(), sizeof(sockaddr_un::sun_path));
+    }
+
+    // A child of the test, once it is the user, works below the deep root.
+    bool BelowDeepRoot() const { return setenv("CORVANA_ROOT", m_deep.c_str(), 1) == 0; }
+    int AsUser(uid_t uid, const std::function<int()>& body) const
+    {
+        const auto outcome = corvana::testing::RunInChild(
+            [&] { return corvana::testing::BecomeUser(uid) && BelowDeepRoot(); }, body);
+        return outcome.prepared ? outcome.exitCode : -2;
+    }
+    std::string FirstSocket() const
+    {
+        return (m_deep / "run" / ("session-" + std::to_string(kFirst)) /
+                ("crossline-" + platform::base::Utf16ToUtf8(kChannel)))
+            .string();
+    }
+
+    static constexpr uid_t kFirst = corvana::testing::kFirstUser;
+    static constexpr uid_t kSecond = corvana::testing::kSecondUser;
+    static constexpr const char16_t* kChannel =
+        u"NET-SHARING-CALL-{20F92603-5398-4ce9-B56B-0EA9D07FCFE7}";
+    corvana::testing::ScopedRoot m_root{false, corvana::testing::FolderOtherUsersReach()};
+    std::filesystem::path m_deep = m_root.Root() / "a-home-of-a-name-long-enough-to-need-more-room";
+};
+
+TEST_F(CrosslineUsersApart, ALongPathTakesNoAbstractNameAndNoOtherUserTakesTheChannel)
+{
+    // The second user runs the channel too, and squats on the abstract
+    // name an older build fell back to for the first user's channel.
+    char squatted[64];
+    std::snprintf(squatted, sizeof squatted, "@crossline-%u-%016zx", kFirst,
+                  std::hash<std::string>{}(FirstSocket()));
+    corvana::testing::HeldAsUser squatter(kSecond,
+                                          [&]
+                                          {
+                                              std::uint64_t server = 0;
+                                              return BelowDeepRoot() && ListensAt(squatted) &&
+                                                     IPCServerOpen(kChannel, &Owner, &server) == 0;
+                                          });
+    ASSERT_TRUE(squatter.Holding());
+
+    {
+        corvana::testing::HeldAsUser first(kFirst,
+                                           [&]
+                                           {
+                                               std::uint64_t server = 0;
+                                               return BelowDeepRoot() &&
+                                                      IPCServerOpen(kChannel, &Owner, &server) == 0;
+                                           });
+        ASSERT_TRUE(first.Holding()) << "the first user's server was kept out";
+        EXPECT_EQ(AbstractCrosslineNames(), std::vector<std::string>{squatted});
+        struct stat info = {};
+        ASSERT_EQ(lstat(FirstSocket().c_str(), &info), 0);
+        EXPECT_TRUE(S_ISSOCK(info.st_mode));
+        // Each user's call is answered by that user's own server.
+        for (const uid_t uid : {kFirst, kSecond})
+        {
+            EXPECT_EQ(AsUser(uid,
+                             [uid]
+                             {
+                                 const auto [status, answer] = CallOwner(kChannel);
+                                 return status != 0 ? 1 : answer != std::to_string(uid) ? 2 : 0;
+                             }),
+                      0)
+                << uid;
+        }
+
+        // Where the socket is open to all, the second user's request gets
+        // no byte from the first user's server.
+        const std::filesystem::path folder = std::filesystem::path(FirstSocket()).parent_path();
+        ASSERT_EQ(chmod(folder.c_str(), 0711), 0);
+        ASSERT_EQ(chmod(FirstSocket().c_str(), 0666), 0);
+        EXPECT_EQ(AsUser(kSecond,
+                         [this]
+                         {
+                             const int fd = Connect(FirstSocket());
+                             if (fd < 0)
+                             {
+                                 return 2;
+                             }
+                             const std::uint32_t header[2] = {3, 64};
+                             (void)!send(fd, header, sizeof header, MSG_NOSIGNAL);
+                             (void)!send(fd, "who", 3, MSG_NOSIGNAL);
+                             char byte = 0;
+                             const ssize_t got = recv(fd, &byte, 1, 0);
+                             close(fd);
+                             return got <= 0 ? 0 : 1;
+                         }),
+                  0);
+        ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    }
+
+    // A server of another user at the channel's path gets no request.
+    const int rogue = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_EQ(platform::net::BindLocalSocket(rogue, FirstSocket()), 0);
+    ASSERT_EQ(chmod(FirstSocket().c_str(), 0666), 0);
+    ASSERT_EQ(listen(rogue, 8), 0);
+    EXPECT_EQ(AsUser(kFirst, [] { return CallOwner(kChannel).first; }), CROSSLINE_E_NOT_OURS);
+    const int peer = accept(rogue, nullptr, nullptr);
+    ASSERT_GE(peer, 0) << "the client never asked";
+    char byte = 0;
+    EXPECT_EQ(recv(peer, &byte, 1, MSG_DONTWAIT), 0) << "the client sent its request";
+    close(peer);
+    close(rogue);
 }
 
 // A process that ends without closing its server ends normally: the test

@@ -33,51 +33,11 @@ constexpr const char16_t* kAgentMutex = u"Local\\{FF761C85-8F59-4fb1-ACDF-C3FEA0
 
 // The first user's side: runs `hold` as that user in a child that keeps
 // what it made until Finish.
-class FirstUser
+class FirstUser : public corvana::testing::HeldAsUser
 {
 public:
-    explicit FirstUser(const std::function<bool()>& hold)
-    {
-        int toChild[2];
-        int toParent[2];
-        if (pipe(toChild) != 0 || pipe(toParent) != 0)
-        {
-            return;
-        }
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            close(toChild[1]);
-            close(toParent[0]);
-            char c = corvana::testing::BecomeUser(kFirstUser) && hold() ? 'y' : 'n';
-            static_cast<void>(write(toParent[1], &c, 1));
-            static_cast<void>(read(toChild[0], &c, 1));
-            _exit(0);
-        }
-        close(toChild[0]);
-        close(toParent[1]);
-        m_release = toChild[1];
-        char c = 'n';
-        m_holding = read(toParent[0], &c, 1) == 1 && c == 'y';
-        close(toParent[0]);
-    }
-    ~FirstUser() { Finish(); }
-
-    bool Holding() const { return m_holding; }
-    void Finish()
-    {
-        if (m_pid > 0)
-        {
-            close(m_release);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_release = -1;
-    bool m_holding = false;
+    explicit FirstUser(const std::function<bool()>& hold) : HeldAsUser(kFirstUser, hold) {}
+    void Finish() { Release(); }
 };
 
 int AsSecondUser(const std::function<int()>& body)
