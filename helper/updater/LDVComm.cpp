@@ -1,17 +1,20 @@
 #include "helper/updater/LDVComm.h"
 
 #include "helper/updater/UpdaterLog.h"
+#include "platform/fs/known_folders.h"
+#include "platform/net/local_socket.h"
 #include "platform/net/peer_owner.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string>
+#include <string_view>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -30,6 +33,7 @@ constexpr int kRecordField[15] = {13, 10, 9, 8, 7, 6, 14, 5, 4, 16, 15, -1, 17, 
 // The wire order of the request texts: 1 to 13, then 15, then 14.
 constexpr int kWireOrder[15] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 13};
 constexpr std::size_t kAnswerLimit = 256;
+constexpr std::string_view kServiceSocketVariable = "CORVANA_LDV_SOCKET";
 } // namespace
 
 NewSoftwareCheckRequest NewSoftwareCheckRequest::FromRecord(const RegRecord& record)
@@ -43,7 +47,15 @@ NewSoftwareCheckRequest NewSoftwareCheckRequest::FromRecord(const RegRecord& rec
     return request;
 }
 
-CQTNLDVComm::CQTNLDVComm(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+CQTNLDVComm::CQTNLDVComm(std::filesystem::path folder) : m_folder(std::move(folder))
+{
+    static std::atomic<unsigned> s_nLast{0};
+    if (const auto runtime = platform::fs::GetRuntimeFolder(platform::fs::RuntimeScope::Session))
+    {
+        m_servicePath = *runtime / ("ldv-" + std::to_string(getpid()) + "-" +
+                                    std::to_string(++s_nLast) + ".sock");
+    }
+}
 
 CQTNLDVComm::~CQTNLDVComm()
 {
@@ -51,27 +63,16 @@ CQTNLDVComm::~CQTNLDVComm()
     EndService();
 }
 
-unsigned short CQTNLDVComm::ServicePort()
-{
-    const char* port = std::getenv("CORVANA_LDV_PORT");
-    const long value = port ? std::strtol(port, nullptr, 10) : 0;
-    return value > 0 && value < 65536 ? static_cast<unsigned short>(value) : 12709;
-}
-
 bool CQTNLDVComm::ConnectLocalService()
 {
-    for (int i = 0; i < kConnectTries; ++i)
+    for (int i = 0; i < kConnectTries && !m_servicePath.empty(); ++i)
     {
-        m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (m_socket < 0)
         {
             return false;
         }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(ServicePort());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        if (platform::net::ConnectLocalSocket(m_socket, m_servicePath) == 0)
         {
             return true;
         }
@@ -177,6 +178,11 @@ void CQTNLDVComm::EndService()
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     m_service = -1;
+    // A program that was killed leaves its socket's file behind.
+    if (!m_servicePath.empty())
+    {
+        unlink(m_servicePath.c_str());
+    }
 }
 
 bool CQTNLDVComm::Fail(NewSoftwareCheckReply& reply, const char* pszText)
@@ -250,7 +256,21 @@ bool CQTNLDVComm::RunCommand(const NewSoftwareCheckRequest& request, NewSoftware
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    const int error = posix_spawn(&m_service, program.c_str(), &actions, nullptr, argv, environ);
+    // The program's environment is ours, with this check's socket named.
+    const std::string prefix = std::string(kServiceSocketVariable) + "=";
+    std::string named = prefix + m_servicePath.string();
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry)
+    {
+        if (!std::string_view(*entry).starts_with(prefix))
+        {
+            environment.push_back(*entry);
+        }
+    }
+    environment.push_back(named.data());
+    environment.push_back(nullptr);
+    const int error =
+        posix_spawn(&m_service, program.c_str(), &actions, nullptr, argv, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
     {

@@ -1,20 +1,24 @@
 #pragma once
 
 // The client of the phone maker's local web service, LDV ("webservice/LDV"
-// below the program folder): each check starts the program, connects to it
-// on 127.0.0.1 port 12709 (CORVANA_LDV_PORT where tests put their own),
-// sends the command "NewSoftwareCheck", waits for "ok", sends the request
-// (a 16-bit little-endian length and the fifteen device texts joined with
-// ";"), reads the answer (five fields joined with ";") and sends "Exit".
+// below the program folder): each check starts the program, handing it
+// the socket of this check in CORVANA_LDV_SOCKET (a Unix-domain socket in
+// the user's runtime folder, where the design has the machine-wide port
+// 127.0.0.1:12709: another user's check could hold that port, or answer
+// on it), connects to it, sends the command "NewSoftwareCheck", waits for
+// "ok", sends the request (a 16-bit little-endian length and the fifteen
+// device texts joined with ";"), reads the answer (five fields joined
+// with ";") and sends "Exit". The bytes on the link are the design's.
 //
 // Guarantees: nothing is sent to a service of another user (the owner of
 // its end of the connection, platform/net/peer_owner); every read waits at
 // most kReplyTimeoutMs and an answer is read until its fifth field has
 // arrived, so a slow or split answer is read whole and a silent service
-// fails instead of hanging; the started
-// program is ended (asked with "Exit", killed when it lingers) and reaped
-// after every check, whatever its outcome. Limits: one check at a time per
-// port; a text that holds ";" shifts the fields on LDV's side.
+// fails instead of hanging; the started program is ended (asked with
+// "Exit", killed when it lingers) and reaped after every check, whatever
+// its outcome, and its socket's file goes with it. Checks of one user, or
+// of several, never meet: each has a socket of its own. Limit: a text that
+// holds ";" shifts the fields on LDV's side.
 
 #include "lib/helperbase/RegListFile.h"
 
@@ -63,7 +67,8 @@ public:
     std::vector<unsigned char> LocalServiceRequest(const NewSoftwareCheckRequest& request);
     [[nodiscard]] static bool LocalServiceReply(const std::string& answer,
                                                 NewSoftwareCheckReply& reply);
-    static unsigned short ServicePort();
+    // The socket of this object's checks; empty without a runtime folder.
+    const std::filesystem::path& ServicePath() const { return m_servicePath; }
 
     const std::string& RequestText() const { return m_requestText; }
 
@@ -81,6 +86,7 @@ private:
 
     int m_socket = -1;
     std::filesystem::path m_folder;
+    std::filesystem::path m_servicePath;
     std::string m_requestText;
     std::string m_command = "NewSoftwareCheck";
     pid_t m_service = -1;

@@ -1,21 +1,27 @@
 // LDV, the stand-in for the phone maker's local web service. Started by
-// the helper updater for one check, in its own folder: it listens on
-// 127.0.0.1 port 12709 (CORVANA_LDV_PORT), takes one connection, answers
-// the command "NewSoftwareCheck" with "ok", reads the request (a 16-bit
-// little-endian length and the text), passes the text to the update
-// server named by "LDV.ini" beside it ([Server] Url, a POST of the text)
-// and sends back the server's answer, at most 256 bytes; then it waits for
-// "Exit" and ends. Nothing is kept between runs; every wait ends after
-// kWaitMs, so a lost peer never keeps it running.
+// the helper updater for one check, in its own folder: it listens on the
+// Unix-domain socket the updater names in CORVANA_LDV_SOCKET, a file of
+// that check in the user's runtime folder, which no other user can enter
+// (where the design has the machine-wide port 127.0.0.1:12709, so one
+// user's check kept every other user's out); it takes one connection of
+// its own user, answers the command "NewSoftwareCheck" with "ok", reads
+// the request (a 16-bit little-endian length and the text), passes the
+// text to the update server named by "LDV.ini" beside it ([Server] Url, a
+// POST of the text) and sends back the server's answer, at most 256 bytes;
+// then it waits for "Exit" and ends. Nothing is kept between runs, not
+// even the socket's file; every wait ends after kWaitMs, so a lost peer
+// never keeps it running.
 
 #include "platform/base/text.h"
 #include "platform/config/profile.h"
+#include "platform/net/local_socket.h"
+#include "platform/net/peer_owner.h"
 #include "platform/net/wininet.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -130,33 +136,50 @@ std::string AskServer(std::string request)
     }
     return answer.substr(0, kAnswerLimit);
 }
+
+// The first connection of this user within kWaitMs; -1 when none came.
+int AcceptOwnUser(int listener)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        pollfd wait{listener, POLLIN, 0};
+        if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) <= 0)
+        {
+            return -1;
+        }
+        const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer >= 0 && platform::net::IsPeerOfThisUser(peer))
+        {
+            return peer;
+        }
+        if (peer >= 0)
+        {
+            close(peer);
+        }
+    }
+}
 } // namespace
 
 int main()
 {
-    const char* port = std::getenv("CORVANA_LDV_PORT");
-    const long value = port ? std::strtol(port, nullptr, 10) : 0;
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int reuse = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port =
-        htons(value > 0 && value < 65536 ? static_cast<unsigned short>(value) : 12709);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listener < 0 ||
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 1) != 0)
+    const char* path = std::getenv("CORVANA_LDV_SOCKET");
+    if (!path || !*path)
+    {
+        std::fprintf(stderr, "LDV: no socket named in CORVANA_LDV_SOCKET\n");
+        return 1;
+    }
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0 || platform::net::BindLocalSocket(listener, path) != 0)
     {
         return 1;
     }
-    pollfd wait{listener, POLLIN, 0};
-    if (poll(&wait, 1, kWaitMs) <= 0)
-    {
-        return 1;
-    }
-    const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int peer = listen(listener, 1) == 0 ? AcceptOwnUser(listener) : -1;
     close(listener);
+    unlink(path);
     std::string command;
     std::string length;
     std::string request;

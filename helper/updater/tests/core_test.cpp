@@ -14,8 +14,10 @@
 #include "lib/helperbase/Crypt.h"
 #include "lib/helperbase/RegListFile.h"
 #include "platform/config/profile.h"
+#include "platform/net/local_socket.h"
 #include "platform/sync/file_lock.h"
 #include "testing/child_process.h"
+#include "testing/other_users.h"
 
 #include <atomic>
 #include <chrono>
@@ -335,18 +337,13 @@ TEST_F(DeviceList, TwoWritersKeepEachOthersChanges)
 class LocalService : public UpdaterTest
 {
 protected:
-    void SetUp() override
-    {
-        port = std::to_string(FreePort());
-        setenv("CORVANA_LDV_PORT", port.c_str(), 1);
-        std::filesystem::create_directories(File("webservice"));
-    }
-    void TearDown() override { unsetenv("CORVANA_LDV_PORT"); }
+    void SetUp() override { std::filesystem::create_directories(File("webservice")); }
 
+    // The stand-in, copied where every user can run it.
     void InstallStandIn()
     {
-        std::filesystem::create_symlink(std::filesystem::path(getenv("CORVANA_BIN_DIR")) / "LDV",
-                                        File("webservice/LDV"));
+        std::filesystem::copy_file(std::filesystem::path(getenv("CORVANA_BIN_DIR")) / "LDV",
+                                   File("webservice/LDV"));
         WriteText(File("webservice/LDV.ini"),
                   "[Server]\nUrl=" + server.Url("/NewSoftwareCheck") + "\n");
     }
@@ -360,18 +357,13 @@ protected:
         std::filesystem::permissions(File("webservice/LDV"), std::filesystem::perms::owner_all);
     }
 
-    // A service of the test's own making: the test answers on the port itself.
-    void InstallFake(std::function<void(int)> body)
+    // A service of the test's own making: the test answers on the check's
+    // socket itself.
+    void InstallFake(const CQTNLDVComm& comm, std::function<void(int)> body)
     {
         InstallSleeper();
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int reuse = 1;
-        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<unsigned short>(std::stoi(port)));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(platform::net::BindLocalSocket(listener, comm.ServicePath()), 0);
         ASSERT_EQ(listen(listener, 1), 0);
         fake = std::thread(
             [this, body = std::move(body)]
@@ -429,21 +421,6 @@ protected:
         }
     }
 
-    bool PortFree()
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        const int reuse = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<unsigned short>(std::stoi(port)));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool bFree = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        return bFree;
-    }
-
-    std::string port;
     int listener = -1;
     std::thread fake;
 };
@@ -462,27 +439,28 @@ TEST_F(LocalService, AsksTheUpdateServerThroughTheStandIn)
     EXPECT_TRUE(reply.modelNameValid);
     EXPECT_EQ(reply.resultCode, 0);
     EXPECT_EQ(std::count(comm.RequestText().begin(), comm.RequestText().end(), ';'), 14);
-    EXPECT_TRUE(PortFree()) << "the service ended with the check";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(comm.ServicePath())))
+        << "the service ended with the check";
 }
 
 TEST_F(LocalService, ReadsAnAnswerThatComesInPieces)
 {
-    InstallFake(
-        [](int peer)
-        {
-            EXPECT_EQ(Receive(peer, 16), "NewSoftwareCheck");
-            Send(peer, "O");
-            Send(peer, "K");
-            const std::string length = Receive(peer, 2);
-            ASSERT_EQ(length.size(), 2u);
-            Receive(peer, static_cast<unsigned char>(length[0]) +
-                              256u * static_cast<unsigned char>(length[1]));
-            Send(peer, "Model;TR");
-            Send(peer, "UE;;true;");
-            Send(peer, "0");
-            EXPECT_EQ(Receive(peer, 4), "Exit");
-        });
     CQTNLDVComm comm(Folder());
+    InstallFake(comm,
+                [](int peer)
+                {
+                    EXPECT_EQ(Receive(peer, 16), "NewSoftwareCheck");
+                    Send(peer, "O");
+                    Send(peer, "K");
+                    const std::string length = Receive(peer, 2);
+                    ASSERT_EQ(length.size(), 2u);
+                    Receive(peer, static_cast<unsigned char>(length[0]) +
+                                      256u * static_cast<unsigned char>(length[1]));
+                    Send(peer, "Model;TR");
+                    Send(peer, "UE;;true;");
+                    Send(peer, "0");
+                    EXPECT_EQ(Receive(peer, 4), "Exit");
+                });
     NewSoftwareCheckReply reply;
     EXPECT_TRUE(comm.RunCommand(NewSoftwareCheckRequest::FromRecord(Phone("SN1", "", "1")), reply))
         << reply.message;
@@ -491,8 +469,9 @@ TEST_F(LocalService, ReadsAnAnswerThatComesInPieces)
     EXPECT_EQ(reply.resultCode, 0);
 }
 
-// Another user's program that listens on the port first, answering as
-// LDV would, gets none of the phone's device texts.
+// A program of another user listening on the check's socket, answering as
+// LDV would, gets none of the phone's device texts. (Only root can put it
+// there: the runtime folder is the user's alone.)
 TEST_F(LocalService, AListenerOfAnotherUserGetsNothing)
 {
     if (geteuid() != 0)
@@ -500,26 +479,29 @@ TEST_F(LocalService, AListenerOfAnotherUserGetsNothing)
         GTEST_SKIP() << "needs root to listen as another user";
     }
     InstallSleeper();
-    const std::string script =
-        "import socket,sys\n"
-        "s=socket.socket();s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
-        "s.bind(('127.0.0.1'," +
-        port +
-        "));s.listen(1)\n"
-        "print('ready',flush=True)\n"
-        "c,_=s.accept();c.settimeout(3);got=b''\n"
-        "try:\n"
-        "  while True:\n"
-        "    d=c.recv(512)\n"
-        "    if not d: break\n"
-        "    got+=d\n"
-        "    if got.startswith(b'NewSoftwareCheck'): c.sendall(b'ok')\n"
-        "except Exception: pass\n"
-        "print(len(got),flush=True)\n";
+    CQTNLDVComm comm(Folder());
+    const std::filesystem::path runtime = comm.ServicePath().parent_path();
+    ASSERT_TRUE(corvana::testing::ShareRootWith(root.Root(), {}));
+    ASSERT_EQ(chmod(runtime.c_str(), 0733), 0);
+    const std::string script = "import socket,sys\n"
+                               "s=socket.socket(socket.AF_UNIX)\n"
+                               "s.bind('" +
+                               comm.ServicePath().string() +
+                               "');s.listen(1)\n"
+                               "print('ready',flush=True)\n"
+                               "c,_=s.accept();c.settimeout(3);got=b''\n"
+                               "try:\n"
+                               "  while True:\n"
+                               "    d=c.recv(512)\n"
+                               "    if not d: break\n"
+                               "    got+=d\n"
+                               "    if got.startswith(b'NewSoftwareCheck'): c.sendall(b'ok')\n"
+                               "except Exception: pass\n"
+                               "print(len(got),flush=True)\n";
     corvana::testing::SpawnedProgram other({"setpriv", "--reuid=65534", "--regid=65534",
                                             "--clear-groups", "/usr/bin/python3", "-c", script});
     ASSERT_EQ(other.ReadLine(std::chrono::seconds(30)).value_or(""), "ready");
-    CQTNLDVComm comm(Folder());
+    ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
     NewSoftwareCheckReply reply;
     EXPECT_FALSE(
         comm.RunCommand(NewSoftwareCheckRequest::FromRecord(Phone("SN1", "", "SW-OLD")), reply));
@@ -531,15 +513,15 @@ TEST_F(LocalService, AListenerOfAnotherUserGetsNothing)
 TEST_F(LocalService, AServiceThatFailsIsEnded)
 {
     // It takes the command, then never sends its answer.
-    InstallFake(
-        [this](int peer)
-        {
-            Receive(peer, 16);
-            ServicePid();
-            Send(peer, "ok");
-            Receive(peer, 1024);
-        });
     CQTNLDVComm comm(Folder());
+    InstallFake(comm,
+                [this](int peer)
+                {
+                    Receive(peer, 16);
+                    ServicePid();
+                    Send(peer, "ok");
+                    Receive(peer, 1024);
+                });
     NewSoftwareCheckReply reply;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(
@@ -556,6 +538,64 @@ TEST_F(LocalService, AServiceThatFailsIsEnded)
     EXPECT_FALSE(
         comm.RunCommand(NewSoftwareCheckRequest::FromRecord(Phone("SN1", "", "1")), reply));
     EXPECT_EQ(reply.message, "Cannot start Corvana Webservice.");
+}
+
+// Two users check at once: while the first user's service waits for its
+// updater, the second user's check is answered by the second user's own
+// service, and the first user's next check by the first user's.
+TEST_F(LocalService, TwoUsersCheckAtOnceEachWithTheirOwnService)
+{
+    using corvana::testing::kFirstUser;
+    using corvana::testing::kSecondUser;
+    if (!corvana::testing::CanActAsOtherUsers())
+    {
+        GTEST_SKIP() << "two users at once need a test run as root, to take their uids";
+    }
+    ASSERT_TRUE(corvana::testing::ShareRootWith(root.Root(), {kFirstUser, kSecondUser}));
+    InstallStandIn();
+    server.SetSoftware({{"SW-FIRST", {"First X1", true}}, {"SW-SECOND", {"Second X2", false}}});
+    pid_t waiting = -1;
+    corvana::testing::HeldAsUser first(
+        kFirstUser,
+        [&]
+        {
+            const CQTNLDVComm comm(Folder());
+            const std::string named = "CORVANA_LDV_SOCKET=" + comm.ServicePath().string();
+            waiting =
+                corvana::testing::StartProgram({"/usr/bin/env", "-C", File("webservice").string(),
+                                                named, File("webservice/LDV").string()});
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!std::filesystem::exists(std::filesystem::symlink_status(comm.ServicePath())) &&
+                   std::chrono::steady_clock::now() < deadline)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return std::filesystem::exists(std::filesystem::symlink_status(comm.ServicePath()));
+        },
+        [&] { corvana::testing::StopProgram(waiting); });
+    ASSERT_TRUE(first.Holding()) << "the first user's service is not waiting";
+
+    // Each user's check: 0 when its own service answered for its phone.
+    const auto check = [this](uid_t uid, const char* software, const char* model)
+    {
+        return corvana::testing::RunInChild(
+                   [uid] { return corvana::testing::BecomeUser(uid); },
+                   [&]
+                   {
+                       CQTNLDVComm comm(Folder());
+                       NewSoftwareCheckReply reply;
+                       if (!comm.RunCommand(
+                               NewSoftwareCheckRequest::FromRecord(Phone("SN1", "", software)),
+                               reply))
+                       {
+                           return 1;
+                       }
+                       return reply.modelName == model ? 0 : 2;
+                   })
+            .exitCode;
+    };
+    EXPECT_EQ(check(kSecondUser, "SW-SECOND", "Second X2"), 0);
+    EXPECT_EQ(check(kFirstUser, "SW-FIRST", "First X1"), 0);
 }
 
 TEST(Replies, FieldsOfTheAnswer)

@@ -285,8 +285,6 @@ TEST_F(Flows, RemindersForTheRegisteredPhonesWithNewSoftware)
 {
     WriteRoutingEngine(3);
     SetRegistryNumber("Software\\Microsoft\\NET Framework Setup\\NDP\\v2.0.50727", "Install", 1);
-    const std::string port = std::to_string(FreePort());
-    setenv("CORVANA_LDV_PORT", port.c_str(), 1);
     std::filesystem::create_directories(File("webservice"));
     std::filesystem::create_symlink(BinDir() / "LDV", File("webservice/LDV"));
     WriteText(File("webservice/LDV.ini"),
@@ -303,7 +301,6 @@ TEST_F(Flows, RemindersForTheRegisteredPhonesWithNewSoftware)
     WriteText(list.GetPath(), text);
 
     EXPECT_EQ(RunUpdater({"-TOV"}), 1);
-    unsetenv("CORVANA_LDV_PORT");
     EXPECT_EQ(WaitForLines(File("CorvaHelperUpdate.args")),
               (std::vector<std::string>{"-wpx", "X1-SN1"}));
     RegRecord record;

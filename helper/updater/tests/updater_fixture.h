@@ -14,11 +14,9 @@
 #include "testing/other_users.h"
 #include "testing/scoped_root.h"
 
-#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -85,20 +83,6 @@ inline void SetRegistryNumber(const char* pszKey, const char* pszValue, DWORD va
     cfg::RegSetValueEx(key, pszValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                        sizeof value);
     cfg::RegCloseKey(key);
-}
-
-// A port nobody listens on right now.
-inline unsigned short FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 inline RegRecord Phone(const std::string& serial, const std::string& model,
