@@ -11,6 +11,7 @@
 #include "platform/sync/wait.h"
 
 #include <algorithm>
+#include <sys/socket.h>
 
 namespace
 {
@@ -45,7 +46,7 @@ void CAsyncMessageQueue::OnReadReady(AsyncTCPSocket*)
 {
     if (INewMessageListener* pListener = GetListener())
     {
-        pListener->OnNewMessage();
+        pListener->OnNewMessage(this);
     }
 }
 
@@ -53,7 +54,7 @@ void CAsyncMessageQueue::OnTCPError(AsyncTCPSocket*)
 {
     if (INewMessageListener* pListener = GetListener())
     {
-        pListener->OnNewMessage();
+        pListener->OnNewMessage(this);
     }
     LogInfo("CAsyncMessageQueue::OnTCPError") << "tcp error";
 }
@@ -82,6 +83,7 @@ CCorvaConnectServer::~CCorvaConnectServer()
     {
         std::lock_guard hold(m_Lock);
         m_pAgentConnection.reset();
+        m_Pending.clear();
         m_Retired.clear();
     }
     m_pSettle.reset();
@@ -98,7 +100,7 @@ bool CCorvaConnectServer::Start()
         {
             return false;
         }
-        m_pListenSocket->Listen(1);
+        m_pListenSocket->Listen(SOMAXCONN);
     }
     catch (const SocketException& e)
     {
@@ -143,11 +145,24 @@ void CCorvaConnectServer::OnAcceptReady()
         LogError(pszFunction) << "peer refused: it belongs to another user";
         return;
     }
-    std::lock_guard hold(m_Lock);
-    m_Retired.clear();
-    m_pAgentConnection = std::make_unique<CAsyncMessageQueue>(std::move(pSocket));
-    m_bHandshaken = false;
-    m_pAgentConnection->SetListener(this);
+    {
+        std::lock_guard hold(m_Lock);
+        m_Retired.clear();
+    }
+    // The agent keeps its link while the new connection waits for its
+    // handshake; those that took too long, and the oldest beyond the
+    // limit, go (none of them is in a call now).
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(m_Pending,
+                  [&](const PendingConnection& pending) { return pending.deadline <= now; });
+    if (m_Pending.size() >= kMostPending)
+    {
+        LogInfo(pszFunction) << "a connection that never handshook is dropped";
+        m_Pending.erase(m_Pending.begin());
+    }
+    auto pQueue = std::make_unique<CAsyncMessageQueue>(std::move(pSocket));
+    pQueue->SetListener(this);
+    m_Pending.push_back({std::move(pQueue), now + kHandshakeTime});
 }
 
 void CCorvaConnectServer::OnStopped()
@@ -156,18 +171,70 @@ void CCorvaConnectServer::OnStopped()
     platform::msg::PostThreadMessageW(m_dwRunLoopThreadId, WM_QUIT, 0, 0);
 }
 
+bool CCorvaConnectServer::IsAgentHandshake(const AgentServiceFrame& frame)
+{
+    return frame.type == E_AgentHandShake && frame.payload.size() == sizeof kAgentToken &&
+           frame.payload.back() == 0 &&
+           std::equal(frame.payload.begin(), frame.payload.end(),
+                      reinterpret_cast<const BYTE*>(kAgentToken));
+}
+
 bool CCorvaConnectServer::Handshake(const AgentServiceFrame& frame)
 {
-    const bool bValid = frame.payload.size() == sizeof kAgentToken && frame.payload.back() == 0 &&
-                        std::equal(frame.payload.begin(), frame.payload.end(),
-                                   reinterpret_cast<const BYTE*>(kAgentToken));
-    if (!bValid)
+    if (!IsAgentHandshake(frame))
     {
         return false;
     }
     m_bHandshaken = true;
     m_pAgentConnection->SendFrame(AgentServiceFrame::Of(E_ServiceHandShake, kServiceToken));
     return true;
+}
+
+void CCorvaConnectServer::Retire(std::unique_ptr<CAsyncMessageQueue> pQueue)
+{
+    pQueue->SetListener(nullptr);
+    pQueue->Close();
+    std::lock_guard hold(m_Lock);
+    m_Retired.push_back(std::move(pQueue));
+}
+
+// A frame of a connection that has not handshaken: its valid handshake is
+// answered and makes it the agent's link; anything else is dropped, and a
+// connection that fails or closes goes without a word to the run loop.
+void CCorvaConnectServer::OnPendingMessage(std::vector<PendingConnection>::iterator pending)
+{
+    const char* pszFunction = "CCorvaConnectServer::OnNewMessage";
+    try
+    {
+        if (!IsAgentHandshake(pending->pQueue->ReceiveFrame(kFirstByteMs)))
+        {
+            return;
+        }
+        // Answered under the lock, so the agent's first frame after it
+        // finds the link already its own.
+        std::lock_guard hold(m_Lock);
+        pending->pQueue->SendFrame(AgentServiceFrame::Of(E_ServiceHandShake, kServiceToken));
+        if (m_pAgentConnection)
+        {
+            LogInfo(pszFunction) << "a new agent connection takes the link";
+            m_pAgentConnection->SetListener(nullptr);
+            m_pAgentConnection->Close();
+            m_Retired.push_back(std::move(m_pAgentConnection));
+        }
+        m_pAgentConnection = std::move(pending->pQueue);
+        m_bHandshaken = true;
+    }
+    catch (const SocketException& e)
+    {
+        LogInfo(pszFunction) << "a connection that never handshook ends: " << e.what();
+        Retire(std::move(pending->pQueue));
+        m_Pending.erase(pending);
+        return;
+    }
+    m_Pending.erase(pending);
+    // The agent gets a moment to settle before the run loop sends phone
+    // frames; the link goes on meanwhile.
+    m_pSettle->Schedule();
 }
 
 void CCorvaConnectServer::PostToRunLoop(UINT nMessage, LPARAM lParam)
@@ -179,15 +246,23 @@ void CCorvaConnectServer::PostToRunLoop(UINT nMessage, LPARAM lParam)
     }
 }
 
-void CCorvaConnectServer::OnNewMessage()
+void CCorvaConnectServer::OnNewMessage(CAsyncMessageQueue* pQueue)
 {
     const char* pszFunction = "CCorvaConnectServer::OnNewMessage";
+    const auto pending = std::find_if(m_Pending.begin(), m_Pending.end(),
+                                      [&](const PendingConnection& waiting)
+                                      { return waiting.pQueue.get() == pQueue; });
+    if (pending != m_Pending.end())
+    {
+        OnPendingMessage(pending);
+        return;
+    }
     std::unique_ptr<AgentServiceFrame> pFrame;
     bool bHandshook = false;
     bool bFailed = false;
     {
         std::lock_guard hold(m_Lock);
-        if (!m_pAgentConnection)
+        if (m_pAgentConnection.get() != pQueue)
         {
             return;
         }

@@ -1,17 +1,24 @@
 #pragma once
 
 // The service's end of the agent link: listens on the user's link socket,
-// takes one agent connection at a time, answers its handshake, hands the
-// frames it sends to the run loop as WM_AGENT thread messages and sends it
-// the phone and sharing frames. It also starts the tray agent.
+// answers the handshake of each connection, keeps the one that handshook
+// last as the agent's link, hands the frames it sends to the run loop as
+// WM_AGENT thread messages and sends it the phone and sharing frames. It
+// also starts the tray agent.
 //
 // Guarantees: only a peer of the user the service runs as is taken (its
 // credentials, platform/net/peer_owner), and a refused peer leaves the
-// current agent's link as it was; nothing is sent to a connection before
-// its valid handshake; every frame read or written runs whole under the
-// connection lock, and no wait but a frame's own 1000 ms happens under it;
-// the agent's settling pause after a handshake holds up neither accepting
-// nor reading; a send that fails or times out closes the connection, posts
+// current agent's link as it was; a connection replaces the agent's link
+// only once its valid handshake has been answered: until then it waits
+// apart (the latest kMostPending; one older than kHandshakeTime goes at
+// the next connection), so a probe, a second service looking for a live
+// socket or a peer that sends nothing or garbage never cuts the agent
+// off; a burst of connections waits in a listen queue of SOMAXCONN; nothing is sent to a connection
+// before its valid handshake; every frame read or written on the agent's
+// link runs whole under the connection lock, and no wait but a frame's own
+// 1000 ms happens under it, nor any read of a waiting connection; the
+// agent's settling pause after a handshake holds up neither accepting nor
+// reading; a send that fails or times out closes the connection, posts
 // WM_AGENT_DISCONNECTED and answers false. Frames for a missing agent are
 // dropped, never queued.
 
@@ -22,15 +29,20 @@
 #include "lib/helperbase/Singleton.h"
 #include "platform/base/wintypes.h"
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+class CAsyncMessageQueue;
+
+// Told which connection has a frame (or its close) to read.
 class INewMessageListener
 {
 public:
-    virtual void OnNewMessage() = 0;
+    virtual void OnNewMessage(CAsyncMessageQueue* pQueue) = 0;
 
 protected:
     ~INewMessageListener() = default;
@@ -65,7 +77,7 @@ public:
 
     void OnAcceptReady() override;
     void OnStopped() override;
-    void OnNewMessage() override;
+    void OnNewMessage(CAsyncMessageQueue* pQueue) override;
 
     [[nodiscard]] bool SendMessageFrame(const AgentServiceFrame& frame);
     bool SendServiceHandshake();
@@ -90,9 +102,24 @@ public:
     static void UpdateRT();
 
     static constexpr DWORD kHandshakeSettleMs = 500;
+    // Connections that have not handshaken yet: how many wait at once, and
+    // how long each may take (the agent's own wait for the answer).
+    static constexpr std::size_t kMostPending = 8;
+    static constexpr std::chrono::milliseconds kHandshakeTime{10000};
 
 private:
+    struct PendingConnection
+    {
+        std::unique_ptr<CAsyncMessageQueue> pQueue;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
+    static bool IsAgentHandshake(const AgentServiceFrame& frame);
     bool Handshake(const AgentServiceFrame& frame);
+    void OnPendingMessage(std::vector<PendingConnection>::iterator pending);
+    // Closes a connection whose own call may be on the stack; it is deleted
+    // later (m_Retired).
+    void Retire(std::unique_ptr<CAsyncMessageQueue> pQueue);
     void PostToRunLoop(UINT nMessage, LPARAM lParam);
 
     DWORD m_dwRunLoopThreadId;
@@ -100,6 +127,9 @@ private:
     std::unique_ptr<AsyncTCPServerSocket> m_pListenSocket;
     std::recursive_mutex m_Lock;
     std::unique_ptr<CAsyncMessageQueue> m_pAgentConnection;
+    // Touched on the event-pool thread alone (and by the destructor once
+    // the pool has stopped), outside the connection lock.
+    std::vector<PendingConnection> m_Pending;
     // Connections that failed inside their own socket's call, kept until
     // it has returned.
     std::vector<std::unique_ptr<CAsyncMessageQueue>> m_Retired;

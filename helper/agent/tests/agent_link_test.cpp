@@ -13,13 +13,18 @@
 #include "lib/helperbase/HelperFiles.h"
 #include "lib/helperbase/UtilityLog.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/net/local_socket.h"
+#include "platform/sync/thread.h"
+#include "platform/sync/wait.h"
 #include "testing/message_pump.h"
 #include "testing/net/loopback_http_server.h"
 #include "testing/net/phone_services.h"
 #include "testing/scoped_root.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
@@ -229,6 +234,55 @@ TEST_F(AgentOverLink, PhoneLeavesWhileTheOptionPickerIsOpen)
     EXPECT_TRUE(launchers.Starts().empty());
     EXPECT_EQ(ReadLaunchApp("SERIAL42"), 0);
     EXPECT_FALSE(GetTSYDoNotAskAgain());
+}
+
+// What reaches the link's socket besides the agent: a second service
+// making sure no server answers there, and peers that send nothing,
+// garbage or a wrong handshake. The agent keeps its link through each: the
+// phone frames that follow reach it, and it never has to connect again.
+TEST_F(AgentOverLink, AProbeOrAStrangerOnTheLinkLeavesTheAgentItsLink)
+{
+    ASSERT_EQ(platform::sync::WaitForSingleObject(m_server->GetHandshakeEvent(), 5000),
+              WAIT_OBJECT_0);
+    // What each stranger says; none is a second service's check.
+    struct Row
+    {
+        const char* what;
+        std::function<void(servicetest::Peer&)> say;
+    };
+    const Row rows[] = {
+        {"a second service", nullptr},
+        {"silence", [](servicetest::Peer&) {}},
+        {"garbage",
+         [](servicetest::Peer& peer) {
+             peer.SendRaw({'G', 'E', 'T', ' ', '/', '\r', '\n'});
+         }},
+        {"a short token", [](servicetest::Peer& peer) { peer.Handshake(sizeof kAgentToken - 1); }},
+    };
+    std::vector<std::unique_ptr<servicetest::Peer>> strangers;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        if (row.say)
+        {
+            strangers.push_back(std::make_unique<servicetest::Peer>(m_link));
+            ASSERT_TRUE(strangers.back()->Connected());
+            row.say(*strangers.back());
+        }
+        else
+        {
+            const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            EXPECT_EQ(platform::net::BindLocalSocket(probe, m_link), -1);
+            EXPECT_EQ(errno, EADDRINUSE);
+            close(probe);
+        }
+        // The server has taken the connection, and read what came, by now.
+        platform::sync::Sleep(300);
+        ConnectAndLeave(Phone(E_DIAG, TSY_DVK_TYPE));
+    }
+    EXPECT_NE(platform::sync::WaitForSingleObject(m_server->GetHandshakeEvent(), 1000),
+              WAIT_OBJECT_0)
+        << "the agent had to connect again";
 }
 
 TEST_F(AgentOverLink, ServiceExitEndsTheAgent)

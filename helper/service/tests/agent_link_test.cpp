@@ -6,6 +6,7 @@
 #include "helper/service/tests/agent_peer.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/msg/queue.h"
+#include "platform/net/local_socket.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/wait.h"
 #include "testing/child_process.h"
@@ -229,6 +230,34 @@ TEST_F(AgentLink, ATricklingPeerHoldsTheLinkNoLongerThanAFrame)
     EXPECT_FALSE(m_server->SendICSMessage(ICS_FAILED));
     bStop = true;
     trickle.join();
+}
+
+// A burst of connections (a thousand quick probes) waits its turn in the
+// listen queue, and the agent linked before it keeps its link throughout.
+TEST_F(AgentLink, ABurstOfConnectionsIsTakenAndTheAgentKeepsItsLink)
+{
+    Peer agent(m_link);
+    agent.Handshake();
+    ASSERT_TRUE(agent.Receive());
+    int nRefused = 0;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        nRefused += platform::net::ConnectLocalSocket(probe, m_link) != 0;
+        close(probe);
+    }
+    EXPECT_EQ(nRefused, 0);
+    ASSERT_TRUE(m_server->SendICSMessage(ICS_ENABLED));
+    const auto frame = agent.Receive();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->type, E_ICSMessage);
+    EXPECT_FALSE(WaitFor(ServiceMessages::Get().WM_AGENT_DISCONNECTED, 300));
+    // Once the burst is taken, the next agent is served as the first was.
+    Peer next(m_link);
+    next.Handshake();
+    const auto reply = next.Receive(10000);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->type, E_ServiceHandShake);
 }
 
 // Agents one after another: each gets its answer and its own settling
