@@ -278,8 +278,9 @@ bool IsCorvaAppRunning()
             return true;
         }
     }
+    // The session's, as the tools run for the phone of the user's session.
     const std::pair<const char16_t*, const char*> probes[] = {
-        {u"Global\\CorvanaVLK", "Found MUTEX_VLK"},
+        {u"CorvanaVLK", "Found MUTEX_VLK"},
         {u"Corvana KZR-SDK Communication Framework", "Found MUTEX_VYX"},
     };
     for (const auto& [name, found] : probes)
