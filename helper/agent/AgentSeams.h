@@ -16,9 +16,9 @@ public:
     virtual void RunDVK(const std::string& address) = 0;
     virtual void RunKRV() = 0;
     virtual void RunQKPCDialer() = 0;
-    // A process of the main program's installer runs (a program name
-    // holding the text, in any letter case).
-    virtual bool IsInstallerRunning(const char* pszNamePart) = 0;
+    // A process of this user runs the main program's installer (a program
+    // whose name begins with "TSY_installer", in any letter case).
+    virtual bool IsInstallerRunning() = 0;
     // Up to 7 probes of the phone's portal; sets the tray's portal flag.
     virtual bool IsDVKSupported(const std::string& address) = 0;
 };

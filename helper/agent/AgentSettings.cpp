@@ -253,18 +253,11 @@ std::string GetLocalizedString(const std::string& key)
     return "";
 }
 
-bool IsProcessRunning(const std::string& name, bool bSubstring)
+bool IsProcessRunning(const std::string& name, bool bPrefix)
 {
-    const std::string wanted = Lower(name);
-    for (const platform::proc::ProcessEntry& entry : platform::proc::SnapshotProcesses())
-    {
-        const std::string program = Lower(platform::base::Utf16ToUtf8(entry.exeFile));
-        if (bSubstring ? program.find(wanted) != std::string::npos : program == wanted)
-        {
-            return true;
-        }
-    }
-    return false;
+    using platform::proc::NameMatch;
+    return platform::proc::IsProcessRunning(platform::base::Utf8ToUtf16(name),
+                                            bPrefix ? NameMatch::Prefix : NameMatch::Whole);
 }
 
 bool IsCorvaAppRunning()
@@ -278,8 +271,9 @@ bool IsCorvaAppRunning()
             return true;
         }
     }
+    // The session's, as the tools run for the phone of the user's session.
     const std::pair<const char16_t*, const char*> probes[] = {
-        {u"Global\\CorvanaVLK", "Found MUTEX_VLK"},
+        {u"CorvanaVLK", "Found MUTEX_VLK"},
         {u"Corvana KZR-SDK Communication Framework", "Found MUTEX_VYX"},
     };
     for (const auto& [name, found] : probes)

@@ -46,9 +46,9 @@ std::string GetLocalizedString(const std::string& key);
 std::string GetUserLanguageName();
 std::string GetUserCountryName();
 
-// A running process whose program name equals the name, or holds it with
-// bSubstring, ignoring letter case.
-bool IsProcessRunning(const std::string& name, bool bSubstring);
+// A running process of this user whose program name equals the name, or
+// begins with it with bPrefix, ignoring letter case.
+bool IsProcessRunning(const std::string& name, bool bPrefix);
 // One of the maker's PC programs runs: a listed program, or one of the
 // tools that hold their named mutexes.
 bool IsCorvaAppRunning();

@@ -66,7 +66,7 @@ void CLaunchCorvana::LaunchStateMachine(const std::string& address)
                 launchers.RunTSY();
             }
         }
-        else if (launchers.IsInstallerRunning("tsy_installer"))
+        else if (launchers.IsInstallerRunning())
         {
             LogInfo(pszFunction) << "TSY installer is running, do not show welcome screen";
         }
@@ -85,7 +85,7 @@ void CLaunchCorvana::LaunchStateMachine(const std::string& address)
     case 4:
         if (!bInstalled && m_pAgent->portalSupported)
         {
-            if (launchers.IsInstallerRunning("TSY_"))
+            if (launchers.IsInstallerRunning())
             {
                 LogInfo(pszFunction) << "TSY installer is running, do not show welcome screen";
             }

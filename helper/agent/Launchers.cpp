@@ -16,6 +16,9 @@
 namespace
 {
 constexpr const char* kTSYKey = "SOFTWARE\\Corvana\\Corvana tessaly";
+// The main program's installer, as the phone's portal hands it out; its
+// versions carry their own endings.
+constexpr const char* kInstallerProgram = "TSY_installer";
 
 bool FileExists(const std::string& path)
 {
@@ -108,7 +111,7 @@ bool CLaunchTSY::IsTSYInstalled(std::string* pPath)
 void CLaunchTSY::Run()
 {
     const char* pszFunction = "CLaunchTSY::Run";
-    if (IsProcessRunning("TSY_", true))
+    if (IsProcessRunning(kInstallerProgram, true))
     {
         LogInfo(pszFunction) << "TSY installer is running";
         return;
@@ -349,7 +352,7 @@ bool ProductLaunchers::IsDVKSupported(const std::string& address)
     return CLaunchDVK::IsDVKSupported(*m_pAgent, address);
 }
 
-bool ProductLaunchers::IsInstallerRunning(const char* pszNamePart)
+bool ProductLaunchers::IsInstallerRunning()
 {
-    return IsProcessRunning(pszNamePart, true);
+    return IsProcessRunning(kInstallerProgram, true);
 }

@@ -94,7 +94,7 @@ public:
     void RunKRV() override;
     void RunQKPCDialer() override;
     bool IsDVKSupported(const std::string& address) override;
-    bool IsInstallerRunning(const char* pszNamePart) override;
+    bool IsInstallerRunning() override;
 
 private:
     ProgramStarter& m_Starter;

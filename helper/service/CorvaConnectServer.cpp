@@ -384,7 +384,7 @@ bool CCorvaConnectServer::StartCorvaConnectAgentProcess()
 {
     const char* pszFunction = "CCorvaConnectServer::StartCorvaConnectAgentProcess";
     // Another user's agent is theirs: each user's service starts its own.
-    if (IsProcessRunning("CorvaHelperAgent", nullptr, false, true))
+    if (IsProcessRunning("CorvaHelperAgent", nullptr, false))
     {
         LogInfo(pszFunction)
             << "CorvaHelperAgent is already running, don't need to create new process";

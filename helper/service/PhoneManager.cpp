@@ -304,14 +304,18 @@ void PhoneManager::HandleInterfaceArrival(int nInterfaceKind, WORD wDeviceId)
     info.reminderSupported = pPhone->IsUpdateReminderSupported();
     info.hideIcon = pPhone->IsHideIcon();
     info.suppressAutoplay = pPhone->IsSuppressAutoplay();
-    info.mainProgramRunning = IsProcessRunning("TSY_", nullptr, true) ||
-                              IsProcessRunning("TSY", nullptr, false) ||
-                              RoutingEngine::IsCorvaAppRunning();
+    info.mainProgramRunning = IsMainProgramRunning();
     info.stateMachineType = pPhone->GetFamilyCode();
     LogInfo(pszFunction) << " m_bShallSuppressAutoWin= " << pPhone->IsSuppressAutoplay();
     pPhone->SetLastInterfaceKind(nInterfaceKind);
     const CPhoneStateMachine::PhoneConnected message(info);
     pPhone->GetStateMachine().ProcessMessage(&message);
+}
+
+bool PhoneManager::IsMainProgramRunning()
+{
+    return IsProcessRunning("TSY_installer", nullptr, true) ||
+           IsProcessRunning("TSY", nullptr, false) || RoutingEngine::IsCorvaAppRunning();
 }
 
 void PhoneManager::HandleInterfaceRemoval(int nInterfaceKind, WORD wDeviceId)

@@ -39,6 +39,9 @@ public:
     // The time source of that check (the tests set their own).
     void SetClock(Clock clock) { m_Clock = std::move(clock); }
     CPhone* FindPhone(WORD wDeviceId);
+    // Whether the user's main program, its installer or another of the
+    // maker's programs runs: the agent is then told not to start it.
+    static bool IsMainProgramRunning();
 
 private:
     void ThreadBody();

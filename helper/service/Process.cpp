@@ -1,17 +1,13 @@
 #include "helper/service/Process.h"
 
-#include "helper/service/LowerText.h"
 #include "helper/service/ServiceLog.h"
 #include "platform/base/text.h"
 #include "platform/proc/process_snapshot.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -89,25 +85,10 @@ bool CProcess::StartNormalProcess(const std::string& strProgram,
     return true;
 }
 
-bool IsProcessRunning(const std::string& strName, DWORD* pdwProcessId, bool bSubstring,
-                      bool bOwnOnly)
+bool IsProcessRunning(const std::string& strName, DWORD* pdwProcessId, bool bPrefix)
 {
-    const std::string wanted = Lower(strName);
-    for (const platform::proc::ProcessEntry& entry : platform::proc::SnapshotProcesses())
-    {
-        if (bOwnOnly && entry.ownerUid != geteuid())
-        {
-            continue;
-        }
-        const std::string name = Lower(platform::base::Utf16ToUtf8(entry.exeFile));
-        if (bSubstring ? name.find(wanted) != std::string::npos : name == wanted)
-        {
-            if (pdwProcessId)
-            {
-                *pdwProcessId = entry.processId;
-            }
-            return true;
-        }
-    }
-    return false;
+    using platform::proc::NameMatch;
+    return platform::proc::IsProcessRunning(platform::base::Utf8ToUtf16(strName),
+                                            bPrefix ? NameMatch::Prefix : NameMatch::Whole,
+                                            pdwProcessId);
 }

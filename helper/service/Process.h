@@ -26,8 +26,7 @@ public:
     static DWORD Spawn(const std::vector<std::string>& argv);
 };
 
-// Whether a process runs whose program name is the given one (any letter
-// case) or, with bSubstring, contains it; its id goes to *pdwProcessId.
-// With bOwnOnly only the processes of the user this one runs as count.
-bool IsProcessRunning(const std::string& strName, DWORD* pdwProcessId, bool bSubstring,
-                      bool bOwnOnly = false);
+// Whether a process of the user this one runs as runs the program of the
+// given name (any letter case) or, with bPrefix, one whose name begins with
+// it; its id goes to *pdwProcessId.
+bool IsProcessRunning(const std::string& strName, DWORD* pdwProcessId, bool bPrefix);

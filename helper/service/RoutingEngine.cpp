@@ -29,9 +29,10 @@ std::string Cycle(const char* pszXPath, const char* pszDefault)
     return digits ? value : pszDefault;
 }
 
-// A tool of the maker holds this mutex while it runs. The probe only
-// looks: a mutex made for it would, for that moment, be the tool's to a
-// program starting then.
+// A tool of the maker holds this mutex while it runs, a mutex of the
+// session it runs in as the phone it works on is. The probe only looks: a
+// mutex made for it would, for that moment, be the tool's to a program
+// starting then.
 bool MutexTaken(const char16_t* name)
 {
     return platform::sync::NamedMutexExists(name);
@@ -131,7 +132,7 @@ bool RoutingEngine::IsCorvaAppRunning()
             return true;
         }
     }
-    if (MutexTaken(u"Global\\CorvanaVLK"))
+    if (MutexTaken(u"CorvanaVLK"))
     {
         LogInfo("RoutingEngine::IsCorvaAppRunning") << "Found MUTEX_VLK";
         return true;

@@ -9,6 +9,7 @@
 #include "platform/base/text.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/paths.h"
+#include "platform/fs/private_places.h"
 #include "platform/module/library.h"
 #include "platform/msg/hidden_window.h"
 #include "platform/msg/queue.h"
@@ -271,6 +272,9 @@ int CmdRemoveService()
 
 int ServiceMainEntry(const std::vector<std::string>& args)
 {
+    // What an older version left open to other users is closed before
+    // anything is written.
+    platform::fs::TightenSuiteFolders();
     UtilityLog::SetProgramTag(kServiceTag);
     UtilityLog::Init();
     LogInfo("WinMain") << std::string(98, '-').c_str();

@@ -6,6 +6,8 @@
 #include "helper/updater/UpdaterText.h"
 #include "helper/updater/UtilityHttpWeb.h"
 #include "lib/helperbase/HelperFiles.h"
+#include "platform/base/last_error.h"
+#include "platform/fs/folder_tree.h"
 #include "platform/msg/atoms.h"
 #include "platform/msg/queue.h"
 
@@ -111,9 +113,9 @@ void CCorvaUpdate::Run()
     // remove_all deletes links themselves, never what they point to.
     std::filesystem::remove_all(temp, ec);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!std::filesystem::create_directory(temp, ec) && ec)
+    if (!platform::fs::EnsureFolderTree(temp))
     {
-        LogError(pszFunction) << "Error CreateDirectory " << ec.value();
+        LogError(pszFunction) << "Error CreateDirectory " << platform::base::GetLastError();
     }
     const std::size_t slash = m_url.rfind('/');
     const std::string name = slash == std::string::npos ? m_url : m_url.substr(slash + 1);
@@ -238,7 +240,8 @@ bool CCorvaUpdate::UncompressFile(const std::filesystem::path& archive,
             archive_entry_set_hardlink(
                 entry, (folder / std::filesystem::path(pszHardlink).lexically_normal()).c_str());
         }
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
+        // The user's alone, as all in the user's cache folder.
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0700);
         if (archive_write_header(writer, entry) != ARCHIVE_OK)
         {
             LogError(pszFunction) << archive_error_string(writer);

@@ -8,6 +8,7 @@
 #include "helper/updater/UtilityHttpWeb.h"
 #include "helper/updater/UtilityXML.h"
 #include "platform/base/text.h"
+#include "platform/fs/folder_tree.h"
 #include "platform/proc/process_snapshot.h"
 #include "platform/proc/shell_execute.h"
 #include "platform/ui/controls/image_list.h"
@@ -432,7 +433,7 @@ bool CDotNetInstaller::OnBnClickedOk()
     const std::string url = GetDotNetFrameworkUrl();
     const std::filesystem::path temp = CCorvaUpdate::TempFolder();
     std::error_code ec;
-    if (temp.empty() || (!std::filesystem::create_directories(temp, ec) && ec))
+    if (temp.empty() || !platform::fs::EnsureFolderTree(temp))
     {
         LogError(pszFunction) << "no folder for the download";
         return false;

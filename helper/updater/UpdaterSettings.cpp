@@ -6,9 +6,8 @@ namespace
 {
 constexpr const char* kSettings = "Settings";
 
-std::string SettingOr(const char* pszKey, const char* pszDefault)
+std::string Or(std::string value, const char* pszDefault)
 {
-    std::string value = HelperSettings::Read(kSettings, pszKey);
     return value.empty() ? pszDefault : value;
 }
 } // namespace
@@ -25,22 +24,23 @@ std::string GetLogLevelSetting()
 
 std::filesystem::path GetSignatureKeyFile()
 {
-    const std::string value = HelperSettings::Read(kSettings, "SignatureKeyFile");
+    const std::string value = HelperSettings::ReadInstalled(kSettings, "SignatureKeyFile");
     return value.empty() ? platform::fs::ProgramFolder() / "corvana-helper.gpg"
                          : std::filesystem::path(value);
 }
 
 std::string GetInstallerProgram()
 {
-    return SettingOr("InstallerProgram", "/usr/bin/dpkg");
+    return Or(HelperSettings::ReadInstalled(kSettings, "InstallerProgram"), "/usr/bin/dpkg");
 }
 
 std::string GetElevationProgram()
 {
-    return SettingOr("ElevationProgram", "/usr/bin/pkexec");
+    return Or(HelperSettings::ReadInstalled(kSettings, "ElevationProgram"), "/usr/bin/pkexec");
 }
 
 std::string GetUpdatePageUrl()
 {
-    return SettingOr("UpdatePageUrl", "https://www.corvana.com/support/phone-software");
+    return Or(HelperSettings::Read(kSettings, "UpdatePageUrl"),
+              "https://www.corvana.com/support/phone-software");
 }

@@ -5,7 +5,10 @@
 // the installer runner and the reminders need: the suite's signing key, the
 // package installer and the program that runs it with the rights it needs,
 // and the maker's update page. Every value is read when it is used, so a
-// change applies from the next use on.
+// change applies from the next use on. The key and the two programs decide
+// what runs as the administrator: they come from the installed file alone,
+// never from the user's copy (a test points them elsewhere through the
+// installed file of its own program folder).
 
 #include "lib/helperbase/HelperSettings.h"
 

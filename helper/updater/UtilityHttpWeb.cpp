@@ -5,11 +5,13 @@
 #include "helper/updater/UpdaterSettings.h"
 #include "platform/base/last_error.h"
 #include "platform/base/text.h"
+#include "platform/fs/private_places.h"
 #include "platform/msg/queue.h"
 #include "platform/net/wininet.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <sys/file.h>
@@ -185,7 +187,7 @@ int UtilityHttpWeb::DownloadBinaryFile(const std::string& url, const std::filesy
     // the whole body is in.
     const std::filesystem::path partial =
         file.parent_path() / ("." + file.filename().string() + ".part");
-    std::FILE* out = std::fopen(partial.string().c_str(), "wb");
+    std::FILE* out = platform::fs::OpenStreamForWriting(partial, O_WRONLY | O_CREAT | O_TRUNC);
     if (!out)
     {
         LogError(pszFunction) << "CreateFile [" << file.string().c_str()

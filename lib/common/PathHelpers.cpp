@@ -116,8 +116,7 @@ BOOL CreateFolderTree(const WCHAR* path)
     {
         platform::fs::EnsureFolderTree(PathOf(parent));
     }
-    std::error_code ec;
-    return stdfs::create_directory(PathOf(path), ec) ? TRUE : FALSE;
+    return platform::fs::CreateFolder(PathOf(path)) ? TRUE : FALSE;
 }
 
 BOOL IsFixedDrive(const WCHAR* path)

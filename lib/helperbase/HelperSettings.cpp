@@ -24,6 +24,11 @@ std::string Read(const char* pszSection, const char* pszKey)
     return ReadSettingString(pszSection, pszKey, ReadPath());
 }
 
+std::string ReadInstalled(const char* pszSection, const char* pszKey)
+{
+    return ReadSettingString(pszSection, pszKey, HelperFiles::Settings().Installed());
+}
+
 bool Write(const char* pszSection, const char* pszKey, const std::string& value)
 {
     const auto file = HelperFiles::Settings().WritePath();

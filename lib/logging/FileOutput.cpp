@@ -4,6 +4,7 @@
 #include "platform/fs/folder_tree.h"
 #include "platform/fs/known_folders.h"
 #include "platform/fs/paths.h"
+#include "platform/fs/private_places.h"
 #include "platform/sync/file_lock.h"
 
 #include <bit>
@@ -19,7 +20,7 @@ constexpr const WCHAR* kDefaultFile = u"Corvana/Corvana Tessaly/Log/TSY.log";
 
 bool AppendAll(const std::filesystem::path& file, const void* data, std::size_t size)
 {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = platform::fs::OpenFileForWriting(file, O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0)
     {
         return false;

@@ -3,6 +3,7 @@
 #include "lib/common/PathHelpers.h"
 #include "platform/base/format.h"
 #include "platform/config/profile.h"
+#include "platform/fs/folder_tree.h"
 #include "platform/fs/known_folders.h"
 #include "platform/fs/paths.h"
 #include "platform/logging/ledgerline_client.h"
@@ -122,8 +123,7 @@ void WriteSpeedFile(const ProcessState& state)
     {
         return;
     }
-    std::error_code ignored;
-    std::filesystem::create_directories(file->parent_path(), ignored);
+    platform::fs::EnsureFolderTree(file->parent_path());
     const std::u16string name = platform::fs::WideFromPath(*file);
     for (const SpeedKey& row : kSpeedKeys)
     {

@@ -4,6 +4,7 @@
 #include "platform/base/case.h"
 #include "platform/base/format.h"
 #include "platform/base/time.h"
+#include "platform/fs/folder_tree.h"
 #include "platform/fs/paths.h"
 
 #include <algorithm>
@@ -188,8 +189,7 @@ void CLibraryItem::StartNextStage()
     if (m_bFromPhone && m_lStep == enumItemStep_Fetch)
     {
         m_bNotifying = false;
-        std::error_code ignored;
-        std::filesystem::create_directories(platform::fs::PathFromWide(m_wszFetchFolder), ignored);
+        platform::fs::EnsureFolderTree(platform::fs::PathFromWide(m_wszFetchFolder));
         QueueDeviceJob(enumDeviceJobMarker_Copy, 3, m_wszSource, m_wszFetchFolder, u"");
         m_lPhase = enumItemPhase_FirstCopyQueued;
         return;

@@ -3,6 +3,7 @@
 #include "outside/Cachery/CacheForms.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/fs/user_files.h"
 
 #include <algorithm>
 #include <chrono>
@@ -72,6 +73,9 @@ public:
 std::unique_ptr<CCacheDatabase> CCacheDatabase::Open(const std::filesystem::path& file,
                                                      const WCHAR* filterList)
 {
+    // A new database is the user's alone (SQLite would make it 0644, and
+    // its journals take the database's mode).
+    platform::fs::CreatePrivateFile(file);
     sqlite3* db = nullptr;
     // A handle is used by one thread at a time (Cachery.h): SQLite need not
     // lock the connection for every call as well.

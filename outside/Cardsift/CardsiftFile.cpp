@@ -4,6 +4,7 @@
 #include "platform/base/format.h"
 #include "platform/base/time.h"
 #include "platform/fs/paths.h"
+#include "platform/fs/private_places.h"
 #include "platform/logging/export_guard.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ bool CLocalFile::Open(bool forWriting, INT)
     const int flags = forWriting ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
     do
     {
-        m_fd = ::open(m_location.c_str(), flags, 0666);
+        m_fd = ::open(m_location.c_str(), flags, platform::fs::ModeForNewFile(m_location));
     } while (m_fd < 0 && errno == EINTR);
     m_bWritable = forWriting && m_fd >= 0;
     return m_fd >= 0;

@@ -9,6 +9,7 @@
 #include "platform/fs/path_case.h"
 #include "platform/fs/path_text.h"
 #include "platform/fs/paths.h"
+#include "platform/fs/private_places.h"
 #include "platform/logging/export_guard.h"
 
 #include <algorithm>
@@ -152,8 +153,8 @@ private:
         }
         const std::filesystem::path folder = *base / "Corvana" / "Corvana Tessaly" / "Log";
         platform::fs::EnsureFolderTree(folder);
-        m_fd = open((folder / "DeviceAccess.log").c_str(),
-                    O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        m_fd = platform::fs::OpenFileForWriting(folder / "DeviceAccess.log",
+                                                O_WRONLY | O_CREAT | O_APPEND);
     }
 
     std::mutex m_lock;

@@ -6,6 +6,7 @@
 #include "platform/device/device_queries.h"
 #include "platform/device/mount_table.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/folder_tree.h"
 #include "platform/sync/file_lock.h"
 
 #include <algorithm>
@@ -289,8 +290,7 @@ stdfs::path CabinetStore::LockFile() const
 
 CabinetStore::RunLock CabinetStore::LockRun() const
 {
-    std::error_code ignored;
-    stdfs::create_directories(m_root, ignored);
+    platform::fs::EnsureFolderTree(m_root);
     RunLock run;
     run.lock = std::make_unique<platform::sync::CFileLock>(
         LockFile(), platform::sync::CFileLock::Mode::Exclusive, false,
@@ -441,12 +441,12 @@ BRRunStatus CabinetStore::Backup(const stdfs::path& phoneRoot, const std::u16str
         return enumBRRunStatus_Failed;
     }
     SweepHeld(phoneRoot);
+    // The whole phone: the user's alone, wherever the user keeps backups.
     const stdfs::path folder = NewFolder();
-    std::error_code made;
-    stdfs::create_directories(folder, made);
-    if (made)
+    errno = 0;
+    if (!platform::fs::EnsurePrivateFolder(folder))
     {
-        meter.Finish(finish, enumBRRunStatus_Failed, made.value());
+        meter.Finish(finish, enumBRRunStatus_Failed, errno != 0 ? errno : EACCES);
         return enumBRRunStatus_Failed;
     }
 
@@ -507,7 +507,7 @@ BRRunStatus CabinetStore::Backup(const stdfs::path& phoneRoot, const std::u16str
         {
             GRef<GFile> target(g_file_new_for_path(cabinetPath.c_str()));
             GRef<GFileOutputStream> stream(
-                g_file_replace(target.get(), nullptr, FALSE, G_FILE_CREATE_NONE,
+                g_file_replace(target.get(), nullptr, FALSE, G_FILE_CREATE_PRIVATE,
                                static_cast<GCancellable*>(cancellable), &error.error));
             bool written =
                 stream && gcab_cabinet_write(cabinet.get(), G_OUTPUT_STREAM(stream.get()), onFile,
@@ -548,7 +548,8 @@ BRRunStatus CabinetStore::Backup(const stdfs::path& phoneRoot, const std::u16str
     if (status == enumBRRunStatus_Done)
     {
         index.dTime = NowAsDate();
-        if (!platform::fs::WriteFileAtomically(folder / kPackholdIndexName, IndexText(index)) ||
+        if (!platform::fs::WriteFileAtomically(folder / kPackholdIndexName, IndexText(index),
+                                               platform::fs::Privacy::Private) ||
             !SyncPath(folder))
         {
             status = enumBRRunStatus_Failed;

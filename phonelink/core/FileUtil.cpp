@@ -1,5 +1,7 @@
 #include "phonelink/core/FileUtil.h"
 
+#include "platform/fs/private_places.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,7 +44,8 @@ bool CVYXFileUtil::Open(const std::string& path, unsigned flags, int* error)
             open |= O_TRUNC;
         }
     }
-    const int descriptor = ::open(path.c_str(), open | O_CLOEXEC, 0644);
+    const int descriptor = ::open(path.c_str(), open | O_CLOEXEC,
+                                  (open & O_CREAT) != 0 ? platform::fs::ModeForNewFile(path) : 0);
     if (descriptor < 0)
     {
         if (error)

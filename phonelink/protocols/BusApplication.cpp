@@ -3,14 +3,17 @@
 #include "phonelink/protocols/BusInterface.h"
 #include "phonelink/protocols/CoreLink.h"
 #include "platform/config/registry.h"
+#include "platform/fs/private_places.h"
 
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unistd.h>
 
 namespace
 {
@@ -274,11 +277,12 @@ void WriteErrorLog(const CError& error)
         std::error_code ignored;
         if (!std::filesystem::exists(path, ignored))
         {
-            std::ofstream create(path, std::ios::binary);
-            if (!create)
+            const int created = platform::fs::OpenFileForWriting(path, O_WRONLY | O_CREAT);
+            if (created < 0)
             {
                 return;
             }
+            close(created);
         }
         std::uintmax_t current = std::filesystem::file_size(path, ignored);
         if (ignored || current > 0xFFFFFFFFu || current + added > kMaxLogSize)

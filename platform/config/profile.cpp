@@ -338,7 +338,8 @@ BOOL Write(const Ch* sectionText, const Ch* keyText, const Ch* valueText, const 
     {
         return FALSE;
     }
-    sync::CFileLock lock(*lockFile, sync::CFileLock::Mode::Exclusive, true);
+    // Shared with other users only where they write the file too.
+    sync::CFileLock lock(*lockFile, sync::CFileLock::Mode::Exclusive, !InUsersFolder(file));
     if (!lock.IsHeld())
     {
         return FALSE;

@@ -60,7 +60,8 @@ bool SyncFolder(const std::filesystem::path& folder)
 }
 } // namespace
 
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content)
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content,
+                         Privacy privacy)
 {
     if (path.filename().empty())
     {
@@ -78,8 +79,12 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
         struct stat existing
         {
         };
-        mode_t mode =
-            stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0666 & ~CurrentUmask();
+        const bool bExists = stat(path.c_str(), &existing) == 0;
+        mode_t mode = bExists ? existing.st_mode & 07777 : 0666 & ~CurrentUmask();
+        if (privacy == Privacy::Private || IsPrivatePlace(path))
+        {
+            mode = bExists ? mode & 07700 : 0600;
+        }
         const int fd = temp.Descriptor();
         bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
         err = ok ? temp.GiveName() : errno;

@@ -13,10 +13,13 @@
 // Limits: it serialises nothing; callers that read, change and write a
 // file from several processes hold their own lock around the whole cycle.
 // A replaced file keeps its permission bits; a new one gets 0666 less the
-// umask, as open() would give it. Every fsync makes it slow: keep it off
-// paths that run per item.
+// umask, as open() would give it, except in a private place (or asked
+// for), where a new file is 0600 and a replaced one loses what group and
+// others could do (private_places.h). Every fsync makes it slow: keep it
+// off paths that run per item.
 
 #include "platform/base/export.h"
+#include "platform/fs/private_places.h"
 
 #include <filesystem>
 #include <optional>
@@ -28,7 +31,8 @@ CORVANA_PLATFORM_API_BEGIN
 namespace platform::fs
 {
 // True on success; false with the last error set.
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content);
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content,
+                         Privacy privacy = Privacy::ByPlace);
 
 // The whole content of a file; nullopt with the last error set
 // (ERROR_FILE_NOT_FOUND for a missing file).

@@ -1,11 +1,13 @@
 #include "platform/fs/folder_tree.h"
 
 #include "platform/base/last_error.h"
+#include "platform/fs/private_places.h"
 
 #include <cerrno>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::fs
 {
@@ -20,16 +22,46 @@ bool Fail(const std::error_code& error)
 
 bool EnsureFolderTree(const std::filesystem::path& folder)
 {
+    // The missing part of the chain, made from the top down, each folder
+    // with the mode of its place.
+    std::vector<std::filesystem::path> missing;
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
+    for (std::filesystem::path at = folder.filename().empty() ? folder.parent_path() : folder;
+         !at.empty() && !std::filesystem::exists(at, error); at = at.parent_path())
     {
-        return Fail(error);
+        missing.push_back(at);
+        if (at == at.parent_path())
+        {
+            break;
+        }
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    {
+        if (!CreateFolder(*it) && base::GetLastError() != ERROR_ALREADY_EXISTS)
+        {
+            return false;
+        }
     }
     if (!std::filesystem::is_directory(folder, error))
     {
         base::SetLastError(ERROR_DIRECTORY);
         return false;
+    }
+    return true;
+}
+
+bool CreateFolder(const std::filesystem::path& folder)
+{
+    const mode_t mode = ModeForNewFolder(folder);
+    if (mkdir(folder.c_str(), mode) != 0)
+    {
+        base::SetLastErrorFromErrno();
+        return false;
+    }
+    // The umask may narrow a private folder's owner bits too.
+    if (mode == 0700)
+    {
+        chmod(folder.c_str(), mode);
     }
     return true;
 }

@@ -10,9 +10,15 @@ CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::fs
 {
-// Creates the folder and every missing parent; true when the folder exists
-// afterwards (also when it existed before).
+// Creates the folder and every missing parent, each with the mode of its
+// place (private_places.h); true when the folder exists afterwards (also
+// when it existed before).
 bool EnsureFolderTree(const std::filesystem::path& folder);
+
+// Makes one folder (its parent must exist) with the mode of its place;
+// false when this call did not make it (ERROR_ALREADY_EXISTS when
+// something of that name is there).
+bool CreateFolder(const std::filesystem::path& folder);
 
 // Deletes a folder with everything below it, or a single file; symbolic
 // links are removed, never followed. True when nothing is left of the path

@@ -2,6 +2,7 @@
 
 #include "platform/base/last_error.h"
 #include "platform/base/percent_encoding.h"
+#include "platform/fs/folder_tree.h"
 #include "platform/fs/known_folders.h"
 
 #include <cerrno>
@@ -64,9 +65,7 @@ std::string Now()
 
 bool MakePrivateFolder(const stdfs::path& folder)
 {
-    std::error_code ec;
-    stdfs::create_directories(folder, ec);
-    if (!stdfs::is_directory(folder, ec))
+    if (!EnsureFolderTree(folder))
     {
         base::SetLastError(ERROR_PATH_NOT_FOUND);
         return false;

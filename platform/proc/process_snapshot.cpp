@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace platform::proc
 {
@@ -85,12 +86,25 @@ std::vector<ProcessEntry> SnapshotProcesses()
     return processes;
 }
 
-bool IsProcessRunning(std::u16string_view exeFile)
+bool IsProcessRunning(std::u16string_view exeFile, NameMatch match, DWORD* processId)
 {
+    if (exeFile.empty())
+    {
+        return false;
+    }
+    const uid_t self = geteuid();
     for (const ProcessEntry& process : SnapshotProcesses())
     {
-        if (!process.exeFile.empty() && base::EqualsNoCase(process.exeFile, exeFile))
+        const std::u16string_view name =
+            match == NameMatch::Prefix && process.exeFile.size() > exeFile.size()
+                ? std::u16string_view(process.exeFile).substr(0, exeFile.size())
+                : std::u16string_view(process.exeFile);
+        if (process.ownerUid == self && base::EqualsNoCase(name, exeFile))
         {
+            if (processId)
+            {
+                *processId = process.processId;
+            }
             return true;
         }
     }

@@ -28,7 +28,20 @@ struct ProcessEntry
 
 // Empty (last error set) when the process list cannot be read.
 std::vector<ProcessEntry> SnapshotProcesses();
-// Whether a process of that program name runs, compared without regard to case.
-bool IsProcessRunning(std::u16string_view exeFile);
+
+// How a program's name is held against a process's, without regard to case:
+// the whole name, or its beginning (a family of programs, "TSY_" for the
+// main program's installers).
+enum class NameMatch
+{
+    Whole,
+    Prefix,
+};
+// Whether a process of this user runs that program; the first one's id goes
+// to *processId. Other users' processes never count: one user's running
+// program keeps no other user's from starting, and no name another user
+// gives a process of theirs stands for one of this user's.
+bool IsProcessRunning(std::u16string_view exeFile, NameMatch match = NameMatch::Whole,
+                      DWORD* processId = nullptr);
 } // namespace platform::proc
 CORVANA_PLATFORM_API_END

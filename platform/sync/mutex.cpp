@@ -187,6 +187,33 @@ std::string LockFileName(const std::string& name)
     return out + ".lock";
 }
 
+// Whether a process has the lock file open as a holder of its mutex.
+bool PresenceHeld(int fd)
+{
+    struct flock probe
+    {
+    };
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = kPresence;
+    probe.l_len = 1;
+    return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+// Whether the lock file at the path, which this user may not write, is
+// held: false when it cannot be opened at all.
+bool HeldReadOnly(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return false;
+    }
+    const bool held = PresenceHeld(fd);
+    close(fd);
+    return held;
+}
+
 // Opens the named mutex's lock file and marks this process as a holder;
 // existed tells whether another process had it open already.
 std::shared_ptr<CNamedMutex> OpenNamed(const ParsedName& parsed, const std::string& key,
@@ -203,6 +230,13 @@ std::shared_ptr<CNamedMutex> OpenNamed(const ParsedName& parsed, const std::stri
     const mode_t permissions = global ? 0644 : 0600;
     std::string path = (*folder / LockFileName(parsed.name)).string();
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, permissions);
+    if (fd < 0 && errno == EACCES)
+    {
+        // Another user's file: their mutex while one of their processes
+        // holds it, else a name this user cannot take.
+        base::SetLastError(HeldReadOnly(path) ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
     if (fd < 0)
     {
         base::SetLastErrorFromErrno();
@@ -297,24 +331,9 @@ bool NamedMutexExists(const char16_t* name)
     {
         return false;
     }
-    const std::string path = (*folder / LockFileName(parsed->name)).string();
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-    {
-        // A name another user keeps closed exists, as CreateMutex's
-        // ERROR_ACCESS_DENIED tells.
-        return errno == EACCES;
-    }
-    struct flock probe
-    {
-    };
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = kPresence;
-    probe.l_len = 1;
-    const bool held = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    close(fd);
-    return held;
+    // A file this user cannot open is no holder's: every holder's file
+    // is readable by all who share its name.
+    return HeldReadOnly((*folder / LockFileName(parsed->name)).string());
 }
 
 BOOL ReleaseMutex(HANDLE handle)

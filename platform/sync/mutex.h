@@ -11,9 +11,14 @@
 // 0700, for a session name; /run/lock, 0644, for a global one) with record locks on
 // it: one tells that the mutex exists (some process holds a handle), one is
 // the ownership. When the mutex already existed, CreateMutex returns a
-// handle, leaves it unowned and sets ERROR_ALREADY_EXISTS; a name whose lock
-// file belongs to another user who did not share it gives null and
-// ERROR_ACCESS_DENIED, as a mutex of another session does on Windows.
+// handle, leaves it unowned and sets ERROR_ALREADY_EXISTS; a machine-wide
+// mutex another user's process holds gives null and ERROR_ACCESS_DENIED, as
+// a mutex of another session does on Windows. A lock file another user made
+// stands for a mutex only while a process holds it: a file left behind, or
+// one this user cannot open (mode 000), holds nothing, and its name gives
+// null and ERROR_INVALID_HANDLE (taken by what is no mutex of this user's).
+// Only what a program of the same session stands for belongs in the
+// session's names: no other user can make, hold or spoof those.
 // Limits: a process that dies while owning releases the mutex silently
 // (no WAIT_ABANDONED); another process's release is noticed within a few
 // milliseconds, not at once. Names are case-sensitive, at most 200 bytes.
@@ -30,8 +35,9 @@ constexpr DWORD ERROR_NOT_OWNER = 288;
 HANDLE CreateMutex(BOOL initialOwner, const char16_t* name = nullptr);
 // Whether some process has the named mutex open, found by looking only:
 // unlike a CreateMutex and close, the probe never makes the mutex, so a
-// program starting at that moment does not take it for another's. A name
-// another user's lock file keeps closed counts as existing.
+// program starting at that moment does not take it for another's. A lock
+// file this user cannot open holds nothing: no other user can keep a name
+// taken with an empty file.
 bool NamedMutexExists(const char16_t* name);
 // FALSE with ERROR_NOT_OWNER when the calling thread does not own it.
 BOOL ReleaseMutex(HANDLE mutex);

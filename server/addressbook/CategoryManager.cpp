@@ -4,6 +4,7 @@
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/folder_tree.h"
 #include "platform/fs/paths.h"
 #include "server/addressbook/RolodeckCommon.h"
 
@@ -225,8 +226,7 @@ bool CCategoryManager::Save(const std::vector<std::unique_ptr<CategoryInfo>>& li
     }
     tinyxml2::XMLPrinter printer;
     document.Print(&printer);
-    std::error_code error;
-    std::filesystem::create_directories(m_file.parent_path(), error);
+    platform::fs::EnsureFolderTree(m_file.parent_path());
     if (!platform::fs::WriteFileAtomically(
             m_file, std::string_view(printer.CStr(), printer.CStrSize() - 1)))
     {

@@ -2,6 +2,7 @@
 
 #include "outside/Storekeep/Storekeep.h"
 #include "platform/base/text.h"
+#include "platform/fs/folder_tree.h"
 #include "platform/fs/paths.h"
 
 #include <cstdlib>
@@ -108,8 +109,7 @@ void CTempStorekeep::Close()
 bool CTempStorekeep::Open()
 {
     Close();
-    std::error_code error;
-    std::filesystem::create_directories(m_folder, error);
+    platform::fs::EnsureFolderTree(m_folder);
     // Only the user may enter it, so nobody can swap the file under us.
     if (chmod(m_folder.c_str(), 0700) != 0)
     {

@@ -5,6 +5,7 @@
 #include "platform/base/format.h"
 #include "platform/base/guid.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/folder_tree.h"
 #include "platform/sync/wait.h"
 #include "update/engine/Dime.h"
 #include "update/engine/EngineLog.h"
@@ -432,7 +433,7 @@ int CFWLQNLHandler::StoreMatrixFiles(const std::vector<std::string>& names)
     // Every new file first beside the old ones; the old ones go once all
     // are in.
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    platform::fs::EnsureFolderTree(folder);
     std::vector<std::filesystem::path> staged;
     auto discard = [&]
     {

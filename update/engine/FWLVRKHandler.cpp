@@ -3,6 +3,7 @@
 #include "platform/base/case.h"
 #include "platform/base/format.h"
 #include "platform/base/percent_encoding.h"
+#include "platform/fs/private_places.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/wait.h"
 #include "update/engine/EngineLog.h"
@@ -712,7 +713,7 @@ bool CFWLVRKHandler::GetTROXLogFromVRK(const std::string& localPath)
         {
             return false;
         }
-        file = ::open(localPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        file = platform::fs::OpenFileForWriting(localPath, O_WRONLY | O_CREAT | O_TRUNC);
         if (file < 0)
         {
             FWL_ERROR(name) << "CreateFile [" << localPath << "] error=" << errno;

@@ -1,6 +1,7 @@
 #include "update/engine/FirmliftApp.h"
 
 #include "platform/base/last_error.h"
+#include "platform/fs/folder_tree.h"
 #include "platform/logging/export_guard.h"
 #include "platform/sync/mutex.h"
 #include "platform/sync/thread.h"
@@ -32,8 +33,7 @@ std::mutex g_sessionLock;
 
 void CFirmliftApp::UseLogOfDataFolder()
 {
-    std::error_code error;
-    std::filesystem::create_directories(DataFolder(), error);
+    platform::fs::EnsureFolderTree(DataFolder());
     UtilityLog::UseEngineOutput(DataFolder() / "FWL.log");
 }
 

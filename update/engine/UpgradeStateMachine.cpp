@@ -1,5 +1,6 @@
 #include "update/engine/UpgradeStateMachine.h"
 
+#include "platform/fs/folder_tree.h"
 #include "platform/sync/thread.h"
 #include "update/dialogs/FWLDialogManager.h"
 #include "update/engine/EngineSettings.h"
@@ -331,9 +332,8 @@ void CUpgradeStateMachine::PrepareFolders()
     m_dataFolder = Firmlift::DataFolder();
     m_packageFolder = m_dataFolder / "Firmwares";
     m_serverLogFolder = m_dataFolder / "ServerLog";
-    std::error_code error;
-    std::filesystem::create_directories(m_packageFolder, error);
-    std::filesystem::create_directories(m_serverLogFolder, error);
+    platform::fs::EnsureFolderTree(m_packageFolder);
+    platform::fs::EnsureFolderTree(m_serverLogFolder);
     m_log.SetFolder(m_serverLogFolder);
     m_server.SetDataFolder(m_dataFolder);
 }

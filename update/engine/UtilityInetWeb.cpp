@@ -2,6 +2,7 @@
 
 #include "platform/base/case.h"
 #include "platform/base/format.h"
+#include "platform/fs/private_places.h"
 #include "update/engine/EngineLog.h"
 #include "update/engine/EngineSettings.h"
 
@@ -214,7 +215,7 @@ int UtilityInetWeb::DownloadBinaryFile(const std::string& url, const std::string
             result = 6;
             return false;
         }
-        file = ::open(localPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        file = platform::fs::OpenFileForWriting(localPath, O_WRONLY | O_CREAT | O_TRUNC);
         if (file < 0)
         {
             FWL_ERROR(name) << "CreateFile [" << localPath << "] error=" << errno;

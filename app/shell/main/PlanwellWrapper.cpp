@@ -4,6 +4,7 @@
 #include "platform/base/text.h"
 #include "platform/com/bstr.h"
 #include "platform/com/creation.h"
+#include "platform/fs/folder_tree.h"
 
 #include <filesystem>
 
@@ -34,9 +35,8 @@ bool CPlanwellWrapper::Init()
         m_strDataFolder += u'/';
     }
     const std::filesystem::path data(platform::base::Utf16ToUtf8(m_strDataFolder));
-    std::error_code ignored;
-    std::filesystem::create_directories(data / "Database", ignored);
-    std::filesystem::create_directories(data / "SyncData", ignored);
+    platform::fs::EnsureFolderTree(data / "Database");
+    platform::fs::EnsureFolderTree(data / "SyncData");
     if (!Connect())
     {
         return false;

@@ -10,6 +10,7 @@
 #include "platform/base/text.h"
 #include "platform/com/creation.h"
 #include "platform/fs/known_folders.h"
+#include "platform/fs/private_places.h"
 #include "platform/logging/ledgerline_client.h"
 #include "platform/msg/atoms.h"
 #include "platform/ui/application.h"
@@ -162,6 +163,9 @@ namespace
 // Start-up of the running instance up to the end of its main window.
 int RunMainWindow()
 {
+    // What an older version left open to other users is closed before
+    // anything is written.
+    platform::fs::TightenSuiteFolders();
     static_cast<void>(RunDataMigration());
 
     platform::ui::EnsureUiApplication();

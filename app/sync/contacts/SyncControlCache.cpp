@@ -2,6 +2,7 @@
 
 #include "app/sync/contacts/ContactConventions.h"
 #include "app/sync/contacts/SyncStore.h"
+#include "platform/fs/folder_tree.h"
 #include "platform/fs/paths.h"
 
 #include <ctime>
@@ -49,8 +50,7 @@ bool CSyncControlCache::Open()
         return m_hDatabase >= 0;
     }
     const std::filesystem::path folder = platform::fs::PathFromWide(m_path) / "SyncControl";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error); // Storekeep_Open then decides
+    platform::fs::EnsureFolderTree(folder); // Storekeep_Open then decides
     m_path = platform::fs::WideFromPath(folder / "ControlCache.db");
     m_hDatabase = Storekeep_Open(m_path.c_str());
     if (m_hDatabase < 0)

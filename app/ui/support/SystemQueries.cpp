@@ -19,7 +19,10 @@ constexpr const char16_t* kPreinstalledKey =
 constexpr const char16_t* kInstalledKey = u"SOFTWARE\\Corvana\\Corvana Tessaly";
 constexpr const char16_t* kVersionValue = u"Version";
 constexpr const char16_t* kUpdateApplication = u"wpx.exe";
-constexpr const char16_t* kServiceToolMutex = u"Global\\CorvanaVLK";
+// The maker's service tool works on the phone of the session it runs in:
+// its mutex is the session's, so no other user's tool, or a lock file
+// another user leaves, keeps this user's program from starting.
+constexpr const char16_t* kServiceToolMutex = u"CorvanaVLK";
 
 HKEY OpenUpdateProfile(REGSAM access)
 {

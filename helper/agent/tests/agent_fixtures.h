@@ -1,11 +1,13 @@
 #pragma once
 
-// The tray agent's tests: recording launchers and a recording shell (what
+// The tray agent's tests: recording launchers, starter and shell (what
 // would start and what would be shown), and the phone-connected records
 // the service sends.
 
 #include "helper/agent/AgentSeams.h"
+#include "helper/agent/ProgramStarter.h"
 #include "helper/service/AgentFrames.h"
+#include "platform/config/registry.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -25,6 +27,24 @@ inline const bool g_bSettingsInMemory = []
     return true;
 }();
 
+// A REG_SZ value of HKEY_LOCAL_MACHINE; false when it cannot be written.
+[[nodiscard]] inline bool WriteMachineString(const char* pszKey, const char* pszValue,
+                                             const std::string& data)
+{
+    namespace cfg = platform::config;
+    HKEY hKey = nullptr;
+    if (cfg::RegCreateKeyEx(HKEY_LOCAL_MACHINE, pszKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &hKey, nullptr) != ERROR_SUCCESS)
+    {
+        return false;
+    }
+    const bool written =
+        cfg::RegSetValueEx(hKey, pszValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                           static_cast<DWORD>(data.size() + 1)) == ERROR_SUCCESS;
+    cfg::RegCloseKey(hKey);
+    return written;
+}
+
 class RecordingLaunchers : public ILaunchers
 {
 public:
@@ -38,7 +58,7 @@ public:
     void RunKRV() override { Record("KRV"); }
     void RunQKPCDialer() override { Record("DIALER"); }
     bool IsDVKSupported(const std::string&) override { return bPortalAnswers; }
-    bool IsInstallerRunning(const char*) override { return false; }
+    bool IsInstallerRunning() override { return false; }
 
     std::vector<std::string> Starts()
     {
@@ -62,6 +82,23 @@ private:
     }
     std::mutex m_Lock;
     std::vector<std::string> m_Starts;
+};
+
+// What the launchers would start, started by none.
+class RecordingStarter : public ProgramStarter
+{
+public:
+    unsigned long Spawn(const std::vector<std::string>& argv) override
+    {
+        starts.push_back(argv);
+        return 4242;
+    }
+    bool Open(const std::string& target) override
+    {
+        starts.push_back({"open", target});
+        return true;
+    }
+    std::vector<std::vector<std::string>> starts;
 };
 
 // The option picker stays open until it is ended (the user does not answer).

@@ -29,6 +29,8 @@ namespace cfg = platform::config;
 
 namespace
 {
+using agenttest::WriteMachineString;
+
 void WriteFile(const fs::path& path, const std::string& content)
 {
     fs::create_directories(path.parent_path());
@@ -38,19 +40,6 @@ void WriteFile(const fs::path& path, const std::string& content)
 std::string ReadFile(const fs::path& path)
 {
     return platform::fs::ReadFileContent(path).value_or("<missing>");
-}
-
-void WriteMachineString(const char* pszKey, const char* pszValue, const std::string& data)
-{
-    HKEY hKey = nullptr;
-    ASSERT_EQ(cfg::RegCreateKeyEx(HKEY_LOCAL_MACHINE, pszKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &hKey, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(cfg::RegSetValueEx(hKey, pszValue, 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(data.c_str()),
-                                 static_cast<DWORD>(data.size() + 1)),
-              ERROR_SUCCESS);
-    cfg::RegCloseKey(hKey);
 }
 
 class ScopedEnv
@@ -264,10 +253,11 @@ TEST(DriverVersion, PartsCompareAsNumbers)
 
     corvana::testing::ScopedRoot root(true);
     EXPECT_EQ(GetDriverVersion(), "DD00.00.00");
-    WriteMachineString("SOFTWARE\\Corvana\\Corvana Driver Installation", "Version", "4.99.1");
-    WriteMachineString("SOFTWARE\\Corvana\\Corvana Driver MSM", "Version", "4.100.2");
+    ASSERT_TRUE(
+        WriteMachineString("SOFTWARE\\Corvana\\Corvana Driver Installation", "Version", "4.99.1"));
+    ASSERT_TRUE(WriteMachineString("SOFTWARE\\Corvana\\Corvana Driver MSM", "Version", "4.100.2"));
     EXPECT_EQ(GetDriverVersion(), "DD04.100.02");
-    WriteMachineString("SOFTWARE\\Corvana\\Corvana Driver MSM", "Version", "4.7.1");
+    ASSERT_TRUE(WriteMachineString("SOFTWARE\\Corvana\\Corvana Driver MSM", "Version", "4.7.1"));
     EXPECT_EQ(GetDriverVersion(), "DD04.99.01");
 }
 
@@ -292,12 +282,12 @@ TEST_F(MainProgram, FoundByTheNameTheInstallStepRecords)
 {
     const fs::path folder = m_root.Root() / "opt" / "Corvana" / "Corvana Tessaly";
     constexpr const char* kKey = "SOFTWARE\\Corvana\\Corvana tessaly";
-    WriteMachineString(kKey, "TargetDir", folder.string());
+    ASSERT_TRUE(WriteMachineString(kKey, "TargetDir", folder.string()));
     for (const char* name : {"Corvana Tessaly Dare", "TSYzori.exe"})
     {
         SCOPED_TRACE(name);
         WriteFile(folder / name, "#!/bin/sh\n");
-        WriteMachineString(kKey, "App Name", name);
+        ASSERT_TRUE(WriteMachineString(kKey, "App Name", name));
         std::string path;
         CLaunchTSY launcher(*m_agent, starter);
         EXPECT_TRUE(launcher.IsTSYInstalled(&path));
@@ -306,7 +296,7 @@ TEST_F(MainProgram, FoundByTheNameTheInstallStepRecords)
         EXPECT_TRUE(m_agent->GetTrayData().dwMenuLaunch & MENU_FLAG_TSY_INSTALLED);
     }
     // No recorded name: the older edition's TSY.exe, the trailing slash added.
-    WriteMachineString(kKey, "App Name", "");
+    ASSERT_TRUE(WriteMachineString(kKey, "App Name", ""));
     WriteFile(folder / "TSY.exe", "#!/bin/sh\n");
     std::string path;
     CLaunchTSY launcher(*m_agent, starter);
@@ -314,30 +304,14 @@ TEST_F(MainProgram, FoundByTheNameTheInstallStepRecords)
     EXPECT_EQ(path, (folder / "TSY.exe").string());
     EXPECT_FALSE(m_agent->IsTSY15Installed());
     // A recorded name whose file is gone falls back to the older edition.
-    WriteMachineString(kKey, "App Name", "Gone.exe");
+    ASSERT_TRUE(WriteMachineString(kKey, "App Name", "Gone.exe"));
     EXPECT_TRUE(launcher.IsTSYInstalled(&path));
     EXPECT_EQ(path, (folder / "TSY.exe").string());
 }
 
-class RecordingStarter : public ProgramStarter
-{
-public:
-    unsigned long Spawn(const std::vector<std::string>& argv) override
-    {
-        starts.push_back(argv);
-        return 4242;
-    }
-    bool Open(const std::string& target) override
-    {
-        starts.push_back({"open", target});
-        return true;
-    }
-    std::vector<std::vector<std::string>> starts;
-};
-
 TEST_F(MainProgram, RaisedRightsOnlyForInstalledPrograms)
 {
-    RecordingStarter recorder;
+    agenttest::RecordingStarter recorder;
     const fs::path temp = GetTempFolder() / "Dunmarrow.exe";
     const fs::path home = m_root.Root() / "home" / "bin" / "LorvickClient.exe";
     WriteFile(temp, "#!/bin/sh\n");

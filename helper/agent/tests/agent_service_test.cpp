@@ -4,73 +4,46 @@
 // agent, which starts the main program once and hides its icon when the
 // phone leaves; the service's stop ends the agent.
 //
-// The service tells the agent not to start the main program while any
-// process it can see is named like it (in a full test run the suite's own
-// tsy_* tests are), so the case runs where it sees only its own: the test
+// The service tells the agent not to start the main program while a
+// process of the user's is named like it (in a full test run other tests
+// start TSY), so the case runs where it sees only its own: the test
 // program again, in a process and mount namespace of its own with a /proc
-// of that namespace.
+// of that namespace. There another user's main program, a program of the
+// user's whose name begins with "tsy_" and a lock file another user left
+// with the name of the maker's tool keep no launch back.
 
 #include "helper/agent/Agent.h"
 #include "helper/agent/AgentSettings.h"
+#include "helper/agent/Launchers.h"
 #include "helper/agent/tests/agent_fixtures.h"
 #include "helper/agent/tests/service_with_phone.h"
 #include "helper/service/tests/agent_peer.h"
+#include "platform/base/text.h"
+#include "platform/fs/atomic_file.h"
+#include "platform/fs/known_folders.h"
+#include "platform/proc/process_snapshot.h"
 #include "testing/child_process.h"
 #include "testing/message_pump.h"
+#include "testing/other_users.h"
+#include "testing/own_processes.h"
 #include "testing/scoped_root.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
 {
 using corvana::testing::PumpMessagesUntil;
 
-constexpr const char* kOwnProcesses = "CORVANA_TEST_OWN_PROCESSES";
-
-// Runs this case again in namespaces of its own; false when the system lets
-// no namespace be made (the reason in `why`).
-bool RunInOwnNamespaces(std::string& why)
+// The service's phone reaches the agent, which starts the main program once.
+void ExpectThePhoneStartsTheMainProgramOnce(const corvana::testing::ScopedRoot& root)
 {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter =
-        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    std::vector<std::string> args{"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"};
-    if (geteuid() != 0)
-    {
-        args.insert(args.begin() + 1, "--map-root-user");
-    }
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    args.insert(args.end(), {"env", std::string(kOwnProcesses) + "=1", self, filter});
-    const corvana::testing::ProgramOutput run = corvana::testing::RunForOutput(
-        args, corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
-    // unshare says why it could not make them before the program starts.
-    if (run.exitCode != 0 && run.output.rfind("unshare:", 0) == 0)
-    {
-        why = run.output;
-        return false;
-    }
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
-    return true;
-}
-
-TEST(AgentWithTheService, ThePhoneOfTheServiceStartsTheMainProgramOnce)
-{
-    if (!std::getenv(kOwnProcesses))
-    {
-        std::string why;
-        if (!RunInOwnNamespaces(why))
-        {
-            GTEST_SKIP() << "no process namespace of its own: " << why;
-        }
-        return;
-    }
-    // What the service can see here is this program alone.
-    ASSERT_FALSE(ServiceWithPhone::MainProgramSeemsRunning());
-    corvana::testing::ScopedRoot root(true);
     ServiceWithPhone service(root.ProgramFolder(), root.Root());
     const std::string link = servicetest::FreeLinkPath();
     service.Start(link);
@@ -103,5 +76,104 @@ TEST(AgentWithTheService, ThePhoneOfTheServiceStartsTheMainProgramOnce)
         stop.join();
     }
     corvana::testing::DrainMessages();
+}
+
+TEST(AgentWithTheService, ThePhoneOfTheServiceStartsTheMainProgramOnce)
+{
+    if (!corvana::testing::InOwnProcesses())
+    {
+        return;
+    }
+    // What the service can see here is this program alone.
+    ASSERT_FALSE(ServiceWithPhone::MainProgramSeemsRunning());
+    const corvana::testing::ScopedRoot root(true);
+    ExpectThePhoneStartsTheMainProgramOnce(root);
+}
+
+// A copy of a program that waits, under a name of the test's, run as the
+// user (another user's when `uid` is set); ended with the test.
+class NamedProgram
+{
+public:
+    NamedProgram(const std::filesystem::path& file, std::optional<uid_t> uid)
+    {
+        std::filesystem::create_directories(file.parent_path());
+        std::filesystem::permissions(file.parent_path(), std::filesystem::perms::all);
+        std::filesystem::copy_file("/bin/sleep", file);
+        std::filesystem::permissions(file, std::filesystem::perms::all);
+        std::vector<std::string> command{file.string(), "120"};
+        m_pid =
+            corvana::testing::StartProgram(uid ? corvana::testing::AsUser(*uid, command) : command);
+        const std::u16string name = platform::base::Utf8ToUtf16(file.filename().string());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!Runs(name) && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~NamedProgram() { corvana::testing::StopProgram(m_pid); }
+
+    bool Started() const { return m_bStarted; }
+
+private:
+    bool Runs(const std::u16string& name)
+    {
+        for (const platform::proc::ProcessEntry& process : platform::proc::SnapshotProcesses())
+        {
+            m_bStarted = m_bStarted || (process.processId == static_cast<DWORD>(m_pid) &&
+                                        process.exeFile == name);
+        }
+        return m_bStarted;
+    }
+
+    pid_t m_pid = -1;
+    bool m_bStarted = false;
+};
+
+TEST(AgentWithTheService, AnotherUsersMainProgramAndTheirLockFileKeepNoLaunchBack)
+{
+    if (!corvana::testing::CanActAsOtherUsers())
+    {
+        GTEST_SKIP() << "a process of another user needs root";
+    }
+    if (!corvana::testing::InOwnProcesses())
+    {
+        return;
+    }
+    const corvana::testing::ScopedRoot root(true, corvana::testing::FolderOtherUsersReach());
+    ASSERT_TRUE(corvana::testing::ShareRootWith(root.Root(), {corvana::testing::kFirstUser}));
+    const NamedProgram theirs(root.Root() / "theirs" / "TSY", corvana::testing::kFirstUser);
+    const NamedProgram mine(root.Root() / "mine" / "tsy_settings_test", std::nullopt);
+    ASSERT_TRUE(theirs.Started());
+    ASSERT_TRUE(mine.Started());
+    // What once switched off everyone's launches: the tool's lock file, made
+    // by another user so that no one else can open it.
+    const auto global = platform::fs::GetRuntimeFolder(platform::fs::RuntimeScope::Global);
+    ASSERT_TRUE(global);
+    const std::filesystem::path spoofed = *global / "corvana-mutex-CorvanaVLK.lock";
+    ASSERT_TRUE(platform::fs::WriteFileAtomically(spoofed, ""));
+    ASSERT_EQ(chown(spoofed.c_str(), corvana::testing::kFirstUser, corvana::testing::kFirstUser),
+              0);
+    ASSERT_EQ(chmod(spoofed.c_str(), 0), 0);
+
+    ASSERT_FALSE(ServiceWithPhone::MainProgramSeemsRunning());
+    EXPECT_FALSE(IsCorvaAppRunning());
+    // The agent's own launch of the installed program.
+    const std::filesystem::path program = root.Root() / "opt" / "Corvana Tessaly" / "TSY";
+    std::filesystem::create_directories(program.parent_path());
+    ASSERT_TRUE(platform::fs::WriteFileAtomically(program, "#!/bin/sh\n"));
+    constexpr const char* kKey = "SOFTWARE\\Corvana\\Corvana tessaly";
+    ASSERT_TRUE(agenttest::WriteMachineString(kKey, "TargetDir", program.parent_path().string()));
+    ASSERT_TRUE(agenttest::WriteMachineString(kKey, "App Name", "TSY"));
+    {
+        agenttest::RecordingLaunchers launchers;
+        agenttest::RecordingShell shell;
+        agenttest::RecordingStarter starter;
+        CCorvaConnectAgent agent(AgentOptions{std::string(), &launchers, &shell});
+        CLaunchTSY(agent, starter).Run();
+        EXPECT_EQ(starter.starts,
+                  (std::vector<std::vector<std::string>>{{program.string(), "-Corvahelper"}}));
+    }
+    ExpectThePhoneStartsTheMainProgramOnce(root);
 }
 } // namespace

@@ -1,8 +1,7 @@
 #include "helper/agent/tests/service_with_phone.h"
 
 #include "helper/service/Phone.h"
-#include "helper/service/Process.h"
-#include "helper/service/RoutingEngine.h"
+#include "helper/service/PhoneManager.h"
 #include "helper/service/ServiceMain.h"
 #include "lib/helperbase/ScrambledXmlFile.h"
 #include "platform/device/device_service.h"
@@ -104,6 +103,5 @@ int ServiceWithPhone::Stop()
 
 bool ServiceWithPhone::MainProgramSeemsRunning()
 {
-    return IsProcessRunning("TSY_", nullptr, true) || IsProcessRunning("TSY", nullptr, false) ||
-           RoutingEngine::IsCorvaAppRunning();
+    return PhoneManager::IsMainProgramRunning();
 }

@@ -20,10 +20,9 @@ public:
     void RemovePhone();
     // Stops the service; its exit code.
     int Stop();
-    // Whether the service's look for a running main program (any process
-    // of the machine named like it, such as the suite's own "tsy_*" test
-    // programs) finds one: then the service rightly tells the agent not to
-    // start it.
+    // Whether the service's look for a running main program (a process of
+    // the user's named like it) finds one: then the service rightly tells
+    // the agent not to start it.
     static bool MainProgramSeemsRunning();
 
 private:

@@ -17,7 +17,9 @@
 #include "platform/device/simulated_backend.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/paths.h"
+#include "platform/fs/user_files.h"
 #include "platform/msg/queue.h"
+#include "testing/child_process.h"
 #include "testing/device/phone_fixtures.h"
 #include "testing/device/phone_identity.h"
 #include "testing/net/loopback_http_server.h"
@@ -25,6 +27,7 @@
 #include "testing/scoped_root.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -277,5 +280,43 @@ TEST_F(HelperService, WithoutAnAgentThePhoneIsServedAfterABoundedWait)
     RequestServiceStop();
     service.join();
     EXPECT_EQ(exitCode, 0);
+}
+
+// The program's start, whatever it is asked to do, first closes to other
+// users what an older version of the helper programs left open.
+TEST(HelperServiceStart, ClosesWhatAnOlderVersionLeftOpen)
+{
+    corvana::testing::ScopedRoot root(true);
+    const auto data = platform::fs::GetUserFolder(platform::fs::UserFolder::Data);
+    ASSERT_TRUE(data);
+    const std::filesystem::path list = *data / "RegisteredDeviceList.txt";
+    const std::filesystem::path log = *data / "FWL" / "FWL.log";
+    std::filesystem::create_directories(log.parent_path());
+    for (const std::filesystem::path& file : {list, log})
+    {
+        ASSERT_TRUE(platform::fs::WriteFileAtomically(file, "old"));
+        std::filesystem::permissions(
+            file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    }
+    std::filesystem::permissions(log.parent_path(), std::filesystem::perms::owner_all |
+                                                        std::filesystem::perms::group_read |
+                                                        std::filesystem::perms::group_exec |
+                                                        std::filesystem::perms::others_read |
+                                                        std::filesystem::perms::others_exec);
+    const char* bin = std::getenv("CORVANA_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    EXPECT_EQ(
+        corvana::testing::RunProgram({std::string(bin) + "/CorvaHelperService", "-no-such-switch"}),
+        1);
+    const auto closed = [](const std::filesystem::path& path)
+    {
+        return (std::filesystem::status(path).permissions() &
+                (std::filesystem::perms::group_all | std::filesystem::perms::others_all)) ==
+               std::filesystem::perms::none;
+    };
+    EXPECT_TRUE(closed(list));
+    EXPECT_TRUE(closed(log));
+    EXPECT_TRUE(closed(log.parent_path()));
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include "helper/updater/UpdaterLog.h"
 #include "helper/updater/tests/updater_fixture.h"
 #include "lib/helperbase/Crypt.h"
+#include "lib/helperbase/HelperSettings.h"
 #include "lib/helperbase/RegListFile.h"
 #include "platform/ui/window.h"
 #include "testing/child_process.h"
@@ -442,6 +443,47 @@ TEST_F(Install, APackageWithABadSignatureIsRefusedAndDeleted)
         << "unsigned";
     EXPECT_FALSE(
         std::filesystem::exists(CCorvaUpdate::TempFolder() / "CorvaHelperClient_1.3.0.deb"));
+}
+
+// What runs as the administrator is the install's to say: a key and
+// programs named in the user's writable copy of the settings are not used.
+TEST_F(Install, TheUsersCopyNamesNeitherTheKeyNorThePrograms)
+{
+    ASSERT_TRUE(
+        Gpg({"--quick-gen-key", "Someone Else <else@corvana.test>", "ed25519", "sign", "never"}));
+    const std::filesystem::path theirs = root.Root() / "theirs.gpg";
+    ASSERT_TRUE(Gpg({"--output", theirs.string(), "--export", "else@corvana.test"}));
+    WriteScript(File("their-elevate"), "touch \"$0.ran\"; exec \"$@\"\n");
+    WriteScript(File("their-installer"), "touch \"$0.ran\"\n");
+    for (const auto& [key, value] :
+         {std::pair{"SignatureKeyFile", theirs.string()},
+          std::pair{"ElevationProgram", File("their-elevate").string()},
+          std::pair{"InstallerProgram", File("their-installer").string()}})
+    {
+        ASSERT_TRUE(HelperSettings::Write("Settings", key, value));
+    }
+    ASSERT_NE(HelperSettings::ReadPath(), File("CorvaHelperConfig.ini"));
+
+    // Signed by the key the user's copy names: refused.
+    const std::filesystem::path package = Served("CorvaHelperClient_1.3.0.deb", "a package");
+    const std::string signature = package.string() + ".sig";
+    ASSERT_TRUE(Gpg({"--local-user", "else@corvana.test", "--output", signature, "--detach-sign",
+                     package.string()}));
+    Json::Value rules(Json::arrayValue);
+    rules.append(Serve("/files/CorvaHelperClient_1.3.0.deb", package));
+    rules.append(Serve("/files/CorvaHelperClient_1.3.0.deb.sig", signature));
+    server.Script(rules);
+    EXPECT_NE(RunDialog("CorvaHelperClient_1.3.0.deb"), "closed");
+    EXPECT_FALSE(std::filesystem::exists(File("installer.args")));
+
+    // Signed by the suite's key: installed by the installed programs alone.
+    ServePackage("CorvaHelperClient_1.3.0.deb", package, true);
+    EXPECT_EQ(RunDialog("CorvaHelperClient_1.3.0.deb"), "closed");
+    EXPECT_EQ(WaitForLines(File("installer.args")),
+              (std::vector<std::string>{
+                  "-i", (CCorvaUpdate::TempFolder() / "CorvaHelperClient_1.3.0.deb").string()}));
+    EXPECT_FALSE(std::filesystem::exists(File("their-elevate.ran")));
+    EXPECT_FALSE(std::filesystem::exists(File("their-installer.ran")));
 }
 
 TEST_F(Install, AnArchiveWithALinkLeavingTheFolderIsRefused)

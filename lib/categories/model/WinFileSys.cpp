@@ -7,7 +7,9 @@
 #include "platform/base/text.h"
 #include "platform/base/time.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/folder_tree.h"
 #include "platform/fs/paths.h"
+#include "platform/fs/private_places.h"
 #include "platform/fs/trash.h"
 
 #include <algorithm>
@@ -431,7 +433,7 @@ int CWinFileSys::CreateFolder(std::u16string_view parent, std::u16string_view na
         return kViewPathTooLong;
     }
     const std::u16string path = JoinPath(parent, name);
-    if (mkdir(Native(path).c_str(), 0777) != 0)
+    if (!platform::fs::CreateFolder(Native(path)))
     {
         return kViewFailed;
     }
@@ -478,7 +480,7 @@ bool CWinFileSys::CreateFile(std::u16string_view parent, std::u16string_view nam
         return false;
     }
     const std::u16string path = JoinPath(parent, name);
-    const int fd = open(Native(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = platform::fs::OpenFileForWriting(Native(path), O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0)
     {
         return false;

@@ -11,10 +11,11 @@
 #include "platform/base/guid.h"
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
+#include "platform/fs/private_places.h"
 
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -447,8 +448,14 @@ BOOL CThumbnailStorekeep::SaveThumbnail(IStream* stream, const WCHAR* name, cons
     bool whole = true;
     UINT64 written = 0;
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        std::FILE* out =
+            platform::fs::OpenStreamForWriting(temporary, O_WRONLY | O_CREAT | O_TRUNC);
+        if (out == nullptr)
+        {
+            return FALSE;
+        }
         const auto buffer = std::make_unique<char[]>(kCopyRound);
+        bool stored = true;
         for (;;)
         {
             ULONG read = 0;
@@ -462,11 +469,11 @@ BOOL CThumbnailStorekeep::SaveThumbnail(IStream* stream, const WCHAR* name, cons
             {
                 break;
             }
-            out.write(buffer.get(), read);
+            stored = std::fwrite(buffer.get(), 1, read, out) == read && stored;
             written += read;
         }
-        out.close();
-        whole = whole && out.good() && written > 0;
+        stored = std::fclose(out) == 0 && stored;
+        whole = whole && stored && written > 0;
     }
     std::error_code ec;
     if (!whole || (std::filesystem::rename(temporary, target, ec), ec))

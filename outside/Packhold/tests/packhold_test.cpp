@@ -22,6 +22,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace
 {
@@ -390,6 +391,48 @@ TEST_F(PackholdTest, APathTooLongForTheRecordIsLeftOutOfIt)
         EXPECT_NE(std::find(paths.begin(), paths.end(), u""), paths.end()) << operation;
     }
     EXPECT_EQ(ReadPhone().at(deep), "deep");
+}
+
+// A backup holds the whole phone: its folder and files are the user's
+// alone whatever the umask, in the suite's backup folder and in one the
+// user picked elsewhere.
+TEST_F(PackholdTest, ABackupIsTheUsersAloneWhereverItLies)
+{
+    FillPhone(4, 6);
+    const mode_t umaskBefore = umask(0);
+    for (const stdfs::path& root :
+         {m_root.Root() / "home/Documents/CorvanaTessaly/Back-up", m_root.Root() / "Elsewhere"})
+    {
+        SCOPED_TRACE(root.string());
+        m_backupRoot = root;
+        for (int run = 0; run < 2; ++run) // a new backup, then one over it
+        {
+            RunLog backup;
+            ASSERT_EQ(RunOperation(enumBROperation_Backup, backup), 0);
+            ASSERT_EQ(backup.finish.lStatus, enumBRRunStatus_Done);
+            std::vector<std::string> open;
+            std::vector<stdfs::path> made = {
+                BackupFolder(),
+                root / ("." + platform::base::Utf16ToUtf8(m_name) + ".packhold-lock")};
+            for (const auto& entry : stdfs::directory_iterator(BackupFolder()))
+            {
+                made.push_back(entry.path());
+            }
+            for (const stdfs::path& path : made)
+            {
+                const auto perms = stdfs::status(path).permissions();
+                const auto own = stdfs::is_directory(path)
+                                     ? stdfs::perms::owner_all
+                                     : stdfs::perms::owner_read | stdfs::perms::owner_write;
+                if (perms != own)
+                {
+                    open.push_back(path.string());
+                }
+            }
+            EXPECT_THAT(open, IsEmpty());
+        }
+    }
+    umask(umaskBefore);
 }
 
 TEST_F(PackholdTest, CancelledBackupKeepsThePreviousBackup)

@@ -104,13 +104,13 @@ TEST(NamedMutex, SeenAndHeldAcrossProcesses)
     int toParent[2];
     ASSERT_EQ(pipe(toChild), 0);
     ASSERT_EQ(pipe(toParent), 0);
-    HANDLE mutex = CreateMutex(TRUE, u"Global\\CorvanaVLK");
+    HANDLE mutex = CreateMutex(TRUE, u"Global\\MachineTool");
     ASSERT_EQ(base::GetLastError(), ERROR_SUCCESS);
 
     pid_t child = Spawn(
         [&]
         {
-            HANDLE theirs = CreateMutex(TRUE, u"Global\\CorvanaVLK");
+            HANDLE theirs = CreateMutex(TRUE, u"Global\\MachineTool");
             if (!theirs || base::GetLastError() != ERROR_ALREADY_EXISTS)
             {
                 return 1;
@@ -179,7 +179,7 @@ TEST(NamedMutex, AProbeLooksAndNeverMakesTheMutex)
     corvana::testing::ScopedRoot root;
     const auto global = fs::GetRuntimeFolder(fs::RuntimeScope::Global);
     ASSERT_TRUE(global);
-    EXPECT_FALSE(NamedMutexExists(u"Global\\CorvanaVLK"));
+    EXPECT_FALSE(NamedMutexExists(u"Global\\MachineTool"));
     EXPECT_TRUE(stdfs::is_empty(*global)); // looking made nothing
 
     int toChild[2];
@@ -189,7 +189,7 @@ TEST(NamedMutex, AProbeLooksAndNeverMakesTheMutex)
     const pid_t child = Spawn(
         [&]
         {
-            HANDLE tool = CreateMutex(TRUE, u"Global\\CorvanaVLK");
+            HANDLE tool = CreateMutex(TRUE, u"Global\\MachineTool");
             char c = 'h';
             write(toParent[1], &c, 1);
             read(toChild[0], &c, 1);
@@ -200,12 +200,12 @@ TEST(NamedMutex, AProbeLooksAndNeverMakesTheMutex)
         });
     char c = 'g';
     ASSERT_EQ(read(toParent[0], &c, 1), 1);
-    EXPECT_TRUE(NamedMutexExists(u"Global\\CorvanaVLK"));
+    EXPECT_TRUE(NamedMutexExists(u"Global\\MachineTool"));
     // The probe took nothing: the next program to start is the first to
     // create the name, as when the tool is gone.
     write(toChild[1], &c, 1);
     ASSERT_EQ(read(toParent[0], &c, 1), 1);
-    EXPECT_FALSE(NamedMutexExists(u"Global\\CorvanaVLK"));
+    EXPECT_FALSE(NamedMutexExists(u"Global\\MachineTool"));
     write(toChild[1], &c, 1);
     EXPECT_EQ(Join(child), 0);
 
@@ -214,7 +214,7 @@ TEST(NamedMutex, AProbeLooksAndNeverMakesTheMutex)
     EXPECT_FALSE(NamedMutexExists(u"Global\\Probe"));
     CloseHandle(mine);
     EXPECT_FALSE(NamedMutexExists(u"Local\\Probe"));
-    HANDLE again = CreateMutex(FALSE, u"Global\\CorvanaVLK");
+    HANDLE again = CreateMutex(FALSE, u"Global\\MachineTool");
     EXPECT_EQ(base::GetLastError(), ERROR_SUCCESS);
     CloseHandle(again);
 }

@@ -157,13 +157,13 @@ TEST_F(TwoUsers, AMachineWideLockFileIsNeitherWritableByNorKeptFromTheOther)
     FirstUser first(
         [&]
         {
-            HANDLE tool = CreateMutex(TRUE, u"Global\\CorvanaVLK");
+            HANDLE tool = CreateMutex(TRUE, u"Global\\MachineTool");
             return tool &&
                    config::WritePrivateProfileString("Settings", "Writer", "first", ini.c_str());
         });
     ASSERT_TRUE(first.Holding());
     const stdfs::path toolLock =
-        *fs::GetRuntimeFolder(fs::RuntimeScope::Global) / "corvana-mutex-CorvanaVLK.lock";
+        *fs::GetRuntimeFolder(fs::RuntimeScope::Global) / "corvana-mutex-MachineTool.lock";
 
     EXPECT_EQ(AsSecondUser(
                   [&]
@@ -182,7 +182,7 @@ TEST_F(TwoUsers, AMachineWideLockFileIsNeitherWritableByNorKeptFromTheOther)
                       {
                           return 2; // and taken by anyone
                       }
-                      return NamedMutexExists(u"Global\\CorvanaVLK") ? 0 : 3;
+                      return NamedMutexExists(u"Global\\MachineTool") ? 0 : 3;
                   }),
               0);
     first.Finish();
@@ -195,6 +195,71 @@ TEST_F(TwoUsers, AMachineWideLockFileIsNeitherWritableByNorKeptFromTheOther)
         EXPECT_EQ(info.st_mode & 0777, 0644u) << lock;
         EXPECT_EQ(info.st_uid, kFirstUser) << lock;
     }
+}
+
+// A lock file is a mutex only while a process holds it: one another user
+// left behind, or made so that no one else can open it, keeps no name
+// taken; the maker's tool's mutex is the session's, out of every other
+// user's reach.
+TEST_F(TwoUsers, ALockFileAnotherUserLeftOrClosedHoldsNoMutex)
+{
+    const stdfs::path global = *fs::GetRuntimeFolder(fs::RuntimeScope::Global);
+    FirstUser first(
+        [&]
+        {
+            // The file of the issue: the tool's name, mode 000.
+            for (const char* name : {"corvana-mutex-CorvanaVLK.lock", "corvana-mutex-Closed.lock"})
+            {
+                const int fd = open((global / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0);
+                if (fd < 0 || fchmod(fd, 0) != 0)
+                {
+                    return false;
+                }
+                close(fd);
+            }
+            HANDLE left = CreateMutex(TRUE, u"Global\\Left");
+            CloseHandle(left);
+            // Kept open until Finish: theirs to hold.
+            HANDLE held = CreateMutex(FALSE, u"Global\\Held");
+            HANDLE tool = CreateMutex(TRUE, u"CorvanaVLK");
+            return left && held && tool && NamedMutexExists(u"CorvanaVLK");
+        });
+    ASSERT_TRUE(first.Holding());
+
+    EXPECT_EQ(AsSecondUser(
+                  [&]
+                  {
+                      for (const char16_t* name : {u"CorvanaVLK", u"Global\\CorvanaVLK",
+                                                   u"Global\\Closed", u"Global\\Left"})
+                      {
+                          if (NamedMutexExists(name))
+                          {
+                              return 1;
+                          }
+                      }
+                      if (!NamedMutexExists(u"Global\\Held"))
+                      {
+                          return 2; // a mutex the other user holds is there
+                      }
+                      // The other's names cannot be made here; only a held one
+                      // is the other session's mutex.
+                      if (CreateMutex(FALSE, u"Global\\Closed") ||
+                          base::GetLastError() != ERROR_INVALID_HANDLE ||
+                          CreateMutex(FALSE, u"Global\\Left") ||
+                          base::GetLastError() != ERROR_INVALID_HANDLE ||
+                          CreateMutex(FALSE, u"Global\\Held") ||
+                          base::GetLastError() != ERROR_ACCESS_DENIED)
+                      {
+                          return 3;
+                      }
+                      // The tool's mutex of this session is this user's to make.
+                      HANDLE tool = CreateMutex(TRUE, u"CorvanaVLK");
+                      return tool && base::GetLastError() == ERROR_SUCCESS &&
+                                     WaitForSingleObject(tool, 0) == WAIT_OBJECT_0
+                                 ? 0
+                                 : 4;
+                  }),
+              0);
 }
 } // namespace
 } // namespace platform::sync

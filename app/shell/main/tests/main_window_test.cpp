@@ -204,7 +204,7 @@ TEST_F(MainWindowStart, AnotherProgramOfThePhoneIsToldOnceAndTheWindowDoesNotOpe
     for (const Case& c : cases)
     {
         HANDLE serviceTool =
-            c.serviceTool ? platform::sync::CreateMutex(TRUE, u"Global\\CorvanaVLK") : nullptr;
+            c.serviceTool ? platform::sync::CreateMutex(TRUE, u"CorvanaVLK") : nullptr;
         std::optional<corvana::testing::SpawnedProgram> updater;
         if (c.updater)
         {

@@ -102,7 +102,7 @@ TEST(OtherTools, TheServiceToolsMutexIsSeenAndTheProbeLeavesNone)
     corvana::testing::ScopedRoot root;
     EXPECT_FALSE(IsServiceToolMutexPresent());
     EXPECT_FALSE(IsServiceToolMutexPresent()); // the probe closed its own
-    HANDLE held = platform::sync::CreateMutex(FALSE, u"Global\\CorvanaVLK");
+    HANDLE held = platform::sync::CreateMutex(FALSE, u"CorvanaVLK");
     EXPECT_TRUE(IsServiceToolMutexPresent());
     platform::sync::CloseHandle(held);
 }
