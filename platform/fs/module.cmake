@@ -16,5 +16,6 @@ set(MODULE_SOURCES
   trash.cpp
   damaged_file.cpp
   user_files.cpp
+  descriptor_io.cpp
 )
 set(MODULE_LINKS)
