@@ -695,8 +695,7 @@ TEST_F(BackupWindows, ARestoreKilledInItsRenamesIsFinishedByTheNextBackupAndTold
     EXPECT_EQ(CountStarting(history, u"Restore of the phone, "), 1u);
     const auto header = RestoreHeader(history);
     ASSERT_NE(header, history.end());
-    EXPECT_TRUE(header->ends_with(
-        u": A restore that was interrupted while it replaced the phone's files was finished."))
+    EXPECT_TRUE(header->ends_with(u": The restore that was interrupted has been finished."))
         << platform::base::Utf16ToUtf8(*header);
     EXPECT_EQ(std::vector<std::u16string>(header + 1, std::min(header + 3, history.end())),
               (std::vector<std::u16string>{u"30 of 30 files of the backup restored; every other "
@@ -1063,14 +1062,14 @@ TEST_F(ScriptedBackupWindows, AnInterruptedRestoreEndedByABackupHasItsOwnHistory
     const Case cases[] = {
         {enumBRRunStatus_Done,
          {{u"DCIM/1.jpg", true}, {u"Music/2.mp3", true}},
-         {u": A restore that was interrupted while it replaced the phone's files was finished.",
+         {u": The restore that was interrupted has been finished.",
           u"2 of 2 files of the backup restored; every other file kept as it was",
           u"End of restore"},
          true},
         {enumBRRunStatus_Failed,
          {{u"DCIM/1.jpg", false}, {u"Music/2.mp3", false}},
-         {u": A restore that was interrupted while it replaced the phone's files was undone; "
-          u"the phone's files are as they were before it.",
+         {u": The restore that was interrupted has been undone; the phone's files are as they "
+          u"were.",
           u"0 of 2 files of the backup restored; every other file kept as it was",
           u"End of restore"},
          false},
