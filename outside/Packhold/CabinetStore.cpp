@@ -1,5 +1,6 @@
 #include "outside/Packhold/CabinetStore.h"
 
+#include "outside/Packhold/RestorePaths.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/base/time.h"
@@ -28,7 +29,6 @@ namespace
 // Well below the format's 2 GB per cabinet, and its 65535 files per folder.
 constexpr std::int64_t kCabinetBytes = std::int64_t{1} << 30;
 constexpr std::size_t kCabinetFiles = 60000;
-constexpr char kTemporarySuffix[] = ".packhold~";
 
 using Clock = std::chrono::steady_clock;
 
@@ -77,11 +77,6 @@ struct ErrorHolder
     }
 };
 
-bool IsTemporaryName(std::string_view leaf)
-{
-    return leaf.size() > std::strlen(kTemporarySuffix) && leaf.ends_with(kTemporarySuffix);
-}
-
 bool IsPlainName(std::u16string_view name)
 {
     if (name.empty() || name == u"." || name == u"..")
@@ -91,80 +86,6 @@ bool IsPlainName(std::u16string_view name)
     return std::none_of(name.begin(), name.end(),
                         [](char16_t c)
                         { return c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || c == u':'; });
-}
-
-// A cabinet's file name that stays below the phone's root. Every part
-// must be a plain name: an empty one (a leading, doubled or trailing
-// backslash) is refused, since the name gcab would write is then another.
-std::optional<stdfs::path> SafeRelative(std::string_view name)
-{
-    if (name.empty() || name.back() == '\\')
-    {
-        return std::nullopt;
-    }
-    stdfs::path relative;
-    std::string part;
-    std::istringstream parts{std::string(name)};
-    while (std::getline(parts, part, '\\'))
-    {
-        if (part.empty() || part == "." || part == ".." ||
-            std::any_of(part.begin(), part.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '/'; }))
-        {
-            return std::nullopt;
-        }
-        relative /= part;
-    }
-    if (relative.empty())
-    {
-        return std::nullopt;
-    }
-    return relative;
-}
-
-// The cabinet's spelling of a checked relative path: the name gcab writes.
-std::string CabinetSpelling(const stdfs::path& relative)
-{
-    std::string name = relative.generic_string();
-    std::replace(name.begin(), name.end(), '/', '\\');
-    return name;
-}
-
-// Whether a file can be written at root/relative: no folder on the way is
-// a link (which would lead off the drive) or a file, and the place itself
-// is no folder or link.
-bool CanRestoreAt(const stdfs::path& root, const stdfs::path& relative)
-{
-    stdfs::path at = root;
-    for (auto part = relative.begin(); part != relative.end(); ++part)
-    {
-        at /= *part;
-        std::error_code error;
-        const stdfs::file_status status = stdfs::symlink_status(at, error);
-        if (!stdfs::exists(status))
-        {
-            return true; // the rest is made below a real folder
-        }
-        // Not followed, a link is neither a folder nor a file.
-        const bool leaf = std::next(part) == relative.end();
-        if (leaf ? !stdfs::is_regular_file(status) : !stdfs::is_directory(status))
-        {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool SyncPath(const stdfs::path& path, bool wholeFileSystem = false)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-    {
-        return false;
-    }
-    const bool ok = (wholeFileSystem ? syncfs(fd) : fsync(fd)) == 0;
-    close(fd);
-    return ok;
 }
 
 // A path too long for the record is left out of it, not cut: a cut path
@@ -314,7 +235,7 @@ void CabinetStore::Recover() const
     }
 }
 
-void CabinetStore::SweepHeld(const stdfs::path& phoneRoot) const
+JournalCheck CabinetStore::SweepHeld(const stdfs::path& phoneRoot, const RunReporter& report) const
 {
     RecoverHeld();
     RemoveQuietly(NewFolder());
@@ -323,18 +244,32 @@ void CabinetStore::SweepHeld(const stdfs::path& phoneRoot) const
     {
         RemoveQuietly(OldFolder());
     }
+    JournalCheck check = CheckRestoreJournal(phoneRoot);
+    if (check.ended)
+    {
+        if (report.interrupted)
+        {
+            report.interrupted(check.interrupted);
+        }
+        check.ended->Forget();
+    }
+    if (!check.namesKnown)
+    {
+        return check; // a record holds files it cannot name: none may go
+    }
     stdfs::recursive_directory_iterator it(phoneRoot,
                                            stdfs::directory_options::skip_permission_denied, error);
     for (; !error && it != stdfs::recursive_directory_iterator(); it.increment(error))
     {
         const std::string leaf = it->path().filename().string();
         std::error_code kind;
-        if (!it->is_directory(kind) && IsTemporaryName(leaf))
+        if (!it->is_directory(kind) && IsTemporaryName(leaf) && !check.names.contains(it->path()))
         {
             std::error_code ignored;
             stdfs::remove(it->path(), ignored);
         }
     }
+    return check;
 }
 
 void CabinetStore::RecoverHeld() const
@@ -440,7 +375,12 @@ BRRunStatus CabinetStore::Backup(const stdfs::path& phoneRoot, const std::u16str
         meter.Finish(finish, enumBRRunStatus_Failed, EBUSY);
         return enumBRRunStatus_Failed;
     }
-    SweepHeld(phoneRoot);
+    // A restore renaming its files right now would be backed up half done.
+    if (SweepHeld(phoneRoot, report).outcome == JournalCheck::Outcome::Held)
+    {
+        meter.Finish(finish, enumBRRunStatus_Failed, EBUSY);
+        return enumBRRunStatus_Failed;
+    }
     // The whole phone: the user's alone, wherever the user keeps backups.
     const stdfs::path folder = NewFolder();
     errno = 0;
@@ -600,7 +540,8 @@ BRRunStatus CabinetStore::Backup(const stdfs::path& phoneRoot, const std::u16str
 
 BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16string& target,
                                   std::atomic<bool>& cancel, void* cancellable,
-                                  const RunReporter& report, BRProgressRecord& finish) const
+                                  const RunReporter& report, BRProgressRecord& finish,
+                                  std::unique_ptr<CRestoreJournal>& ended) const
 {
     const RunLock run = LockRun();
     if (!run.busy)
@@ -615,15 +556,25 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
         meter.Finish(finish, enumBRRunStatus_Failed, run.busy ? EBUSY : ENOENT);
         return enumBRRunStatus_Failed;
     }
-    SweepHeld(phoneRoot);
+    // A record that still stands (a live restore's, or one whose renames
+    // cannot go on) must not be written over.
+    const JournalCheck check = SweepHeld(phoneRoot, report);
+    if (check.outcome == JournalCheck::Outcome::Held ||
+        check.outcome == JournalCheck::Outcome::Stuck)
+    {
+        meter.Finish(finish, enumBRRunStatus_Failed, check.error ? check.error : EIO);
+        return enumBRRunStatus_Failed;
+    }
 
     // Every file is written under its temporary name first; only when all
-    // of them are whole are they renamed over the phone's.
+    // of them are whole are they recorded and renamed over the phone's.
     struct Staged
     {
         std::string name;
+        stdfs::path relative;
         stdfs::path temporary;
         stdfs::path final;
+        std::int64_t size = 0;
         bool restored = false;
     };
     struct Progress
@@ -685,19 +636,21 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
             return FALSE;
         }
         const stdfs::path final = *p.root / *relative;
-        if (!CanRestoreAt(*p.root, *relative))
+        // A restore's own names are never a phone file's: such a file is no backup's of ours.
+        if (!CanRestoreAt(*p.root, *relative) || IsJournalName(*relative) ||
+            IsTemporaryName(relative->filename().string()))
         {
             p.Skip(name, final);
             return FALSE;
         }
-        const stdfs::path temporary = *p.root / (relative->string() + kTemporarySuffix);
+        const stdfs::path temporary = TemporaryOf(*p.root, *relative);
         std::error_code ignored;
         stdfs::remove(temporary, ignored); // never written through
         // The name written is the one checked.
-        const std::string written = CabinetSpelling(*relative) + kTemporarySuffix;
+        const std::string written = CabinetSpelling(temporary.lexically_relative(*p.root));
         gcab_file_set_extract_name(file, written.c_str());
-        p.staged.push_back({name, temporary, final});
         p.lastSize = gcab_file_get_size(file);
+        p.staged.push_back({name, *relative, temporary, final, p.lastSize});
         p.meter->File(final, p.doneBytes, p.doneFiles);
         return TRUE;
     };
@@ -742,14 +695,10 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
     }
     if (status == enumBRRunStatus_Done)
     {
-        // gcab must have written each file where it was checked.
-        const bool whole = std::all_of(progress.staged.begin(), progress.staged.end(),
-                                       [](const Staged& file)
-                                       {
-                                           std::error_code error;
-                                           return stdfs::is_regular_file(
-                                               stdfs::symlink_status(file.temporary, error));
-                                       });
+        // gcab must have written each file where it was checked, whole.
+        const bool whole =
+            std::all_of(progress.staged.begin(), progress.staged.end(),
+                        [](const Staged& file) { return IsWholeFile(file.temporary, file.size); });
         if (!PhoneAnswers(target) || !SyncPath(phoneRoot, true))
         {
             status = enumBRRunStatus_Failed;
@@ -761,9 +710,33 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
             failure = EIO;
         }
     }
+    std::unique_ptr<CRestoreJournal> journal;
     if (status == enumBRRunStatus_Done)
     {
-        for (Staged& file : progress.staged)
+        RestoreRecord record;
+        record.backupFiles = index->i64Files;
+        record.left = progress.skipped;
+        for (const Staged& file : progress.staged)
+        {
+            std::error_code error;
+            record.staged.push_back({file.relative, file.size,
+                                     stdfs::exists(stdfs::symlink_status(file.final, error))});
+        }
+        int error = 0;
+        journal = CRestoreJournal::Begin(phoneRoot, std::move(record), error);
+        if (!journal)
+        {
+            status = enumBRRunStatus_Failed;
+            failure = PhoneAnswers(target) ? error : ENODEV;
+        }
+    }
+    // Whether the record outlives the run, with the files it names: a later
+    // run ends its renames.
+    bool recordStays = false;
+    if (journal)
+    {
+        std::uint32_t renamed = 0;
+        for (std::size_t i = 0; i < progress.staged.size(); ++i)
         {
             if (!PhoneAnswers(target))
             {
@@ -771,21 +744,44 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
                 failure = ENODEV;
                 break;
             }
-            std::error_code error;
-            stdfs::rename(file.temporary, file.final, error);
-            file.restored = !error;
-            if (error)
+            if (const int error = journal->RenameIn(journal->Record().staged[i]); error != 0)
             {
                 status = enumBRRunStatus_Failed;
-                failure = error.value();
+                failure = error;
+                break;
+            }
+            Staged& file = progress.staged[i];
+            file.restored = true;
+            meter.File(file.final, progress.doneBytes, ++renamed);
+        }
+        if (status == enumBRRunStatus_Done)
+        {
+            SyncPath(phoneRoot, true);
+            journal->Commit();
+            ended = std::move(journal);
+        }
+        else if (failure == ENODEV)
+        {
+            recordStays = true; // the phone is gone: it finishes when it is back
+        }
+        else
+        {
+            // Undone or (when a step of that fails) to be undone at the next start.
+            recordStays = journal->Undo() != 0;
+            if (!recordStays)
+            {
+                ended = std::move(journal);
+            }
+            for (Staged& file : progress.staged)
+            {
+                file.restored = false;
             }
         }
-        SyncPath(phoneRoot, true);
     }
     std::uint32_t restored = 0;
     for (const Staged& file : progress.staged)
     {
-        if (!file.restored)
+        if (!file.restored && !recordStays)
         {
             std::error_code ignored;
             stdfs::remove(file.temporary, ignored);
@@ -878,11 +874,12 @@ std::vector<PhoneFile> ScanPhone(const stdfs::path& phoneRoot, std::vector<stdfs
             continue;
         }
         const std::string leaf = entry.path().filename().string();
-        if (IsTemporaryName(leaf))
+        const stdfs::path relativePath = entry.path().lexically_relative(phoneRoot);
+        if (IsTemporaryName(leaf) || IsJournalName(relativePath))
         {
-            continue; // a restore's leftover, never a phone file
+            continue; // a restore's file, never a phone file
         }
-        const std::string relative = entry.path().lexically_relative(phoneRoot).string();
+        const std::string relative = relativePath.string();
         const int fd = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
         {

@@ -10,24 +10,29 @@
 // previous one and takes its place only when it is whole (cabinets and
 // index synced), so a cancelled or failed run leaves the previous backup as
 // it was. A restore writes every phone file of the backup under a
-// temporary name on the phone's drive, and renames them over the phone's
-// only once all of them are whole and synced: a restore that fails, is
-// cancelled or loses its phone before that changes no phone file. It writes
-// only the names it checked, never through a link, and reports for each
-// file whether it was restored or kept. One run at a time holds a backup
-// (a lock file beside it, never waited for: a second run fails as busy;
-// a read-only backup folder takes no lock, and is restored from); each
-// run first sweeps what a killed run left (a half backup folder, the
-// restore's temporaries on the phone).
+// temporary name on the phone's drive and, once all of them are whole and
+// synced, records them (RestoreJournal.h) and renames them over the
+// phone's: a restore that fails, is cancelled, is killed or loses its phone
+// is all or nothing. Before the renames nothing changes; a failed rename
+// puts back every phone file; a kill or a lost phone leaves the record,
+// and the next backup or restore of the phone finishes the renames (or,
+// where a staged file is not whole, puts the phone's files back) and
+// reports which files that restore restored. It writes only the names it
+// checked, never through a link, and reports for each file whether it was
+// restored or kept. One run at a time holds a backup (a lock file beside
+// it, never waited for: a second run fails as busy; a read-only backup
+// folder takes no lock, and is restored from); each run first sweeps what
+// a killed run left (a half backup folder, the restore's temporaries that
+// no record names).
 // Limits: the phone needs room for the whole backup beside its own files.
-// An unplug or a failed rename while the files are renamed leaves those
-// already renamed restored (the report says which). A system crash during
-// the swap of two backups may keep the old folder under its temporary
-// name; the next run puts it back. Files larger than the cabinet format's
-// limit (2 GB) cannot be backed up. Runs of two backups on one phone drive
-// at once are not kept apart.
+// A system crash during the swap of two backups may keep the old folder
+// under its temporary name; the next run puts it back. Files larger than
+// the cabinet format's limit (2 GB) cannot be backed up. Runs of two
+// backups on one phone drive at once are not kept apart, but while one
+// renames its files the other fails as busy.
 
 #include "outside/Packhold/PackholdRecords.h"
+#include "outside/Packhold/RestoreJournal.h"
 
 #include <atomic>
 #include <cstdint>
@@ -68,6 +73,8 @@ struct RunReporter
     std::function<bool(const std::u16string& path)> fileQuery;
     // After a restore, each file of the backup (its cabinet name): restored or kept.
     std::function<void(const std::string& name, bool restored)> result;
+    // At the start of a run: a restore that a kill interrupted in its renames, ended now.
+    std::function<void(const InterruptedRestore& interrupted)> interrupted;
 };
 
 class CabinetStore
@@ -88,9 +95,11 @@ public:
     BRRunStatus Backup(const std::filesystem::path& phoneRoot, const std::u16string& target,
                        std::atomic<bool>& cancel, void* cancellable, const RunReporter& report,
                        BRProgressRecord& finish) const;
+    // `ended` takes the record of a restore whose renames were finished or
+    // undone: the caller forgets it once it has reported the end.
     BRRunStatus Restore(const std::filesystem::path& phoneRoot, const std::u16string& target,
                         std::atomic<bool>& cancel, void* cancellable, const RunReporter& report,
-                        BRProgressRecord& finish) const;
+                        BRProgressRecord& finish, std::unique_ptr<CRestoreJournal>& ended) const;
 
 private:
     CabinetStore(std::filesystem::path root, std::string name)
@@ -109,9 +118,10 @@ private:
         bool busy = false;
     };
     RunLock LockRun() const;
-    // With the run's lock held: Recover, and what a killed run left goes.
+    // With the run's lock held: Recover, a restore's renames a kill
+    // interrupted are ended (and reported), and what a killed run left goes.
     void RecoverHeld() const;
-    void SweepHeld(const std::filesystem::path& phoneRoot) const;
+    JournalCheck SweepHeld(const std::filesystem::path& phoneRoot, const RunReporter& report) const;
 
     std::filesystem::path m_root;
     std::string m_name;

@@ -207,24 +207,35 @@ public:
                 return Report(enumBRCallback_FileQuery, query) == 0;
             },
             [this](const std::string& name, bool restored)
+            { ReportResult(enumBRCallback_FileResult, name, restored); },
+            [this](const packhold::InterruptedRestore& interrupted)
             {
-                BRProgressRecord result{};
-                result.ulSize = sizeof result;
-                std::string shown = name;
-                std::replace(shown.begin(), shown.end(), '\\', '/');
-                static_cast<void>(platform::base::CopyWhole(
-                    result.wszFilePath, std::u16string_view(platform::base::Utf8ToUtf16(shown))));
-                Report(enumBRCallback_FileResult, result, restored ? 1 : 0);
+                std::uint32_t restored = 0;
+                for (const auto& [name, done] : interrupted.results)
+                {
+                    ReportResult(enumBRCallback_InterruptedFileResult, name, done);
+                    restored += done ? 1 : 0;
+                }
+                BRProgressRecord end{};
+                end.ulSize = sizeof end;
+                end.lStatus = interrupted.finished ? enumBRRunStatus_Done : enumBRRunStatus_Failed;
+                end.lError = interrupted.error;
+                end.ulFilesDone = restored;
+                end.ulFilesTotal = static_cast<std::uint32_t>(interrupted.backupFiles);
+                end.fPercent = interrupted.finished ? 100 : 0;
+                Report(enumBRCallback_InterruptedEnd, end);
             }};
         BRProgressRecord finish{};
         finish.ulSize = sizeof finish;
         const auto phone = packhold::PhoneRootOf(target);
         BRRunStatus status = enumBRRunStatus_Failed;
+        std::unique_ptr<packhold::CRestoreJournal> ended;
         if (store && phone)
         {
             status = operation == enumBROperation_Backup
                          ? store->Backup(*phone, target, m_cancel, cancellable, reporter, finish)
-                         : store->Restore(*phone, target, m_cancel, cancellable, reporter, finish);
+                         : store->Restore(*phone, target, m_cancel, cancellable, reporter, finish,
+                                          ended);
         }
         else
         {
@@ -238,6 +249,11 @@ public:
         guard.unlock();
         g_object_unref(cancellable);
         Report(enumBRCallback_Finish, finish);
+        // Told of the end, the program has what the record kept for a kill before it.
+        if (ended)
+        {
+            ended->Forget();
+        }
         return status == enumBRRunStatus_Failed ? PACKHOLD_E_FAILED : 0;
     }
 
@@ -266,6 +282,18 @@ private:
     std::int32_t Report(std::int32_t code, const BRProgressRecord& record, std::int32_t value = 0)
     {
         return m_callback ? m_callback(m_user, code, value, &record) : 0;
+    }
+
+    // A file's result under the name the phone gives it ('/' between folders).
+    void ReportResult(std::int32_t code, const std::string& name, bool restored)
+    {
+        BRProgressRecord result{};
+        result.ulSize = sizeof result;
+        std::string shown = name;
+        std::replace(shown.begin(), shown.end(), '\\', '/');
+        static_cast<void>(platform::base::CopyWhole(
+            result.wszFilePath, std::u16string_view(platform::base::Utf8ToUtf16(shown))));
+        Report(code, result, restored ? 1 : 0);
     }
 
     const BRCallback m_callback;

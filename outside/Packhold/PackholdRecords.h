@@ -65,6 +65,14 @@ enum BRCallbackCode : std::int32_t
     // file was restored, 0 when the phone's own was kept (or it had none);
     // the record's path is the file's, relative to the phone drive.
     enumBRCallback_FileResult = 10,
+    // At the start of a run, for a restore that a kill (or a lost phone)
+    // interrupted while its files took their places, and that this run
+    // ended: once per file of that restore's backup as for
+    // enumBRCallback_FileResult, then once its end: the record's status
+    // Done when its renames were finished, Failed (with the error) when
+    // every phone file was put back; files done (restored) of files total.
+    enumBRCallback_InterruptedFileResult = 11,
+    enumBRCallback_InterruptedEnd = 12,
 };
 
 // How a run ended, in the finish record.

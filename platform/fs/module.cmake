@@ -17,5 +17,6 @@ set(MODULE_SOURCES
   damaged_file.cpp
   user_files.cpp
   private_places.cpp
+  descriptor_io.cpp
 )
 set(MODULE_LINKS)

@@ -2,14 +2,16 @@
 
 #include "platform/base/last_error.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/descriptor_io.h"
 #include "platform/fs/folder_tree.h"
 #include "platform/fs/known_folders.h"
+#include "platform/fs/writer_temporary.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::fs
@@ -32,26 +34,17 @@ KnownFolder BaseOf(UserFolder folder)
     return KnownFolder::InternetCache;
 }
 
-bool WriteWhole(int fd, std::string_view content)
+// The names of the copy's temporaries, where no file can be made without a name.
+std::string TemporaryPrefix(const stdfs::path& copy)
 {
-    while (!content.empty())
-    {
-        const ssize_t n = write(fd, content.data(), content.size());
-        if (n < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (n <= 0)
-        {
-            return false;
-        }
-        content.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return fsync(fd) == 0;
+    return "." + copy.filename().string() + ".copy-";
 }
 
 // Copies the installed file to a temporary of this writer's own and links
-// it in as the copy unless another writer was first.
+// it in as the copy unless another writer was first. The temporary has no
+// name until it is the copy, so a writer killed on the way leaves nothing;
+// where it must have one, it is locked while it has it, and the next write
+// sweeps it.
 bool MakeCopy(const stdfs::path& installed, const stdfs::path& copy)
 {
     // With no installed default the copy starts empty, already private.
@@ -64,23 +57,25 @@ bool MakeCopy(const stdfs::path& installed, const stdfs::path& copy)
     {
         return false;
     }
-    std::string name =
-        (copy.parent_path() / ("." + copy.filename().string() + ".copy-XXXXXX")).string();
-    const int fd = mkostemp(name.data(), O_CLOEXEC); // 0600
-    if (fd < 0)
+    CWriterTemporary temporary;
+    int err = temporary.Open(copy.parent_path(), TemporaryPrefix(copy), 0600);
+    if (err == 0 &&
+        (fchmod(temporary.Descriptor(), 0600) != 0 || // whatever the umask
+         !WriteWhole(temporary.Descriptor(), *content) || fsync(temporary.Descriptor()) != 0))
     {
-        base::SetLastErrorFromErrno();
+        err = errno ? errno : EIO;
+    }
+    if (err == 0)
+    {
+        err = temporary.Name() ? (link(temporary.Name()->c_str(), copy.c_str()) == 0 ? 0 : errno)
+                               : temporary.LinkAs(copy);
+    }
+    if (err != 0 && err != EEXIST)
+    {
+        base::SetLastError(base::Win32ErrorFromErrno(err));
         return false;
     }
-    const bool written = WriteWhole(fd, *content);
-    close(fd);
-    const bool linked = written && (link(name.c_str(), copy.c_str()) == 0 || errno == EEXIST);
-    if (!linked)
-    {
-        base::SetLastErrorFromErrno();
-    }
-    unlink(name.c_str());
-    return linked;
+    return true; // a named temporary goes with `temporary`
 }
 } // namespace
 
@@ -136,6 +131,9 @@ std::optional<stdfs::path> CUserCopy::WritePath() const
     {
         return std::nullopt;
     }
+    // A named temporary of a writer that was killed goes with the next write,
+    // whoever made the copy.
+    SweepStaleTemporaries(copy.parent_path(), TemporaryPrefix(copy));
     std::error_code error;
     if (stdfs::exists(copy, error) || MakeCopy(m_installed, copy))
     {

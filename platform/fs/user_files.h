@@ -14,7 +14,10 @@
 // installed file into the user's folder (mode 0600) and every write after
 // goes to that copy. Concurrent first writers make one copy: each copies
 // into a temporary of its own and links it in only while the name is free,
-// so a copy another writer has already changed is never replaced.
+// so a copy another writer has already changed is never replaced. The
+// temporary has no name until it is linked (writer_temporary.h), so a
+// writer killed on the way leaves nothing; where the file system cannot
+// make a file without a name, the next write sweeps what it left.
 // Limits: an installed file that a newer package changes stays hidden
 // behind a copy the user made before; the copy serialises no writers (the
 // profile functions hold their own lock).

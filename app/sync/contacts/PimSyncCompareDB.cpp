@@ -27,11 +27,6 @@ CPimSyncCompareDB::~CPimSyncCompareDB()
         (void)Storekeep_Close(m_hDatabase);
         m_hDatabase = -1;
     }
-    if (!m_folder.empty())
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_folder, error);
-    }
 }
 
 bool CPimSyncCompareDB::Init()
@@ -45,15 +40,13 @@ bool CPimSyncCompareDB::Init()
     {
         Log(u"CPimSyncCompareDB::Init: %d folders of killed syncs removed", swept);
     }
-    std::optional<std::filesystem::path> folder = platform::fs::CreateOwnedTempFolder("PimSync");
-    if (!folder)
+    if (!m_folder.Create("PimSync"))
     {
         return false;
     }
-    m_folder = *folder;
     int fd = -1;
     std::optional<std::filesystem::path> file =
-        platform::fs::OpenTempFile(m_folder, "PimSync", &fd);
+        platform::fs::OpenTempFile(m_folder.Path(), "PimSync", &fd);
     if (!file)
     {
         return false;

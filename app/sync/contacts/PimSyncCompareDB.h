@@ -12,6 +12,7 @@
 // survives the object.
 
 #include "platform/base/wintypes.h"
+#include "platform/fs/owned_temp_folder.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -75,7 +76,7 @@ private:
     };
     static std::vector<Query> Order(std::uint32_t flags, Query left, Query right);
 
-    std::filesystem::path m_folder;
+    platform::fs::COwnedTempFolder m_folder; // removed with the object, after the database
     std::filesystem::path m_path;
     INT m_hDatabase = -1;
 };

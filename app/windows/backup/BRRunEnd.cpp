@@ -19,6 +19,8 @@ constexpr UINT kCancelledTitle[] = {3960, 3963};
 constexpr UINT kFailedTitle[] = {3961, 3964};
 constexpr UINT kNotStartedTitle[] = {3962, 3965};
 constexpr UINT kRestoreComplete = 3966;
+constexpr UINT kInterruptedFinished = 3967;
+constexpr UINT kInterruptedUndone = 3968;
 
 struct Reason
 {
@@ -73,6 +75,16 @@ void AddLine(std::u16string& block, const std::u16string& line)
 }
 } // namespace
 
+void BRRunEnd::TakeEnd(const BRProgressRecord& record)
+{
+    bFinished = true;
+    lStatus = record.lStatus;
+    lError = record.lError;
+    fPercent = record.fPercent;
+    ulFilesDone = record.ulFilesDone;
+    ulFilesTotal = record.ulFilesTotal;
+}
+
 int BRRunEnd::Position() const
 {
     return Done() ? 100 : std::clamp(static_cast<int>(fPercent), 0, 100);
@@ -116,7 +128,9 @@ std::u16string RestoreHistoryBlock(CResModule* pResModule, const BRRunEnd& end,
                                    const std::u16string& time)
 {
     const std::u16string outcome =
-        end.Done() ? Text(pResModule, kRestoreComplete) : DescribeRunEnd(pResModule, end).title;
+        end.bInterrupted ? Text(pResModule, end.Done() ? kInterruptedFinished : kInterruptedUndone)
+        : end.Done()     ? Text(pResModule, kRestoreComplete)
+                         : DescribeRunEnd(pResModule, end).title;
     std::u16string block;
     AddLine(block, platform::base::Format(Text(pResModule, kHistoryHeader).c_str(), time.c_str(),
                                           outcome.c_str()));

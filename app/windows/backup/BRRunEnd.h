@@ -18,6 +18,9 @@ struct BRRunEnd
 {
     std::int32_t lMode = enumBROperation_Backup;
     bool bFinished = false; // Packhold's finish arrived (else the run never started)
+    // A restore a kill interrupted in its renames, which Packhold finished
+    // (Done) or undid at the start of a later run.
+    bool bInterrupted = false;
     std::int32_t lStatus = enumBRRunStatus_Failed;
     std::int32_t lError = 0;
     float fPercent = 0;
@@ -27,6 +30,8 @@ struct BRRunEnd
     std::vector<std::u16string> restored;
     std::vector<std::u16string> kept;
 
+    // Packhold's record of the end.
+    void TakeEnd(const BRProgressRecord& record);
     bool Done() const { return bFinished && lStatus == enumBRRunStatus_Done; }
     // Where the bar stays: full after a whole run, else where it stopped.
     int Position() const;

@@ -25,8 +25,8 @@ namespace
 constexpr NotifyBinding kProcessCancelBinding[] = {{0, kEventBRProcessCancel}, {0, 0}};
 constexpr UINT kMsgBegin = 0x0400 + 264;
 constexpr UINT kMsgProgress = 0x0400 + 265;
-constexpr UINT kMsgFinish = 0x0400 + 266;
 constexpr UINT kMsgFileQuery = 0x0400 + 267;
+constexpr UINT kMsgInterrupted = 0x0400 + 268;
 constexpr DWORD kPictureStyle = 0xE;
 constexpr std::size_t kLongestText = 260;
 constexpr std::size_t kLongestQuery = 1300;
@@ -49,7 +49,8 @@ struct BRProcessRecords
     ButtonCreateParams cancel;
 };
 
-struct CBRProcessWindow::FileQueryRequest
+// What the worker asks of the UI thread and waits for.
+struct CBRProcessWindow::WorkerRequest
 {
     std::u16string path;
     std::int32_t answer = 0;
@@ -172,6 +173,7 @@ BOOL CBRProcessWindow::OnInitWnd()
         static_cast<void>(m_pCancel->SetProperty(enumButtonProp_Font, &body, 0));
     }
     m_bRefreshMain = restore;
+    m_bPhoneRestored = restore;
     m_end.lMode = CurrentBROperation;
     m_pProcessor->SetEndWindow(m_hWnd, WM_TSY_BR_FINISHED);
     m_pProcessor->Start();
@@ -275,23 +277,31 @@ std::int32_t CBRProcessWindow::BRCallbackProc(void* pUser, std::int32_t lCode, s
 std::int32_t CBRProcessWindow::OnCallback(std::int32_t lCode, std::int32_t lValue,
                                           const BRProgressRecord& record)
 {
-    // A file's result carries no progress.
-    if (lCode == enumBRCallback_FileResult)
+    // A file's result carries no progress, nor does an interrupted restore's end.
+    if (lCode == enumBRCallback_FileResult || lCode == enumBRCallback_InterruptedFileResult)
     {
         std::lock_guard guard(m_progressLock);
-        (lValue ? m_end.restored : m_end.kept).emplace_back(record.wszFilePath);
+        BRRunEnd& end = lCode == enumBRCallback_FileResult ? m_end : m_interrupted;
+        (lValue ? end.restored : end.kept).emplace_back(record.wszFilePath);
+        return 0;
+    }
+    if (lCode == enumBRCallback_InterruptedEnd)
+    {
+        {
+            std::lock_guard guard(m_progressLock);
+            m_interrupted.lMode = enumBROperation_Restore;
+            m_interrupted.bInterrupted = true;
+            m_interrupted.TakeEnd(record);
+        }
+        WorkerRequest request;
+        static_cast<void>(AskUiThread(kMsgInterrupted, request));
         return 0;
     }
     {
         std::lock_guard guard(m_progressLock);
         if (lCode == enumBRCallback_Finish)
         {
-            m_end.bFinished = true;
-            m_end.lStatus = record.lStatus;
-            m_end.lError = record.lError;
-            m_end.fPercent = record.fPercent;
-            m_end.ulFilesDone = record.ulFilesDone;
-            m_end.ulFilesTotal = record.ulFilesTotal;
+            m_end.TakeEnd(record);
         }
         m_fPercent = record.fPercent;
         m_ulMsLeft = record.ulMsLeft;
@@ -307,24 +317,22 @@ std::int32_t CBRProcessWindow::OnCallback(std::int32_t lCode, std::int32_t lValu
         PostMessageW(m_hWnd, kMsgBegin, 0, 0);
         return 0;
     case enumBRCallback_Finish:
+    {
         BRMgtDebug(u"Get Backup And Restore Finish callback");
         // The run stays running until the UI thread has handled its end, so
         // a Cancel meanwhile waits for it instead of closing before the
-        // rebuild after a restore.
-        PostMessageW(m_hWnd, kMsgFinish, 0, 0);
+        // rebuild after a restore. A restore's history is written before
+        // Packhold goes on, so that it keeps its record until then.
+        WorkerRequest request;
+        static_cast<void>(AskUiThread(WM_TSY_BR_RUN_END, request));
         BRMgtDebug(u"Exit Backup And Restore callback");
         return 0;
+    }
     case enumBRCallback_FileQuery:
     {
-        FileQueryRequest request;
+        WorkerRequest request;
         request.path = record.wszFilePath;
-        if (!PostMessageW(m_hWnd, kMsgFileQuery, 0, reinterpret_cast<LPARAM>(&request)))
-        {
-            return 1;
-        }
-        std::unique_lock lock(request.lock);
-        request.done.wait(lock, [&] { return request.answered; });
-        return request.answer;
+        return AskUiThread(kMsgFileQuery, request);
     }
     default:
         return 0;
@@ -351,11 +359,39 @@ bool CBRProcessWindow::OnUserMessage(UINT message, WPARAM, LPARAM lParam)
         UpdateProgress(percent, ms);
         return true;
     }
-    case kMsgFinish:
+    case WM_TSY_BR_RUN_END:
+    {
+        BRRunEnd end;
+        {
+            std::lock_guard guard(m_progressLock);
+            end = m_end;
+        }
+        if (end.lMode == enumBROperation_Restore)
+        {
+            WriteHistory(end);
+        }
+        Answer(*reinterpret_cast<WorkerRequest*>(lParam), 0);
         FinishProgress();
         return true;
+    }
+    case kMsgInterrupted:
+    {
+        BRRunEnd interrupted;
+        {
+            std::lock_guard guard(m_progressLock);
+            interrupted = m_interrupted;
+        }
+        WriteHistory(interrupted);
+        if (interrupted.Done())
+        {
+            m_bPhoneRestored = true;
+            m_bRefreshMain = true;
+        }
+        Answer(*reinterpret_cast<WorkerRequest*>(lParam), 0);
+        return true;
+    }
     case kMsgFileQuery:
-        AnswerFileQuery(*reinterpret_cast<FileQueryRequest*>(lParam));
+        AnswerFileQuery(*reinterpret_cast<WorkerRequest*>(lParam));
         return true;
     case WM_TSY_BR_FINISHED:
         // The worker is done; a run Packhold never finished (a refused
@@ -469,10 +505,6 @@ void CBRProcessWindow::ShowFinished()
         m_strResult = Limited(texts.result, kLongestText);
         SetCtrlText(m_pResultLine, enumStaticProp_Text, m_strResult);
     }
-    if (end.bFinished && end.lMode == enumBROperation_Restore)
-    {
-        WriteRestoreHistory(m_pResModule, end);
-    }
     SetCtrlText(m_pCancel, enumButtonProp_Text, ResText(114));
     EnableCtrl(m_pCancel, TRUE);
     EnableCloseItem(m_hWnd, TRUE);
@@ -482,7 +514,7 @@ void CBRProcessWindow::FinishProgress()
 {
     if (m_pProcessor)
     {
-        if (m_lMode == enumBROperation_Restore)
+        if (m_bPhoneRestored)
         {
             CreatePCMediaMgts();
             if (CurrentDevice())
@@ -501,7 +533,34 @@ void CBRProcessWindow::FinishProgress()
     // The worker posts WM_TSY_BR_FINISHED once it is done, after this.
 }
 
-void CBRProcessWindow::AnswerFileQuery(FileQueryRequest& request)
+std::int32_t CBRProcessWindow::AskUiThread(UINT message, WorkerRequest& request)
+{
+    if (!PostMessageW(m_hWnd, message, 0, reinterpret_cast<LPARAM>(&request)))
+    {
+        return 1;
+    }
+    std::unique_lock lock(request.lock);
+    request.done.wait(lock, [&] { return request.answered; });
+    return request.answer;
+}
+
+void CBRProcessWindow::Answer(WorkerRequest& request, std::int32_t answer)
+{
+    std::lock_guard lock(request.lock);
+    request.answer = answer;
+    request.answered = true;
+    request.done.notify_all();
+}
+
+void CBRProcessWindow::WriteHistory(const BRRunEnd& end)
+{
+    if (end.bFinished)
+    {
+        WriteRestoreHistory(m_pResModule, end);
+    }
+}
+
+void CBRProcessWindow::AnswerFileQuery(WorkerRequest& request)
 {
     const std::u16string name = std::filesystem::path(request.path).filename().u16string();
     const std::u16string format = ResText(m_lMode == enumBROperation_Restore ? 538 : 537);
@@ -526,8 +585,5 @@ void CBRProcessWindow::AnswerFileQuery(FileQueryRequest& request)
         EnableCloseItem(m_hWnd, FALSE);
         answer = 1;
     }
-    std::lock_guard lock(request.lock);
-    request.answer = answer;
-    request.answered = true;
-    request.done.notify_all();
+    Answer(request, answer);
 }

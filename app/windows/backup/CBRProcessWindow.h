@@ -11,12 +11,18 @@
 // stopped; after a restore the window says how many files were restored
 // and the sync history lists each file restored or kept.
 //
+// A restore that a kill interrupted while its files took their places,
+// which Packhold ends at the start of this run, gets its own block in the
+// sync history; when its renames were finished the phone's files changed,
+// so the window rebuilds and refreshes as after a restore of its own.
+//
 // Packhold calls back on the processor's worker thread; the callback only
 // records what it got and posts to the window, so every control and the
 // file question's message box are handled on the UI thread (the worker
-// waits for the answer). The run counts as finished only once the UI
-// thread has handled Packhold's finish (and the rebuild after a restore);
-// closing the window waits for the worker.
+// waits for the answer, and, at a restore's end, for its history to be
+// written: Packhold keeps its record of the restore until then). The run
+// counts as finished only once the UI thread has handled Packhold's finish
+// (and the rebuild after a restore); closing the window waits for the worker.
 
 #include "app/windows/backup/BRRunEnd.h"
 #include "app/windows/backup/BackupUtility.h"
@@ -31,6 +37,9 @@ class CMsgBoxWnd;
 struct BRProcessRecords;
 
 constexpr DWORD kEventBRProcessCancel = 0x505;
+// To the window from Packhold's thread: the run has ended (Packhold's
+// finish), to be handled on the UI thread.
+constexpr UINT WM_TSY_BR_RUN_END = 0x0400 + 266;
 // To the main window after a restore: refresh the pages.
 constexpr UINT WM_TSY_REFRESH_AFTER_RESTORE = 0x0400 + 8;
 
@@ -63,14 +72,18 @@ public:
     CBaseControl* GetCancelButton() const { return m_pCancel; }
 
 private:
-    struct FileQueryRequest;
+    struct WorkerRequest;
+    // Posts the request to the UI thread and waits for its answer; 1 when it cannot be posted.
+    std::int32_t AskUiThread(UINT message, WorkerRequest& request);
+    static void Answer(WorkerRequest& request, std::int32_t answer);
+    void WriteHistory(const BRRunEnd& end);
     std::int32_t OnCallback(std::int32_t lCode, std::int32_t lValue,
                             const BRProgressRecord& record);
     void UpdateProgress(float fPercent, std::uint32_t ulMs);
     void BeginProgress();
     void FinishProgress();
     void ShowFinished();
-    void AnswerFileQuery(FileQueryRequest& request);
+    void AnswerFileQuery(WorkerRequest& request);
     void CancelOrClose();
     void SetProgressLine(const std::u16string& text);
     void SetOperationLine(const std::u16string& text);
@@ -99,8 +112,11 @@ private:
     float m_fPercent = 0;
     std::uint32_t m_ulMsLeft = 0;
     bool m_bProgressPosted = false;
-    // How the run ended, and a restore's file results.
+    // How the run ended, and a restore's file results; a restore a kill
+    // interrupted, ended at this run's start.
     BRRunEnd m_end;
+    BRRunEnd m_interrupted;
+    bool m_bPhoneRestored = false; // this run's restore, or an interrupted one finished
 
     CBaseControl* m_pBackupPicture = nullptr;
     CBaseControl* m_pRestorePicture = nullptr;

@@ -8,9 +8,13 @@
 //   --small FOLDER BYTES  FOLDER on a file system of that size, its files copied in
 //   --read-only FOLDER    FOLDER mounted read-only
 //   --hold-after N        after N progress records print "holding" and wait to be killed
+//   --tell-from N         from the Nth progress record on, print "progress N" for each
 //   --copy-out FOLDER TO  after the run, FOLDER's files copied to TO (outside the mounts)
 // Prints "result <Apply's status> <finish status> <finish error> <files done>",
-// then "restored NAME" or "kept NAME" for each file a restore reports.
+// then "restored NAME" or "kept NAME" for each file a restore reports, and
+// for a restore a kill interrupted that this run ended, "interrupted
+// <status> <error> <files done> <files total>" and "interrupted-restored
+// NAME" or "interrupted-kept NAME" for each of its files.
 
 #include "outside/Packhold/PackholdRecords.h"
 #include "platform/base/text.h"
@@ -32,6 +36,7 @@ namespace stdfs = std::filesystem;
 struct Run
 {
     long holdAfter = -1;
+    long tellFrom = -1;
     long progress = 0;
     BRProgressRecord finish{};
     std::vector<std::string> results;
@@ -50,14 +55,27 @@ std::int32_t Callback(void* user, std::int32_t code, std::int32_t value,
             pause();
         }
     }
+    if (code == enumBRCallback_Progress && run->tellFrom > 0 && run->progress >= run->tellFrom)
+    {
+        std::printf("progress %ld\n", run->progress);
+        std::fflush(stdout);
+    }
     if (code == enumBRCallback_Finish)
     {
         run->finish = *record;
     }
-    if (code == enumBRCallback_FileResult)
+    if (code == enumBRCallback_FileResult || code == enumBRCallback_InterruptedFileResult)
     {
-        run->results.push_back((value ? "restored " : "kept ") +
-                               platform::base::Utf16ToUtf8(record->wszFilePath));
+        run->results.push_back(
+            std::string(code == enumBRCallback_InterruptedFileResult ? "interrupted-" : "") +
+            (value ? "restored " : "kept ") + platform::base::Utf16ToUtf8(record->wszFilePath));
+    }
+    if (code == enumBRCallback_InterruptedEnd)
+    {
+        run->results.push_back("interrupted " + std::to_string(record->lStatus) + " " +
+                               std::to_string(record->lError) + " " +
+                               std::to_string(record->ulFilesDone) + " " +
+                               std::to_string(record->ulFilesTotal));
     }
     return 0;
 }
@@ -129,6 +147,10 @@ int main(int argc, char** argv)
         else if (option == "--hold-after" && i + 1 < argc)
         {
             run.holdAfter = std::atol(argv[++i]);
+        }
+        else if (option == "--tell-from" && i + 1 < argc)
+        {
+            run.tellFrom = std::atol(argv[++i]);
         }
         else if (option == "--copy-out" && i + 2 < argc)
         {

@@ -20,9 +20,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -56,6 +58,10 @@ struct RunLog
     std::vector<std::u16string> queried;
     std::vector<std::string> restored;
     std::vector<std::string> kept;
+    // A restore a kill interrupted, ended at this run's start.
+    std::vector<std::string> interruptedRestored;
+    std::vector<std::string> interruptedKept;
+    std::optional<BRProgressRecord> interruptedEnd;
 
     static std::int32_t Callback(void* user, std::int32_t code, std::int32_t value,
                                  const BRProgressRecord* record)
@@ -79,6 +85,15 @@ struct RunLog
         {
             (value ? run->restored : run->kept)
                 .push_back(platform::base::Utf16ToUtf8(record->wszFilePath));
+        }
+        if (code == enumBRCallback_InterruptedFileResult)
+        {
+            (value ? run->interruptedRestored : run->interruptedKept)
+                .push_back(platform::base::Utf16ToUtf8(record->wszFilePath));
+        }
+        if (code == enumBRCallback_InterruptedEnd)
+        {
+            run->interruptedEnd = *record;
         }
         return 0;
     }
@@ -131,8 +146,8 @@ protected:
         }
     }
 
-    // Phone files of several sizes in nested folders, from a seed.
-    std::map<std::string, std::string> FillPhone(unsigned seed, int count = 24)
+    // Phone files of several sizes (up to about `bytes`) in nested folders, from a seed.
+    std::map<std::string, std::string> FillPhone(unsigned seed, int count = 24, int bytes = 91000)
     {
         std::mt19937 random(seed);
         std::map<std::string, std::string> files;
@@ -142,7 +157,7 @@ protected:
                                       : i % 3 == 1 ? "DCIM/Camera/"
                                                    : "") +
                                      "file-" + std::to_string(i) + (i == 5 ? " é ü.bin" : ".bin");
-            std::string content(i == 7 ? 0 : 1000 + random() % 90000, '\0');
+            std::string content(i == 7 ? 0 : bytes / 91 + random() % (bytes - bytes / 91), '\0');
             for (char& c : content)
             {
                 c = static_cast<char>(random());
@@ -247,14 +262,17 @@ protected:
         EXPECT_EQ(child->ReadLine(std::chrono::seconds(60)), "holding");
         return child;
     }
-    // What runs leave beside the phone's files and the backup: temporaries
-    // on the phone, half or old backup folders (the run lock stays, by design).
+    // What runs leave beside the phone's files and the backup: temporaries,
+    // phone files kept aside and a restore's record on the phone, half or
+    // old backup folders (the run lock stays, by design).
     std::vector<std::string> Leftovers() const
     {
         std::vector<std::string> found;
         for (const auto& entry : stdfs::recursive_directory_iterator(m_phone.Folder()))
         {
-            if (entry.path().filename().string().ends_with(".packhold~"))
+            const std::string leaf = entry.path().filename().string();
+            if (leaf.ends_with(".packhold~") || leaf.ends_with(".packhold-old~") ||
+                leaf.starts_with(".packhold-journal"))
             {
                 found.push_back(entry.path().lexically_relative(m_phone.Folder()).string());
             }
@@ -272,6 +290,92 @@ protected:
         }
         return found;
     }
+    // A backup of the phone at one version, then the phone at another: the
+    // same names with other bytes, the backup's last file gone and a file
+    // of its own added. The phone as it is then (old) and as a whole
+    // restore leaves it (new), and the backup's names as the phone gives them.
+    struct Versions
+    {
+        std::map<std::string, std::string> old, fresh;
+        std::vector<std::string> names;
+    };
+    Versions BackUpThenChange(int count)
+    {
+        constexpr int kBytes = 9100; // the renames are what counts, not the bytes
+        stdfs::remove_all(m_phone.Folder());
+        stdfs::remove_all(m_backupRoot);
+        stdfs::create_directories(m_phone.Folder());
+        const auto backedUp = FillPhone(21, count, kBytes);
+        RunLog backup;
+        EXPECT_EQ(RunOperation(enumBROperation_Backup, backup), 0);
+        FillPhone(22, count, kBytes);
+        stdfs::remove(m_phone.Folder() / std::prev(backedUp.end())->first);
+        Put("Notes/own.txt", "the phone's own");
+        Versions versions{ReadPhone(), {}, {}};
+        stdfs::remove_all(KeptBackup());
+        stdfs::copy(BackupFolder(), KeptBackup());
+        versions.fresh = versions.old;
+        for (const auto& [name, content] : backedUp)
+        {
+            versions.fresh[name] = content;
+            versions.names.push_back(name);
+        }
+        return versions;
+    }
+    // The names whose files differ between two trees (binary contents make
+    // unreadable failure messages).
+    static std::vector<std::string> Differing(const std::map<std::string, std::string>& a,
+                                              const std::map<std::string, std::string>& b)
+    {
+        std::vector<std::string> names;
+        for (const auto& [name, content] : a)
+        {
+            const auto other = b.find(name);
+            if (other == b.end() || other->second != content)
+            {
+                names.push_back(name + (other == b.end() ? " (only in the first)" : ""));
+            }
+        }
+        for (const auto& [name, content] : b)
+        {
+            if (!a.contains(name))
+            {
+                names.push_back(name + " (only in the second)");
+            }
+        }
+        return names;
+    }
+    // What a run said of a restore a kill interrupted, and the phone after
+    // it: every file of the backup in (finished), or none (undone).
+    void ExpectInterruptedEnded(const RunLog& run, const Versions& versions, bool finished) const
+    {
+        ASSERT_TRUE(run.interruptedEnd.has_value()) << "nothing said of the interrupted restore";
+        EXPECT_EQ(run.interruptedEnd->lStatus,
+                  finished ? enumBRRunStatus_Done : enumBRRunStatus_Failed);
+        EXPECT_EQ(run.interruptedEnd->ulFilesDone, finished ? versions.names.size() : 0u);
+        EXPECT_EQ(run.interruptedEnd->ulFilesTotal, versions.names.size());
+        EXPECT_THAT(finished ? run.interruptedRestored : run.interruptedKept,
+                    UnorderedElementsAreArray(versions.names));
+        EXPECT_THAT(finished ? run.interruptedKept : run.interruptedRestored, IsEmpty());
+        EXPECT_THAT(Differing(ReadPhone(), finished ? versions.fresh : versions.old), IsEmpty());
+        EXPECT_THAT(Leftovers(), IsEmpty());
+    }
+
+    stdfs::path KeptBackup() const { return m_root.Root() / "kept backup"; }
+    // The phone back at the old version and the backup as it was made (a
+    // backup since replaced it), as a kill case starts.
+    void PutBack(const Versions& versions)
+    {
+        stdfs::remove_all(BackupFolder());
+        stdfs::copy(KeptBackup(), BackupFolder());
+        stdfs::remove_all(m_phone.Folder());
+        stdfs::create_directories(m_phone.Folder());
+        for (const auto& [name, content] : versions.old)
+        {
+            Put(name, content);
+        }
+    }
+
     // A backup of one cabinet holding these names. gcab's tool writes it of
     // files named with '#' where the name has a backslash, which then takes
     // its place (no content has a '#'; the format checks no names).
@@ -746,6 +850,234 @@ TEST_F(PackholdTest, WhatAKilledRunLeftGoesAtTheNextRun)
         EXPECT_THAT(Leftovers(), IsEmpty());
         EXPECT_EQ(ReadPhone(), files);
     }
+}
+
+// A restore killed while its files take their places leaves their record
+// on the phone: the next run, a backup or a restore, finishes the renames
+// and says which files that restore restored. Killed before the first
+// rename (the last file staged), the phone stays as it was and nothing is
+// said of it.
+TEST_F(PackholdTest, ARestoreKilledWhileItRenamesIsFinishedByTheNextRun)
+{
+    constexpr int kFiles = 40;
+    const Versions versions = BackUpThenChange(kFiles);
+    for (const int renamed : {0, 1, 2, kFiles / 2, kFiles - 1, kFiles})
+    {
+        for (const std::int32_t next : {enumBROperation_Backup, enumBROperation_Restore})
+        {
+            SCOPED_TRACE("killed after " + std::to_string(renamed) + " renames, then " +
+                         (next == enumBROperation_Backup ? "a backup" : "a restore"));
+            PutBack(versions);
+            {
+                SpawnedProgram child(
+                    ChildArgs("restore", {"--hold-after", std::to_string(kFiles + renamed)}));
+                ASSERT_EQ(child.ReadLine(std::chrono::seconds(60)), "holding");
+                child.Signal(SIGKILL);
+                EXPECT_FALSE(child.Wait().has_value()) << "not killed";
+            }
+            RunLog run;
+            EXPECT_EQ(RunOperation(next, run), 0);
+            EXPECT_EQ(run.finish.lStatus, enumBRRunStatus_Done);
+            EXPECT_THAT(Leftovers(), IsEmpty());
+            if (renamed == 0)
+            {
+                EXPECT_FALSE(run.interruptedEnd.has_value());
+                EXPECT_THAT(Differing(ReadPhone(), next == enumBROperation_Backup ? versions.old
+                                                                                  : versions.fresh),
+                            IsEmpty());
+                continue;
+            }
+            ExpectInterruptedEnded(run, versions, true);
+            // Reported once: the run after finds nothing more to end.
+            RunLog after;
+            EXPECT_EQ(RunOperation(enumBROperation_Backup, after), 0);
+            EXPECT_FALSE(after.interruptedEnd.has_value());
+        }
+    }
+}
+
+// Kills at random moments of a larger restore's renames (timed from its
+// first file in, so that some fall between the two renames of one file):
+// after the next run (a backup) the phone is all old or all new, and what
+// that run says of the killed restore matches the phone.
+TEST_F(PackholdTest, RestoresKilledAtRandomInTheirRenamesEndAllOldOrAllNew)
+{
+    constexpr int kFiles = 120;
+    constexpr int kKills = 16;
+    const Versions versions = BackUpThenChange(kFiles);
+    // How long the renames take here, from the first file in to the end.
+    const std::vector<std::string> tell = {"--tell-from", std::to_string(kFiles + 1)};
+    PutBack(versions);
+    std::chrono::microseconds renames{};
+    {
+        SpawnedProgram child(ChildArgs("restore", tell));
+        ASSERT_TRUE(child.ReadLine(std::chrono::seconds(60)).has_value());
+        const auto start = SpawnedProgram::Clock::now();
+        while (child.ReadLine(std::chrono::seconds(60)).value_or("").starts_with("progress"))
+        {
+        }
+        renames = std::chrono::duration_cast<std::chrono::microseconds>(
+            SpawnedProgram::Clock::now() - start);
+        EXPECT_EQ(child.Wait(), 0);
+    }
+    std::mt19937 random(17);
+    std::map<std::string, int> outcomes;
+    for (int kill = 0; kill < kKills; ++kill)
+    {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        PutBack(versions);
+        bool ended = false;
+        {
+            SpawnedProgram child(ChildArgs("restore", tell));
+            ASSERT_TRUE(child.ReadLine(std::chrono::seconds(60)).has_value());
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                std::uniform_int_distribution<long>(0, renames.count())(random)));
+            child.Signal(SIGKILL);
+            ended = child.Wait().has_value();
+        }
+        // A backup changes no phone file: the phone after it is as the kill and its end left it.
+        RunLog run;
+        EXPECT_EQ(RunOperation(enumBROperation_Backup, run), 0);
+        EXPECT_THAT(Leftovers(), IsEmpty());
+        const auto phone = ReadPhone();
+        EXPECT_TRUE(phone == versions.old || phone == versions.fresh);
+        if (!run.interruptedEnd)
+        {
+            // Its record goes once it has reported its end, a moment before it exits.
+            ++outcomes[ended ? "the restore ended before the kill"
+                             : "killed after it reported its end"];
+            EXPECT_TRUE(phone == versions.fresh) << "a file in and no record of it";
+            continue;
+        }
+        EXPECT_FALSE(ended);
+        ++outcomes["finished by the next run"];
+        ExpectInterruptedEnded(run, versions, true);
+    }
+    for (const auto& [outcome, count] : outcomes)
+    {
+        std::cout << count << " of " << kKills << " kills: " << outcome << "\n";
+    }
+}
+
+// A staged file that is not whole when the next run comes (changed on the
+// phone after the kill) makes that run put back every phone file the
+// killed restore had replaced, and say so.
+TEST_F(PackholdTest, AnInterruptedRestoreWithAStagedFileNotWholeIsUndone)
+{
+    constexpr int kFiles = 30;
+    const Versions versions = BackUpThenChange(kFiles);
+    PutBack(versions);
+    {
+        SpawnedProgram child(
+            ChildArgs("restore", {"--hold-after", std::to_string(kFiles + kFiles / 2)}));
+        ASSERT_EQ(child.ReadLine(std::chrono::seconds(60)), "holding");
+        child.Signal(SIGKILL);
+        child.Wait();
+    }
+    std::vector<stdfs::path> staged;
+    for (const auto& entry : stdfs::recursive_directory_iterator(m_phone.Folder()))
+    {
+        if (entry.path().filename().string().ends_with(".packhold~"))
+        {
+            staged.push_back(entry.path());
+        }
+    }
+    ASSERT_FALSE(staged.empty());
+    stdfs::resize_file(staged.front(), stdfs::file_size(staged.front()) / 2);
+    RunLog run;
+    EXPECT_EQ(RunOperation(enumBROperation_Backup, run), 0);
+    ExpectInterruptedEnded(run, versions, false);
+    EXPECT_EQ(run.interruptedEnd->lError, EIO);
+}
+
+// A rename that fails puts back every phone file the restore had already
+// replaced: the phone is as it was, every file reported kept.
+TEST_F(PackholdTest, ARenameThatFailsPutsBackEveryPhoneFile)
+{
+    constexpr int kFiles = 20;
+    const Versions versions = BackUpThenChange(kFiles);
+    PutBack(versions);
+    // The backup's last file, renamed last, finds a folder in its place.
+    const stdfs::path last = m_phone.Folder() / versions.names.back();
+    RunLog run;
+    int seen = 0;
+    run.onProgress = [&](const BRProgressRecord&)
+    {
+        if (++seen == kFiles + 3)
+        {
+            stdfs::create_directories(last / "inside");
+            std::ofstream(last / "inside" / "file") << "in the way";
+        }
+    };
+    EXPECT_EQ(RunOperation(enumBROperation_Restore, run), PACKHOLD_E_FAILED);
+    EXPECT_EQ(run.finish.lStatus, enumBRRunStatus_Failed);
+    EXPECT_EQ(run.finish.ulFilesDone, 0u);
+    EXPECT_THAT(run.restored, IsEmpty());
+    EXPECT_THAT(run.kept, UnorderedElementsAreArray(versions.names));
+    auto expected = versions.old;
+    expected[versions.names.back() + "/inside/file"] = "in the way";
+    EXPECT_THAT(Differing(ReadPhone(), expected), IsEmpty());
+    EXPECT_THAT(Leftovers(), IsEmpty());
+}
+
+// A phone unplugged while the files take their places keeps the record and
+// the files not yet in: when it is back, the next run finishes the restore.
+TEST_F(PackholdTest, APhoneUnpluggedWhileTheFilesAreRenamedIsFinishedWhenItIsBack)
+{
+    constexpr int kFiles = 20;
+    const Versions versions = BackUpThenChange(kFiles);
+    PutBack(versions);
+    RunLog restore;
+    int seen = 0;
+    restore.onProgress = [&](const BRProgressRecord&)
+    {
+        if (++seen == kFiles + 5)
+        {
+            EXPECT_TRUE(m_phone.Unplug());
+        }
+    };
+    EXPECT_EQ(RunOperation(enumBROperation_Restore, restore), PACKHOLD_E_FAILED);
+    EXPECT_EQ(restore.finish.lError, ENODEV);
+    EXPECT_EQ(restore.finish.ulFilesDone, 5u);
+    EXPECT_EQ(restore.restored.size(), 5u);
+    EXPECT_EQ(restore.kept.size(), static_cast<std::size_t>(kFiles - 5));
+
+    // Plugged in again: the same storage, seen again at its drive letter.
+    const corvana::testing::MassStoragePhone back(m_root.Root());
+    ASSERT_TRUE(back.Loaded());
+    ASSERT_EQ(back.Folder(), m_phone.Folder());
+    ASSERT_EQ(platform::base::Utf8ToUtf16(back.DriveRoot()), m_drive) << back.DriveRoot();
+    RunLog next;
+    EXPECT_EQ(RunOperation(enumBROperation_Backup, next), 0);
+    ExpectInterruptedEnded(next, versions, true);
+}
+
+// The record of a restore that is renaming its files right now is its own:
+// a backup of another name on the same phone fails as busy and sweeps
+// none of its files; once that restore is killed, the next run finishes it.
+TEST_F(PackholdTest, ARunLeavesTheRecordOfARestoreThatIsRenaming)
+{
+    constexpr int kFiles = 20;
+    const Versions versions = BackUpThenChange(kFiles);
+    PutBack(versions);
+    auto live = std::make_unique<SpawnedProgram>(
+        ChildArgs("restore", {"--hold-after", std::to_string(kFiles + 5)}));
+    ASSERT_EQ(live->ReadLine(std::chrono::seconds(60)), "holding");
+    const auto held = Leftovers();
+    ASSERT_THAT(held, testing::Not(IsEmpty()));
+    const std::u16string name = m_name;
+    m_name = u"Another profile";
+    RunLog other;
+    EXPECT_EQ(RunOperation(enumBROperation_Backup, other), PACKHOLD_E_FAILED);
+    EXPECT_EQ(other.finish.lError, EBUSY);
+    EXPECT_FALSE(other.interruptedEnd.has_value());
+    stdfs::remove_all(BackupFolder());
+    m_name = name;
+    EXPECT_EQ(Leftovers(), held);
+    live.reset(); // killed
+    RunLog next;
+    EXPECT_EQ(RunOperation(enumBROperation_Backup, next), 0);
+    ExpectInterruptedEnded(next, versions, true);
 }
 
 // A live run's files are its own: a second run on the same backup fails as

@@ -6,12 +6,19 @@
 #include "testing/child_process.h"
 #include "testing/other_users.h"
 #include "testing/scoped_root.h"
+#include "testing/syscall_filter.h"
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <random>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -186,6 +193,89 @@ TEST(UserCopy, FirstWritersAtOnceMakeOneCopyAndKeepEveryChange)
     }
     EXPECT_EQ(left, std::vector<std::string>{"VYX.ini"}); // no writer's temporary stays
     EXPECT_EQ(Value(installed, "Writer0"), "");
+}
+// First writers killed (kill -9) at random moments of their copy leave no
+// temporary once the next write has run: with a file that has no name
+// until it is the copy there is nothing to leave, and where the file
+// system cannot make one (as on FAT; refused here by a system call filter)
+// the next write sweeps the named temporary the killed writer held.
+TEST(UserCopy, FirstWritersKilledOnTheWayLeaveNoTemporaryAfterTheNextWrite)
+{
+    constexpr int kKills = 150;
+    for (const bool unnamed : {true, false})
+    {
+        SCOPED_TRACE(unnamed ? "files without a name" : "named temporaries only");
+        corvana::testing::ScopedRoot root(true);
+        const stdfs::path installed = root.ProgramFolder() / "CorvaHelperConfig.ini";
+        std::ofstream(installed) << "[Settings]\n" << std::string(50900 - 11, 'x') << "\n";
+        const CUserCopy copy(installed);
+        const stdfs::path target = copy.UserPath();
+        ASSERT_FALSE(target.empty());
+        std::mt19937 random(unnamed ? 3 : 4);
+        int leftByKills = 0;
+        int copiesMade = 0;
+        for (int kill = 0; kill < kKills; ++kill)
+        {
+            stdfs::remove(target);
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            const pid_t writer = fork();
+            if (writer == 0)
+            {
+                close(ready[0]);
+                const bool filtered = unnamed || corvana::testing::RefuseUnnamedFiles();
+                static_cast<void>(write(ready[1], filtered ? "1" : "0", 1));
+                // First writes, one after another, until the kill.
+                for (;;)
+                {
+                    unlink(target.c_str());
+                    static_cast<void>(copy.WritePath());
+                }
+            }
+            close(ready[1]);
+            char filtered = '0';
+            ASSERT_EQ(read(ready[0], &filtered, 1), 1);
+            close(ready[0]);
+            if (filtered != '1')
+            {
+                ::kill(writer, SIGKILL);
+                waitpid(writer, nullptr, 0);
+                GTEST_SKIP() << "no system call filter here";
+            }
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<int>(200, 3000)(random)));
+            ASSERT_EQ(::kill(writer, SIGKILL), 0);
+            int status = 0;
+            ASSERT_EQ(waitpid(writer, &status, 0), writer);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            std::vector<std::string> left;
+            for (const auto& entry : stdfs::directory_iterator(target.parent_path()))
+            {
+                left.push_back(entry.path().filename().string());
+            }
+            copiesMade += std::count(left.begin(), left.end(), target.filename().string());
+            leftByKills +=
+                static_cast<int>(left.size()) -
+                static_cast<int>(std::count(left.begin(), left.end(), target.filename().string()));
+
+            ASSERT_TRUE(copy.WritePath());
+            left.clear();
+            for (const auto& entry : stdfs::directory_iterator(target.parent_path()))
+            {
+                left.push_back(entry.path().filename().string());
+            }
+            ASSERT_EQ(left, std::vector<std::string>{target.filename().string()})
+                << "after kill " << kill;
+            EXPECT_EQ(stdfs::file_size(target), 50901u) << "a partial copy after kill " << kill;
+        }
+        if (unnamed)
+        {
+            EXPECT_EQ(leftByKills, 0);
+        }
+        std::cout << (unnamed ? "files without a name: " : "named temporaries: ") << kKills
+                  << " kills, " << leftByKills << " left a temporary until the next write, "
+                  << copiesMade << " found the copy made\n";
+    }
 }
 } // namespace
 } // namespace platform::fs

@@ -19,6 +19,7 @@
 #include "app/windows/frame/tests/recording_main_window.h"
 #include "app/windows/sync/CSyncHistoryWindow.h"
 #include "platform/base/text.h"
+#include "platform/fs/paths.h"
 #include "platform/msg/windows.h"
 #include "platform/ui/dc.h"
 #include "testing/child_process.h"
@@ -253,6 +254,14 @@ protected:
             start = end + 2;
         }
         return lines;
+    }
+    // The first line of the history's first restore block.
+    static std::vector<std::u16string>::const_iterator
+    RestoreHeader(const std::vector<std::u16string>& history)
+    {
+        return std::find_if(history.begin(), history.end(),
+                            [](const std::u16string& line)
+                            { return line.starts_with(u"Restore of the phone, "); });
     }
     static std::size_t CountStarting(const std::vector<std::u16string>& lines,
                                      std::u16string_view start)
@@ -589,8 +598,8 @@ TEST_F(BackupWindows, ACancelAfterPackholdFinishedStillRebuildsTheDataAfterARest
                 const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
                 while (!ended && std::chrono::steady_clock::now() < end)
                 {
-                    ended = PeekMessageW(&msg, window.GetSafeHwnd(), WM_TSY_BR_FINISHED,
-                                         WM_TSY_BR_FINISHED, PM_NOREMOVE) != 0;
+                    ended = PeekMessageW(&msg, window.GetSafeHwnd(), WM_TSY_BR_RUN_END,
+                                         WM_TSY_BR_RUN_END, PM_NOREMOVE) != 0;
                     if (!ended)
                     {
                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -639,9 +648,7 @@ TEST_F(BackupWindows, ARestoreFromADamagedBackupEndsSayingSoAndChangesNoFile)
     EXPECT_EQ(shown.result, u"No file on the phone was changed.");
     EXPECT_EQ(ReadPhone(), before);
     const auto history = HistoryLines();
-    const auto header = std::find_if(history.begin(), history.end(),
-                                     [](const std::u16string& line)
-                                     { return line.starts_with(u"Restore of the phone, "); });
+    const auto header = RestoreHeader(history);
     ASSERT_NE(header, history.end());
     EXPECT_TRUE(header->ends_with(u": The restore failed."));
     EXPECT_EQ(CountStarting(history, u"Restored: "), 0u);
@@ -649,6 +656,53 @@ TEST_F(BackupWindows, ARestoreFromADamagedBackupEndsSayingSoAndChangesNoFile)
         << "none restored: the count says so";
     EXPECT_THAT(history, testing::Contains(u"0 of 30 files of the backup restored; every other "
                                            u"file kept as it was"));
+}
+
+// A restore killed (as by kill -9) while it replaced the phone's files, in
+// a program of its own, is finished by the next backup from the window:
+// the phone has every file of the backup, the sync history says which
+// restore that was, and the pages are refreshed as after a restore.
+TEST_F(BackupWindows, ARestoreKilledInItsRenamesIsFinishedByTheNextBackupAndToldInTheHistory)
+{
+    constexpr int kFiles = 30;
+    const auto backedUp = FillPhone(10, kFiles);
+    CommandRun first;
+    first.choose = [](CBRWindow& window) { Choose(window, kEventBRBackup); };
+    first.watch = &CloseWhenFinished;
+    BackupCommand(first);
+    ASSERT_EQ(first.progressResult, 0);
+    FillPhone(11, kFiles);
+    {
+        // Held after its files were staged and half of them renamed.
+        corvana::testing::SpawnedProgram killed(
+            {(platform::fs::ExecutableFolder() / "packhold_run").string(), "restore",
+             platform::base::Utf16ToUtf8(BackupRoot()), BackupFolder().filename().string(),
+             m_phone.Folder().string(), "--hold-after", std::to_string(kFiles + kFiles / 2)});
+        ASSERT_EQ(killed.ReadLine(std::chrono::seconds(60)), "holding");
+        killed.Signal(SIGKILL);
+        EXPECT_FALSE(killed.Wait().has_value());
+    }
+    ASSERT_FALSE(ReadPhone() == backedUp) << "the kill came after the restore's end";
+
+    CommandRun next;
+    next.choose = [](CBRWindow& window) { Choose(window, kEventBRBackup); };
+    next.watch = &CloseWhenFinished;
+    BackupCommand(next);
+    ASSERT_EQ(next.chosen, enumBROperation_Backup);
+    EXPECT_EQ(next.progressResult, 0);
+    EXPECT_TRUE(ReadPhone() == backedUp) << "the phone is not as the backup";
+    const auto history = HistoryLines();
+    EXPECT_EQ(CountStarting(history, u"Restore of the phone, "), 1u);
+    const auto header = RestoreHeader(history);
+    ASSERT_NE(header, history.end());
+    EXPECT_TRUE(header->ends_with(u": The restore that was interrupted has been finished."))
+        << platform::base::Utf16ToUtf8(*header);
+    EXPECT_EQ(std::vector<std::u16string>(header + 1, std::min(header + 3, history.end())),
+              (std::vector<std::u16string>{u"30 of 30 files of the backup restored; every other "
+                                           u"file kept as it was",
+                                           u"End of restore"}));
+    PumpMain();
+    EXPECT_TRUE(m_main.Received(WM_TSY_REFRESH_AFTER_RESTORE));
 }
 
 // The next reminder day as the choice window computes it from today: local
@@ -993,6 +1047,57 @@ TEST_F(ScriptedBackupWindows, ARunEndsSayingHowItEnded)
     }
 }
 
+// A restore a kill interrupted, which Packhold ends at the start of a
+// backup, gets its own block in the history; the pages are refreshed as
+// after a restore only when its files were put in, not when it was undone.
+TEST_F(ScriptedBackupWindows, AnInterruptedRestoreEndedByABackupHasItsOwnHistory)
+{
+    struct Case
+    {
+        std::int32_t status;
+        std::vector<std::pair<std::u16string, bool>> results;
+        std::vector<std::u16string> block;
+        bool refreshed;
+    };
+    const Case cases[] = {
+        {enumBRRunStatus_Done,
+         {{u"DCIM/1.jpg", true}, {u"Music/2.mp3", true}},
+         {u": The restore that was interrupted has been finished.",
+          u"2 of 2 files of the backup restored; every other file kept as it was",
+          u"End of restore"},
+         true},
+        {enumBRRunStatus_Failed,
+         {{u"DCIM/1.jpg", false}, {u"Music/2.mp3", false}},
+         {u": The restore that was interrupted has been undone; the phone's files are as they "
+          u"were.",
+          u"0 of 2 files of the backup restored; every other file kept as it was",
+          u"End of restore"},
+         false},
+    };
+    const stdfs::path log = CSyncHistoryWindow::GetHistoryLogPath(u"A1B2C3D4E5");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(platform::base::Utf16ToUtf8(c.block.front()));
+        stdfs::remove(log);
+        m_main.received.clear();
+        m_script->interruptedStatus = c.status;
+        m_script->interruptedResults = c.results;
+        Shown shown;
+        m_main.Command<CBRProcessWindow>(enumWndType_BRProcess, NoteTheEnd(shown), nullptr,
+                                         &m_resources, &m_main, enumBROperation_Backup);
+        EXPECT_EQ(shown.operation, u"Backing up the phone...") << "the backup's own end";
+        const auto history = HistoryLines();
+        EXPECT_EQ(CountStarting(history, u"Restore of the phone, "), 1u);
+        const auto header = RestoreHeader(history);
+        ASSERT_NE(header, history.end());
+        EXPECT_TRUE(header->ends_with(c.block.front())) << platform::base::Utf16ToUtf8(*header);
+        EXPECT_EQ(std::vector<std::u16string>(header + 1, std::min(header + 3, history.end())),
+                  std::vector<std::u16string>(c.block.begin() + 1, c.block.end()));
+        PumpMain();
+        EXPECT_EQ(m_main.Received(WM_TSY_REFRESH_AFTER_RESTORE), c.refreshed);
+    }
+}
+
 // A restore's history names each file as Packhold reported it.
 TEST_F(ScriptedBackupWindows, TheHistoryOfARestoreNamesEachFileRestoredOrKept)
 {
@@ -1005,9 +1110,7 @@ TEST_F(ScriptedBackupWindows, TheHistoryOfARestoreNamesEachFileRestoredOrKept)
     m_main.Command<CBRProcessWindow>(enumWndType_BRProcess, NoteTheEnd(shown), nullptr,
                                      &m_resources, &m_main, enumBROperation_Restore);
     const auto history = HistoryLines();
-    const auto header = std::find_if(history.begin(), history.end(),
-                                     [](const std::u16string& line)
-                                     { return line.starts_with(u"Restore of the phone, "); });
+    const auto header = RestoreHeader(history);
     ASSERT_NE(header, history.end());
     EXPECT_TRUE(header->ends_with(u": The restore failed."));
     EXPECT_EQ(std::vector<std::u16string>(header + 1, header + 7),

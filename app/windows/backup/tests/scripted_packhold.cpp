@@ -122,12 +122,28 @@ extern "C"
         BRProgressRecord record{};
         record.ulSize = sizeof record;
         Report(Of(handle), enumBRCallback_Start, record);
-        for (const auto& [name, restored] : Script().results)
+        auto results = [handle, &record](std::int32_t code, const auto& files)
         {
-            BRProgressRecord result = record;
-            std::copy(name.begin(), name.end(), result.wszFilePath);
-            Report(Of(handle), enumBRCallback_FileResult, result, restored ? 1 : 0);
+            std::uint32_t restored = 0;
+            for (const auto& [name, done] : files)
+            {
+                BRProgressRecord result = record;
+                std::copy(name.begin(), name.end(), result.wszFilePath);
+                Report(Of(handle), code, result, done ? 1 : 0);
+                restored += done ? 1 : 0;
+            }
+            return restored;
+        };
+        if (!Script().interruptedResults.empty())
+        {
+            BRProgressRecord end = record;
+            end.ulFilesDone =
+                results(enumBRCallback_InterruptedFileResult, Script().interruptedResults);
+            end.ulFilesTotal = static_cast<std::uint32_t>(Script().interruptedResults.size());
+            end.lStatus = Script().interruptedStatus;
+            Report(Of(handle), enumBRCallback_InterruptedEnd, end);
         }
+        results(enumBRCallback_FileResult, Script().results);
         record.lStatus = Script().status;
         record.lError = Script().error;
         record.fPercent = Script().percent;

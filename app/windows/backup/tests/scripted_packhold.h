@@ -3,8 +3,9 @@
 // A Packhold for the backup windows' tests: it answers the disk-space
 // question as the test scripted it, knows no last backup, and keeps which
 // backup folder each space check and each run was made on. Init refuses
-// when the script says so; Apply reports a start, the scripted file
-// results and the scripted finish record, and changes no file. The test keeps the library
+// when the script says so; Apply reports a start, the scripted end of an
+// interrupted restore, the scripted file results and the scripted finish
+// record, and changes no file. The test keeps the library
 // loaded while it looks, so the script outlives the windows' sessions.
 
 #include "outside/Packhold/PackholdRecords.h"
@@ -27,6 +28,10 @@ struct ScriptedPackhold
     std::uint32_t filesTotal = 0;
     // A restore's file results: the phone's name, restored or kept.
     std::vector<std::pair<std::u16string, bool>> results;
+    // A restore a kill interrupted, ended at the start of the run: how
+    // (Done: finished) and its file results; none without results.
+    std::int32_t interruptedStatus = enumBRRunStatus_Done;
+    std::vector<std::pair<std::u16string, bool>> interruptedResults;
 };
 
 // The export the test binds by name to reach the script.
