@@ -6,6 +6,7 @@
 #include "platform/logging/ledgerline_client.h"
 #include "platform/msg/internal.h"
 #include "platform/msg/session_bus_frame.h"
+#include "platform/net/local_socket.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +17,6 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -86,19 +86,6 @@ public:
 private:
     int m_fd = -1;
 };
-
-std::optional<sockaddr_un> SocketAddress(const stdfs::path& path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string& text = path.native();
-    if (text.size() >= sizeof address.sun_path)
-    {
-        return std::nullopt;
-    }
-    std::copy(text.begin(), text.end(), address.sun_path);
-    return address;
-}
 
 Fd NewSocket()
 {
@@ -261,18 +248,8 @@ void SessionBus::Listen()
         return;
     }
     const stdfs::path path = *folder / UniqueSocketName();
-    const std::optional<sockaddr_un> address = SocketAddress(path);
-    if (!address)
-    {
-        if (logger)
-        {
-            logger->Error(u"Session bus: the path %s is too long for a socket", Wide(path).c_str());
-        }
-        return;
-    }
     Fd listener = NewSocket();
-    if (!listener ||
-        bind(listener.Get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+    if (!listener || platform::net::BindLocalSocket(listener.Get(), path) != 0)
     {
         if (logger)
         {
@@ -529,15 +506,13 @@ bool SessionBus::Send(const stdfs::path& path, Peer& peer, const std::string& fr
     Ledgerline::ILogger* logger = Logger();
     if (!peer.socket)
     {
-        const std::optional<sockaddr_un> address = SocketAddress(path);
         Fd socket = NewSocket();
-        if (!address || !socket)
+        if (!socket)
         {
             return false;
         }
         setsockopt(socket.Get(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
-        if (connect(socket.Get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) !=
-            0)
+        if (platform::net::ConnectLocalSocket(socket.Get(), path) != 0)
         {
             if (errno == EAGAIN)
             {

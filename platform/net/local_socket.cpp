@@ -76,9 +76,11 @@ int ConnectRestarting(int socket, const LocalAddress& address)
     return result;
 }
 
-bool ServerAnswers(const LocalAddress& address)
+// Probed with a socket of the bound one's type: a stream probe never
+// reaches a packet server, which would then look dead.
+bool ServerAnswers(const LocalAddress& address, int type)
 {
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int probe = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
     const bool bAnswers = probe >= 0 && ConnectRestarting(probe, address) == 0;
     if (probe >= 0)
     {
@@ -102,7 +104,11 @@ int BindLocalSocket(int socket, const std::filesystem::path& path)
             return -1;
         }
         struct stat info = {};
-        if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || ServerAnswers(address))
+        int type = SOCK_STREAM;
+        socklen_t size = sizeof type;
+        getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &size);
+        if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
+            ServerAnswers(address, type))
         {
             errno = EADDRINUSE;
             return -1;

@@ -356,6 +356,21 @@ TEST_F(SessionBusTest, ADeadListenersSocketIsRemovedAndTheOthersStillHear)
     EXPECT_TRUE(SocketsOf(deadPid).empty());
 }
 
+// A runtime folder deeper than a socket's address holds still carries the
+// bus (the folder cache's fallback below a long home).
+TEST_F(SessionBusTest, ABroadcastCrossesARuntimeFolderTooDeepForASocketAddress)
+{
+    const stdfs::path deep = m_root.Root() / std::string(120, 'd');
+    stdfs::create_directories(deep);
+    const corvana::testing::ScopedRoot root(true, deep);
+    ASSERT_GT(SessionBusFolder()->native().size(), 108u);
+    auto peer = StartListener({"CorvanaBusTest.End", "CorvanaBusTest.Arrival"});
+    ASSERT_EQ(SocketsOf(peer->Pid()).size(), 1u);
+    PostMessageW(HWND_BROADCAST, m_arrival, 7, 8);
+    PostMessageW(HWND_BROADCAST, m_end, 0, 0);
+    EXPECT_EQ(LinesToEnd(*peer), (std::vector<std::string>{"CorvanaBusTest.Arrival 7 8", "end 1"}));
+}
+
 TEST_F(SessionBusTest, AListenerRemovesItsSocketWhenItEnds)
 {
     auto peer = StartListener({"CorvanaBusTest.End"});
