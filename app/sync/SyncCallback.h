@@ -51,10 +51,38 @@ enum SyncCallbackCode : std::int32_t
     // a: WCHAR* buffer, b: its capacity in characters (260): fill it with
     // the localised name of the imported-music collection, or leave it empty.
     enumSyncCallback_ImportedMusicName = 15,
-    // a: const BYTE* selecting the question, b: BYTE* that receives 1 (yes)
-    // or 0 (no) before the callback returns.
+    // a: const BYTE* selecting the question (the first byte of a
+    // SyncQuestion), b: BYTE* that receives 1 (yes) or 0 (no) before the
+    // callback returns.
     enumSyncCallback_YesNo = 16,
 };
+
+// The questions of code 16, by their byte.
+enum SyncQuestionKind : BYTE
+{
+    // The address book reports no contact while contacts are paired with
+    // the phone: go on (and empty the phone)? Its default is yes.
+    enumSyncQuestion_EmptyBook = 1,
+    // The phone reports no contact while contacts are paired with it: go
+    // on (and delete their PC copies)? Its default is no, which deletes
+    // nothing.
+    enumSyncQuestion_EmptyPhone = 2,
+};
+
+// What a of code 16 points to: the question's byte, then what the
+// emptied phone's question tells (how many contacts were synced with it).
+struct SyncQuestion
+{
+    BYTE bKind = enumSyncQuestion_EmptyBook;
+    std::int32_t lSynced = 0;
+};
+
+// The answer a question has until the user gives one (and when none can
+// be asked).
+constexpr BYTE DefaultAnswerOf(BYTE kind)
+{
+    return kind == enumSyncQuestion_EmptyPhone ? 0 : 1;
+}
 
 enum SyncTaskType : std::int32_t
 {

@@ -7,6 +7,8 @@
 #include <curl/curl.h>
 #include <memory>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -114,13 +116,27 @@ std::string BodyOf(LtXmlLib9::CXmlGeneratedClass* record)
     return std::string(reinterpret_cast<const char*>(data.GetData()), data.GetLength());
 }
 
+// Any record the operation answers with will do.
+struct AnyRecord
+{
+    template <class Result>
+    bool operator()(Result&) const
+    {
+        return true;
+    }
+};
+
 // The answer read as the result record. Every operation called here answers
 // with a record, so an empty answer is a malformed one: taken for "nothing",
 // an empty contact list or pairing list would make every contact look
-// deleted or new.
-template <class Result>
+// deleted or new. An operation that stores something answers with what it
+// stored; an answer that does not confirm it is malformed too, since taken
+// for a confirmation, a pairing or contact the phone never stored would be
+// taken for one it holds.
+template <class Result, class Confirms = AnyRecord>
 CSmartPtr<Result> Call(ServiceClient* client, const char* operation, const Query& query,
-                       LtXmlLib9::CXmlGeneratedClass* argument, const char16_t* element)
+                       LtXmlLib9::CXmlGeneratedClass* argument, const char16_t* element,
+                       Confirms confirms = {})
 {
     std::string body;
     try
@@ -147,6 +163,11 @@ CSmartPtr<Result> Call(ServiceClient* client, const char* operation, const Query
         CSmartPtr<Result> result = Result::CreateInstance(element);
         result->FromXmlStream(LtXmlLib9::CBinaryData(
             reinterpret_cast<const std::uint8_t*>(answer->data()), answer->size()));
+        if (!confirms(*result))
+        {
+            platform::base::SetLastError(kErrorMalformed);
+            return nullptr;
+        }
         platform::base::SetLastError(0);
         return result;
     }
@@ -157,26 +178,135 @@ CSmartPtr<Result> Call(ServiceClient* client, const char* operation, const Query
     }
 }
 
-// An operation without a result record: true when the service took it.
-bool Send(ServiceClient* client, const char* operation, const Query& query,
-          LtXmlLib9::CXmlGeneratedClass* argument)
+// A number as the service writes one: decimal digits after an optional sign.
+std::optional<std::int64_t> NumberOf(const std::u16string& text)
 {
-    std::string body;
-    try
+    std::size_t at = !text.empty() && (text[0] == u'-' || text[0] == u'+') ? 1 : 0;
+    if (at == text.size() || text.size() > 20)
     {
-        body = BodyOf(argument);
+        return std::nullopt;
     }
-    catch (const std::exception&)
+    std::int64_t value = 0;
+    for (std::size_t i = at; i < text.size(); ++i)
     {
-        platform::base::SetLastError(kErrorRequest);
-        return false;
+        if (text[i] < u'0' || text[i] > u'9' || value > (INT64_MAX - 9) / 10)
+        {
+            return std::nullopt;
+        }
+        value = value * 10 + (text[i] - u'0');
     }
-    if (!Post(client, operation, query, body))
+    return text[0] == u'-' ? -value : value;
+}
+
+// A text record that holds a number (a new version or id).
+struct IsNumber
+{
+    template <class Result>
+    bool operator()(Result& result) const
     {
-        return false;
+        return NumberOf(result.GetText()).has_value();
     }
-    platform::base::SetLastError(0);
+};
+
+// A text record that counts what was removed: one at least.
+struct CountsOne
+{
+    template <class Result>
+    bool operator()(Result& result) const
+    {
+        const std::optional<std::int64_t> count = NumberOf(result.GetText());
+        return count && *count > 0;
+    }
+};
+
+// A stored contact or group: the service gave it its row id.
+struct HasRowId
+{
+    template <class Result>
+    bool operator()(Result& result) const
+    {
+        return result.IsValidLID() && result.GetLID() != 0;
+    }
+};
+
+using PairKey = std::pair<std::u16string, std::u16string>;
+using ItemKey = std::tuple<std::u16string, std::u16string, std::int64_t, std::int64_t, std::int64_t,
+                           std::int64_t>;
+
+std::optional<ItemKey> KeyOf(ws::CSyncControlItemA& item)
+{
+    if (!item.IsValidLocalEntryID() || !item.IsValidRemoteEntryID() ||
+        !item.IsValidLocalVersionR() || !item.IsValidLocalVersionW() ||
+        !item.IsValidRemoteVersionR() || !item.IsValidRemoteVersionW())
+    {
+        return std::nullopt;
+    }
+    return ItemKey{item.GetLocalEntryID(),  item.GetRemoteEntryID(),  item.GetLocalVersionR(),
+                   item.GetLocalVersionW(), item.GetRemoteVersionR(), item.GetRemoteVersionW()};
+}
+
+std::optional<PairKey> KeyOf(ws::CControlIDA& id)
+{
+    if (!id.IsValidLocalEntryID() || !id.IsValidRemoteEntryID())
+    {
+        return std::nullopt;
+    }
+    return PairKey{id.GetLocalEntryID(), id.GetRemoteEntryID()};
+}
+
+// Every record sent is among those the answer names.
+template <class Sent, class Answered>
+bool NamesEach(const Sent* sent, const Answered* answered)
+{
+    using Key = typename decltype(KeyOf(**sent->begin()))::value_type;
+    std::set<Key> named;
+    if (answered)
+    {
+        for (auto it = answered->begin(); it != answered->end(); ++it)
+        {
+            if (std::optional<Key> key = KeyOf(**it))
+            {
+                named.insert(*key);
+            }
+        }
+    }
+    if (sent)
+    {
+        for (auto it = sent->begin(); it != sent->end(); ++it)
+        {
+            const std::optional<Key> key = KeyOf(**it);
+            if (!key || !named.count(*key))
+            {
+                return false;
+            }
+        }
+    }
     return true;
+}
+
+// The sync-control operations answer with the pairings as the service now
+// holds them ("SyncControlItems"), or with the ids of the pairings it no
+// longer holds ("controlIDs"): true when that names every record sent.
+bool StoredPairings(ServiceClient* client, const char* operation, const Query& query,
+                    ws::CControlItems* items)
+{
+    return Call<ws::CSyncControlItems>(client, operation, query, items, u"SyncControlItems",
+                                       [&](ws::CSyncControlItems& stored)
+                                       {
+                                           return NamesEach(
+                                               items ? items->GetSyncControlItem().get() : nullptr,
+                                               stored.GetSyncControlItem().get());
+                                       }) != nullptr;
+}
+
+bool DroppedPairings(ServiceClient* client, const char* operation, const Query& query,
+                     ws::CControlIDs* ids)
+{
+    return Call<ws::CControlIDs>(client, operation, query, ids, u"controlIDs",
+                                 [&](ws::CControlIDs& dropped) {
+                                     return NamesEach(ids ? ids->GetControlID().get() : nullptr,
+                                                      dropped.GetControlID().get());
+                                 }) != nullptr;
 }
 
 Query Account(const char16_t* name, const char16_t* type)
@@ -266,7 +396,7 @@ CSmartPtr<ws::CPSRawContactMetaData> ContactsService::AddRawContact(ServiceClien
                                                                     IReadyStateListener*)
 {
     return Call<ws::CPSRawContactMetaData>(client, "ContactsService/AddRawContact", {},
-                                           Base(contact), u"PSRawContactMetaData");
+                                           Base(contact), u"PSRawContactMetaData", HasRowId{});
 }
 
 CSmartPtr<ws::CLastVersionOfContact> ContactsService::UpdateRawContact(ServiceClient* client,
@@ -276,7 +406,7 @@ CSmartPtr<ws::CLastVersionOfContact> ContactsService::UpdateRawContact(ServiceCl
 {
     return Call<ws::CLastVersionOfContact>(client, "ContactsService/UpdateRawContact",
                                            {{"withData", bWithData ? "true" : "false"}},
-                                           Base(contact), u"lastVersionOfContact");
+                                           Base(contact), u"lastVersionOfContact", IsNumber{});
 }
 
 CSmartPtr<ws::CRemoveRawContactRetval>
@@ -284,28 +414,28 @@ ContactsService::RemoveRawContact(ServiceClient* client, std::int64_t lid, IRead
 {
     return Call<ws::CRemoveRawContactRetval>(client, "ContactsService/RemoveRawContact",
                                              {{"lid", std::to_string(lid)}}, nullptr,
-                                             u"removeRawContactRetval");
+                                             u"removeRawContactRetval", CountsOne{});
 }
 
 bool ContactsService::AddSyncControl(ServiceClient* client, Text accountName, Text accountType,
                                      ws::CControlItems* items, IReadyStateListener*)
 {
-    return Send(client, "ContactsService/AddSyncControl", Account(accountName, accountType),
-                Base(items));
+    return StoredPairings(client, "ContactsService/AddSyncControl",
+                          Account(accountName, accountType), items);
 }
 
 bool ContactsService::UpdateSyncControl(ServiceClient* client, Text accountName, Text accountType,
                                         ws::CControlItems* items, IReadyStateListener*)
 {
-    return Send(client, "ContactsService/UpdateSyncControl", Account(accountName, accountType),
-                Base(items));
+    return StoredPairings(client, "ContactsService/UpdateSyncControl",
+                          Account(accountName, accountType), items);
 }
 
 bool ContactsService::DeleteSyncControl(ServiceClient* client, Text accountName, Text accountType,
                                         ws::CControlIDs* ids, IReadyStateListener*)
 {
-    return Send(client, "ContactsService/DeleteSyncControl", Account(accountName, accountType),
-                Base(ids));
+    return DroppedPairings(client, "ContactsService/DeleteSyncControl",
+                           Account(accountName, accountType), ids);
 }
 
 CSmartPtr<ws::CLongIDs> ContactsService::GetAllContactGroupIDs(ServiceClient* client,
@@ -328,7 +458,7 @@ ContactsService::RemoveContactGroup(ServiceClient* client, std::int64_t id, IRea
 {
     return Call<ws::CLastVersionOfContactGroup>(client, "ContactsService/RemoveContactGroup",
                                                 {{"id", std::to_string(id)}}, nullptr,
-                                                u"lastVersionOfContactGroup");
+                                                u"lastVersionOfContactGroup", IsNumber{});
 }
 
 CSmartPtr<ws::CPSContactGroup> ContactsService::AddContactGroup(ServiceClient* client,
@@ -336,7 +466,7 @@ CSmartPtr<ws::CPSContactGroup> ContactsService::AddContactGroup(ServiceClient* c
                                                                 IReadyStateListener*)
 {
     return Call<ws::CPSContactGroup>(client, "ContactsService/AddContactGroup", {}, Base(group),
-                                     u"PSContactGroup");
+                                     u"PSContactGroup", HasRowId{});
 }
 
 CSmartPtr<ws::CRawContactsMetaData>
@@ -371,7 +501,7 @@ CSmartPtr<ws::CNewMappingId> ContactsService::CreateMapping(ServiceClient* clien
     Query query = Account(accountName, accountType);
     query.emplace_back("name", Utf8(groupName));
     return Call<ws::CNewMappingId>(client, "ContactsService/CreateMapping", query, nullptr,
-                                   u"NewMappingId");
+                                   u"NewMappingId", IsNumber{});
 }
 
 CSmartPtr<ws::CRemoveMappingResult>
@@ -381,6 +511,6 @@ ContactsService::RemoveMapping(ServiceClient* client, Text accountName, Text acc
     Query query = Account(accountName, accountType);
     query.emplace_back("id", std::to_string(id));
     return Call<ws::CRemoveMappingResult>(client, "ContactsService/RemoveMapping", query, nullptr,
-                                          u"RemoveMappingResult");
+                                          u"RemoveMappingResult", CountsOne{});
 }
 } // namespace Cirrowisp

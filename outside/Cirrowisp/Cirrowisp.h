@@ -4,10 +4,12 @@
 // companion app serves (http://<phone>:8088/), as its callers link it.
 // Every call runs synchronously: an HTTP POST of the operation
 // ("<Service>/<Operation>", its plain arguments in the query, a record
-// argument as the XML body) whose answer is the result record as XML, or
-// nothing for an operation without one. Results are null when nothing came
-// back. After every call the calling thread's last error says how it went:
-// 0, or one of the failure codes below.
+// argument as the XML body) whose answer is the result record as XML. An
+// operation that stores something answers with what it stored (the
+// sync-control operations with the pairings held, or dropped, of those
+// sent); an answer that does not confirm it fails the call as malformed.
+// Results are null when nothing came back. After every call the calling
+// thread's last error says how it went: 0, or one of the failure codes below.
 
 #include "lib/bindings/contacts/ContactsRecords.h"
 #include "lib/bindings/core/CoreRecords.h"

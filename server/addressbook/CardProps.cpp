@@ -346,6 +346,46 @@ std::string ClassOfLine(const CVCardLine& line)
     return key;
 }
 
+namespace
+{
+constexpr char kPhoneContactLine[] = "X-CORVANA-PHONE-CONTACT";
+
+// The phone a line of a contact's phone ids names, and the id.
+std::vector<std::string> PhoneAndId(const CVCardLine& line)
+{
+    std::vector<std::string> parts = SplitComponents(line.value);
+    parts.resize(2);
+    return parts;
+}
+} // namespace
+
+void SetPhoneContactId(CVCard& card, std::string_view phone, std::string_view id)
+{
+    std::erase_if(card.Lines(), [&](const CVCardLine& line)
+                  { return line.name == kPhoneContactLine && PhoneAndId(line)[0] == phone; });
+    if (!phone.empty() && !id.empty())
+    {
+        card.Add(
+            {"", kPhoneContactLine, {}, JoinComponents({std::string(phone), std::string(id)})});
+    }
+}
+
+std::string PhoneContactId(const CVCard& card, std::string_view phone)
+{
+    for (const CVCardLine& line : card.Lines())
+    {
+        if (line.name == kPhoneContactLine)
+        {
+            std::vector<std::string> parts = PhoneAndId(line);
+            if (!phone.empty() && parts[0] == phone)
+            {
+                return parts[1];
+            }
+        }
+    }
+    return {};
+}
+
 ULONG PhoneTag(LONG type, int nth)
 {
     static constexpr ULONG kByCode[] = {
@@ -447,6 +487,15 @@ void SetCardProps(CVCard& card, std::span<const SPropValue> values)
             else
             {
                 found->value = EscapeText(Utf8(value.Value.lpszW));
+            }
+            continue;
+        }
+        if (tag == tags::kPhoneContactId)
+        {
+            if (value.Value.MVszW.cValues == 2)
+            {
+                SetPhoneContactId(card, Utf8(value.Value.MVszW.lppszW[0]),
+                                  Utf8(value.Value.MVszW.lppszW[1]));
             }
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
+#include "server/addressbook/ContactProps.h"
 #include "server/addressbook/MapiHelper.h"
 #include "server/addressbook/NoteRtf.h"
 #include "server/addressbook/PictureCopies.h"
@@ -136,6 +137,20 @@ HRESULT CNContactItemBase::Get_Events(SAFEARRAY** pVal)
 HRESULT CNContactItemBase::Get_Relations(SAFEARRAY** pVal)
 {
     return ArrayOut(m_entry ? ReadRelations(m_entry->Card()) : std::vector<_tagRelation>{}, pVal);
+}
+
+HRESULT CNContactItemBase::GetPhoneContactId(BSTR bstrPhone, BSTR* pbstrId)
+{
+    if (!pbstrId || !bstrPhone)
+    {
+        return E_INVALIDARG;
+    }
+    const std::string id =
+        m_entry ? PhoneContactId(m_entry->Card(),
+                                 platform::base::Utf16ToUtf8(platform::com::BstrView(bstrPhone)))
+                : std::string();
+    *pbstrId = AllocBstr(platform::base::Utf8ToUtf16(id));
+    return *pbstrId ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CNContactItemBase::Get_Ims(SAFEARRAY** pVal)

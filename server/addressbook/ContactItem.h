@@ -17,11 +17,13 @@
 #include <vector>
 
 class CNContactItemBase : public platform::com::ObjectRoot,
-                          public platform::com::DispatchImpl<INContactItem, kContactItemDispatch>
+                          public platform::com::DispatchImpl<INContactItem, kContactItemDispatch>,
+                          public INContactPhoneIds
 {
 public:
     using ComInterfaces =
-        platform::com::InterfaceMap<INContactItem, platform::com::Via<IDispatch, INContactItem>>;
+        platform::com::InterfaceMap<INContactItem, platform::com::Via<IDispatch, INContactItem>,
+                                    INContactPhoneIds>;
 
     [[nodiscard]] HRESULT get_DisplayName(BSTR* pVal) override;
     [[nodiscard]] HRESULT get_EntryID(BSTR* pVal) override;
@@ -39,6 +41,7 @@ public:
     [[nodiscard]] HRESULT get_Picture(BSTR* pVal) override;
     [[nodiscard]] HRESULT Get_Ims(SAFEARRAY** pVal) override;
     [[nodiscard]] HRESULT Get_Relations(SAFEARRAY** pVal) override;
+    [[nodiscard]] HRESULT GetPhoneContactId(BSTR bstrPhone, BSTR* pbstrId) override;
 
     void FinalRelease();
 

@@ -14,6 +14,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 constexpr ULONG PT_LONG = 0x0003;
 constexpr ULONG PT_BOOLEAN = 0x000B;
@@ -102,6 +103,8 @@ constexpr ULONG kWorkPostalCode = 0x8048001F;
 constexpr ULONG kWorkCountry = 0x8049001F;
 constexpr ULONG kWorkPoBox = 0x804A001F;
 constexpr ULONG kKeywords = 0x8110101F; // the named property "Keywords": the categories
+// The server's own: a phone's device id and the contact's id on it (two values).
+constexpr ULONG kPhoneContactId = 0x8F10101F;
 // Placeholders the bag uses for the phonetic names when it writes for the
 // system address book, which gives them its own tags before writing.
 constexpr ULONG kPhoneticGivenPlaceholder = 0x0000802C;
@@ -112,13 +115,19 @@ constexpr ULONG kPhoneticFamilyPlaceholder = 0x0000802D;
 // code (home and business have two places); 0 when none holds it.
 ULONG PhoneTag(LONG type, int nth);
 
-// Writes values onto the card, each replacing the field its tag names.
+// Writes values onto the card, each replacing the field its tag names (a
+// phone's id replaces the id of that phone only).
 void SetCardProps(CVCard& card, std::span<const SPropValue> values);
 // Deletes the fields the tags name (unknown tags and absent fields are no error).
 void DeleteCardProps(CVCard& card, std::span<const ULONG> tagList);
 // The fields a full update clears first, for each kind of address book.
 std::span<const ULONG> OutlookWipeTags();
 std::span<const ULONG> SystemBookWipeTags();
+
+// The card's line for the contact's id on a phone (its value the phone's
+// device id and the id), one per phone; an empty id removes that phone's.
+void SetPhoneContactId(CVCard& card, std::string_view phone, std::string_view id);
+std::string PhoneContactId(const CVCard& card, std::string_view phone);
 
 // The picture of the card as a file's bytes: embedded (TYPE from the file's
 // content); false when the file cannot be read (the card is unchanged).

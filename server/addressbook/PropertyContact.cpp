@@ -238,6 +238,19 @@ HRESULT CNPropertyContact::Get_Groups(SAFEARRAY** parrEntrys)
     return S_OK;
 }
 
+HRESULT CNPropertyContact::SetPhoneContactId(BSTR bstrPhone, BSTR bstrId)
+{
+    if (Empty(bstrPhone))
+    {
+        return E_INVALIDARG;
+    }
+    const std::u16string phone(BstrView(bstrPhone));
+    std::erase_if(m_phoneIds, [&](const auto& entry) { return entry.first == phone; });
+    m_phoneIds.emplace_back(phone,
+                            Empty(bstrId) ? std::u16string() : std::u16string(BstrView(bstrId)));
+    return S_OK;
+}
+
 HRESULT CNPropertyContact::get_IsOnlyGroupChanged(BOOL* pVal)
 {
     if (pVal)
@@ -533,6 +546,10 @@ void CNPropertyContact::BuildPropValues()
         {
             AddText(parts->formatted, postal.sFormattedAddress);
         }
+    }
+    for (auto& [phone, id] : m_phoneIds)
+    {
+        AddList(tags::kPhoneContactId, {phone.data(), id.data()});
     }
 }
 

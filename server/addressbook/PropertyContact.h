@@ -14,16 +14,17 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CNPropertyContact
     : public platform::com::ObjectRoot,
-      public platform::com::DispatchImpl<INPropertyContact, kPropertyContactDispatch>
+      public platform::com::DispatchImpl<INPropertyContact, kPropertyContactDispatch>,
+      public INPropertyPhoneIds
 {
 public:
-    using ComInterfaces =
-        platform::com::InterfaceMap<INPropertyContact,
-                                    platform::com::Via<IDispatch, INPropertyContact>>;
+    using ComInterfaces = platform::com::InterfaceMap<
+        INPropertyContact, platform::com::Via<IDispatch, INPropertyContact>, INPropertyPhoneIds>;
 
     ~CNPropertyContact();
 
@@ -51,6 +52,7 @@ public:
     [[nodiscard]] HRESULT put_IsOnlyGroupChanged(BOOL newVal) override;
     [[nodiscard]] HRESULT Set_Groups(SAFEARRAY* arrEntrys) override;
     [[nodiscard]] HRESULT Get_Groups(SAFEARRAY** parrEntrys) override;
+    [[nodiscard]] HRESULT SetPhoneContactId(BSTR bstrPhone, BSTR bstrId) override;
 
     // The values of the last build (for tests of the mapping).
     const std::vector<SPropValue>& BuiltValues() const { return m_vecPropValues; }
@@ -83,4 +85,6 @@ private:
     std::vector<std::u16string> m_vecGroups;
     std::u16string m_strFileAs;
     std::set<SPropValue*> m_handedOut;
+    // The ids to write, each with its phone's device id.
+    std::vector<std::pair<std::u16string, std::u16string>> m_phoneIds;
 };

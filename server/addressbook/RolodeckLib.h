@@ -144,3 +144,26 @@ struct INPropertyContact : IDispatch
     [[nodiscard]] virtual HRESULT Set_Groups(SAFEARRAY* arrEntrys) = 0;
     [[nodiscard]] virtual HRESULT Get_Groups(SAFEARRAY** parrEntrys) = 0;
 };
+
+// A contact's id on a phone it is synced with, kept on the card in a line of
+// the server's own that both books keep: the contacts sync gives the PC
+// copy it makes of a phone's contact that contact's id, so that a sync
+// whose pairing of the two was lost still finds them. A phone is named by
+// its device id; a card names one contact of each phone at most.
+// The contact items answer it, read from the card.
+struct INContactPhoneIds : IUnknown
+{
+    static constexpr IID iid = MakeGuid(0x3D0F5B2E, 0x8C41, 0x4A7D, 0x9E36, 0x51B7C2A0F48D);
+
+    // The contact's id on that phone; an empty string when the card names none.
+    [[nodiscard]] virtual HRESULT GetPhoneContactId(BSTR bstrPhone, BSTR* pbstrId) = 0;
+};
+
+// The property contacts take it, and the card gets it when the bag is written.
+struct INPropertyPhoneIds : IUnknown
+{
+    static constexpr IID iid = MakeGuid(0x7A2C9E41, 0x0B6D, 0x4F58, 0xA3C7, 0x2E94D1B6C05F);
+
+    // The id the card is to name for that phone; an empty id removes it.
+    [[nodiscard]] virtual HRESULT SetPhoneContactId(BSTR bstrPhone, BSTR bstrId) = 0;
+};

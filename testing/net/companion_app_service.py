@@ -2,7 +2,8 @@
 and the simulated phone: a contact store with groups, group mappings and
 sync-control records, served the way Cirrowisp calls it (a POST of
 "<Service>/<Operation>" with plain arguments in the query and a record as
-the XML body; the answer is the result record as XML, or empty).
+the XML body; the answer is the result record as XML: an operation that
+stores something answers with what it stored).
 
 It binds the port given as the first argument (0: one the system picks),
 prints {"port": N} on a line of standard output and serves until killed.
@@ -10,7 +11,10 @@ POST /_control/fault?operation=X&kind=K makes the next call of X answer with
 500, close the connection in the middle of its body ("close"), answer too
 late ("timeout": an empty 200 after 3 s), answer an empty 200 at once
 ("empty"), send broken XML ("malformed") or an endless body ("huge": 80 MiB
-without a length); with &after=N the N calls of X before it still succeed;
+without a length), or carry the call out and answer its record without
+its content ("unconfirmed": the stored contact without its id, a version
+without its number, no pairing named); with &after=N the N calls of X
+before it still succeed;
 POST /_control/apk?versionCode=N sets the app's version code;
 POST /_control/renamegroup?id=G&title=T renames a group as the phone's user
 does. A removed contact stays listed as deleted with a new version, as the
@@ -124,6 +128,30 @@ def control_items(body):
     return [{f: text_of(item, f) for f in CONTROL_FIELDS} for item in root]
 
 
+def control_list(items):
+    root = ET.Element(q("SyncControlItems"))
+    for item in items:
+        element = ET.SubElement(root, q("syncControlItem"))
+        for field in CONTROL_FIELDS:
+            put(element, field, item[field])
+    return document(root)
+
+
+def control_ids(keys):
+    root = ET.Element(q("controlIDs"))
+    for local_id, remote_id in keys:
+        element = ET.SubElement(root, q("ControlID"))
+        put(element, "localEntryID", local_id)
+        put(element, "remoteEntryID", remote_id)
+    return document(root)
+
+
+def stripped(answer):
+    """The answer's record without its content: it confirms nothing."""
+    root = ET.fromstring(answer)
+    return document(ET.Element(root.tag))
+
+
 def operation(name, args, body):
     """The answer's body, or None for 404."""
     s = STORE
@@ -138,25 +166,25 @@ def operation(name, args, body):
     if name == "ContactsService/PrepareForSyncing":
         return text_record("preparationResult", "ok")
     if name == "ContactsService/GetSyncControl":
-        root = ET.Element(q("SyncControlItems"))
-        for item in s.control:
-            element = ET.SubElement(root, q("syncControlItem"))
-            for field in CONTROL_FIELDS:
-                put(element, field, item[field])
-        return document(root)
+        return control_list(s.control)
+    # The sync-control operations answer with what the phone now holds of
+    # the records sent: the pairings stored, or the pairs no longer held.
     if name == "ContactsService/AddSyncControl":
-        s.control.extend(control_items(body))
-        return b""
+        items = control_items(body)
+        s.control.extend(items)
+        return control_list(items)
     if name == "ContactsService/UpdateSyncControl":
-        for item in control_items(body):
+        items = control_items(body)
+        for item in items:
             key = (item["localEntryID"], item["remoteEntryID"])
             s.control = [c for c in s.control if (c["localEntryID"], c["remoteEntryID"]) != key]
             s.control.append(item)
-        return b""
+        return control_list(items)
     if name == "ContactsService/DeleteSyncControl":
-        keys = {(i["localEntryID"], i["remoteEntryID"]) for i in control_items(body)}
-        s.control = [c for c in s.control if (c["localEntryID"], c["remoteEntryID"]) not in keys]
-        return b""
+        keys = [(i["localEntryID"], i["remoteEntryID"]) for i in control_items(body)]
+        s.control = [c for c in s.control
+                     if (c["localEntryID"], c["remoteEntryID"]) not in set(keys)]
+        return control_ids(keys)
     if name == "ContactsService/GetMetaDataOfRawContacts":
         return metadata_list(sorted(s.contacts))
     if name == "ContactsService/AddRawContact":
@@ -280,7 +308,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     armed[1] -= 1
                 else:
                     fault = STORE.faults.pop(name.split("/", 1)[-1])[0]
-            if fault is None:
+            if fault is None or fault == "unconfirmed":
                 try:
                     result = operation(name, args, body)
                 except ET.ParseError:
@@ -292,6 +320,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200)
         if fault == "empty":
             return self.answer(200)
+        if fault == "unconfirmed" and result:
+            return self.answer(200, stripped(result))
         if fault == "huge":
             self.send_response(200)
             self.send_header("Content-Type", "text/xml; charset=utf-8")

@@ -10,9 +10,44 @@
 #include <string_view>
 #include <vector>
 
-CAddressBookHolder::CAddressBookHolder(CMailClient* client)
-    : m_pClient(client), m_converter(SyncAccountName(), SyncAccountType())
+CAddressBookHolder::CAddressBookHolder(CMailClient* client, std::u16string phoneId)
+    : m_pClient(client), m_phoneId(std::move(phoneId)),
+      m_converter(SyncAccountName(), SyncAccountType())
 {
+}
+
+std::u16string CAddressBookHolder::PhoneIdOf(INContactItem* item) const
+{
+    platform::com::ComPtr<INContactPhoneIds> ids;
+    if (m_phoneId.empty() || !item ||
+        FAILED(
+            item->QueryInterface(INContactPhoneIds::iid, reinterpret_cast<void**>(ids.Receive()))))
+    {
+        return {};
+    }
+    platform::com::Bstr phone(m_phoneId);
+    platform::com::Bstr id;
+    if (FAILED(ids->GetPhoneContactId(phone.Get(), id.Receive())))
+    {
+        return {};
+    }
+    return std::u16string(id.View());
+}
+
+void CAddressBookHolder::NamePhoneContact(INPropertyContact* properties,
+                                          CSmartPtr<ws::CPSRawContact> contact) const
+{
+    CSmartPtr<ws::CMetadata_Nillable> metadata = contact->GetMetadata();
+    platform::com::ComPtr<INPropertyPhoneIds> ids;
+    if (m_phoneId.empty() || !metadata || !metadata->IsValidLID() || metadata->GetLID() == 0 ||
+        FAILED(properties->QueryInterface(INPropertyPhoneIds::iid,
+                                          reinterpret_cast<void**>(ids.Receive()))))
+    {
+        return;
+    }
+    platform::com::Bstr phone(m_phoneId);
+    platform::com::Bstr id(FormatInt64(metadata->GetLID()));
+    (void)ids->SetPhoneContactId(phone.Get(), id.Get());
 }
 
 void CAddressBookHolder::Index()
@@ -157,6 +192,7 @@ std::int64_t UpdateAddressBookContact(CAddressBookHolder* holder, const std::u16
     {
         return 0;
     }
+    holder->NamePhoneContact(properties.Get(), contact);
     platform::com::Bstr id(entryId);
     BOOL done = 0;
     const HRESULT result = book->Update(id.Get(), properties.Get(), bFull ? 0xFFFF : 0, &done);
@@ -182,6 +218,7 @@ std::int64_t AddAddressBookContact(CAddressBookHolder* holder, CSmartPtr<ws::CPS
     {
         return 0;
     }
+    holder->NamePhoneContact(properties.Get(), contact);
     platform::com::Bstr id;
     const HRESULT result = book->NewContact(properties.Get(), id.Receive());
     holder->Converter().RemovePhotoFiles();

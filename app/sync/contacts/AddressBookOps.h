@@ -5,7 +5,10 @@
 // sync steps over it, in the phone's raw-contact form. A contact's version
 // is its last change in milliseconds since 1970 (0: the book did not take
 // the contact). Entry ids compare without case; the lookup is a hash index
-// built on first use. Used on the sync thread only.
+// built on first use. A contact written from a phone's contact (a raw
+// contact whose metadata has its LID) names that contact for the phone
+// synced with, in the same write, so that a sync that lost their pairing
+// finds the two again. Used on the sync thread only.
 
 #include "app/settings/MailClient.h"
 #include "app/sync/contacts/ContactConverter.h"
@@ -18,9 +21,13 @@
 class CAddressBookHolder
 {
 public:
-    explicit CAddressBookHolder(CMailClient* client);
+    // phoneId: the device id of the phone synced with ("": none, so no
+    // contact names its phone contact).
+    explicit CAddressBookHolder(CMailClient* client, std::u16string phoneId = {});
 
     CMailClient* Client() const { return m_pClient; }
+    // The LID the book's contact names for the phone synced with; "" for none.
+    std::u16string PhoneIdOf(INContactItem* item) const;
     CContactConverter& Converter() { return m_converter; }
     // The contact of the book's list with this entry id (any case), or null.
     CContact* FindContact(const std::u16string& entryId);
@@ -33,10 +40,16 @@ public:
     }
     const std::unordered_map<std::u16string, std::uint64_t>& Written() const { return m_written; }
 
+    // Gives the property contact the phone contact's LID when the raw
+    // contact is one (its metadata has the LID).
+    void NamePhoneContact(INPropertyContact* properties,
+                          CSmartPtr<ws::CPSRawContact> contact) const;
+
 private:
     void Index();
 
     CMailClient* m_pClient; // borrowed
+    std::u16string m_phoneId;
     CContactConverter m_converter;
     std::unordered_map<std::u16string, CContact*> m_byId;
     std::unordered_map<std::u16string, std::vector<std::u16string>> m_groupsById;

@@ -92,7 +92,7 @@ void CPimSyncActionHandler::AppendItemToAdd(CSmartPtr<ws::CSyncControlItemA> ite
 {
     if (item)
     {
-        Kept(!m_pCache || m_pCache->SavePairing(item), u"pairing");
+        Kept(!m_pCache || m_pCache->SaveAddItems({item}), u"pairing");
         m_itemsToAdd.push_back(std::move(item));
     }
 }
@@ -238,12 +238,6 @@ bool CPimSyncActionHandler::ReplayCachedSyncControl()
         }
         return false;
     }
-    m_copiesBegun.clear();
-    if (!m_pCache->LoadCopiesBegun(m_copiesBegun))
-    {
-        Log(u"ReplayCachedSyncControl: the copies begun could not be read");
-        return false;
-    }
     // A list that does not reach the phone stays cached and stops the
     // replay: the compare would take its contacts for unpaired ones.
     const auto replay =
@@ -309,16 +303,6 @@ bool CPimSyncActionHandler::ReplayCachedSyncControl()
                u"updates", m_pCache->LoadUpdateItems(updates), updates,
                [&] { return SendGroups(&updates, nullptr, 2); },
                [&] { return m_pCache->DeleteLoadedUpdateItems(); });
-}
-
-void CPimSyncActionHandler::ForgetCopiesBegun()
-{
-    if (m_pCache && !m_copiesBegun.empty() &&
-        !m_pCache->DeleteOfType(CSyncControlCache::kCopyBegun))
-    {
-        Log(u"ForgetCopiesBegun: the copies begun stay cached");
-    }
-    m_copiesBegun.clear();
 }
 
 void CPimSyncActionHandler::RecordContactHistory(CSmartPtr<ws::CPSRawContact> contact,
@@ -393,14 +377,9 @@ CPimSyncActionHandler::CopyToBook(CSmartPtr<ws::CPSRawContact> contact)
     {
         return copy;
     }
-    // Noted before the copy is made: a sync killed before its pairing is
-    // kept leaves the next one the phone contact whose copy to look for.
-    if (m_pCache && metadata->IsValidLID() &&
-        !m_pCache->SaveCopyBegun(FormatInt64(metadata->GetLID())))
-    {
-        Log(u"CopyToBook: the copy could not be noted as begun");
-        return copy;
-    }
+    // The copy names the phone contact (its LID), so that a sync that loses
+    // the pairing before the phone holds it (killed, or a cache lost) still
+    // finds the two.
     copy.pcVersion = AddAddressBookContact(m_pBook, contact, groups.pcGroups, &copy.pcId);
     if (m_bSelectedGroupsOnly && groups.bDropped)
     {

@@ -41,9 +41,10 @@ public:
     virtual void SetProgress(double percent) = 0;
     // The empty-address-book question; true to go on.
     virtual bool AskToSyncIntoEmptyBook() = 0;
-    // The same question for a phone that reports no contact while pairings
-    // exist (every paired PC contact would be deleted); true to go on.
-    virtual bool AskToSyncFromEmptyPhone() = 0;
+    // A phone that reports no contact while `synced` contacts are paired
+    // with it: true to go on and delete their PC copies, false (the
+    // default) to keep them and stop.
+    virtual bool AskToSyncFromEmptyPhone(std::int32_t synced) = 0;
     // The owner's note conversions (null function: none).
     virtual SyncOwnerCallback OwnerCallback() = 0;
     // The sync history: a contact written (1 to the phone, 2 to the PC,
@@ -98,12 +99,8 @@ public:
     // After a failed step: the changes stay cached for the next sync; those
     // the cache refused are sent now, as nothing else keeps them.
     void KeepPendingAfterFailure();
-    // The phone contacts whose copy into the address book a killed sync
-    // began (read by the replay), and their end once the compare has looked.
-    const std::vector<std::u16string>& CopiesBegun() const { return m_copiesBegun; }
     // The sync-control cache once the replay opened it; null without one.
     CSyncControlCache* Cache() const { return m_pCache.get(); }
-    void ForgetCopiesBegun();
     // True only for a last-error code of 0; a failure is noted in the history.
     [[nodiscard]] bool CheckServiceResult();
     void RecordContactHistory(CSmartPtr<ws::CPSRawContact> contact, std::int32_t kind);
@@ -202,7 +199,6 @@ private:
     Items m_itemsToUpdate;
     IDs m_idsToDelete;
     std::unique_ptr<CSyncControlCache> m_pCache;
-    std::vector<std::u16string> m_copiesBegun;
     bool m_bUnkept = false; // a change the cache refused
     IPimSyncOwner* m_pOwner;
     bool m_bCallbackPublished = false;

@@ -40,12 +40,6 @@ struct PairKey
     bool operator==(const PairKey&) const = default;
 };
 
-std::u16string DisplayNameOf(const CSmartPtr<ws::CPSRawContact>& contact)
-{
-    CSmartPtr<ws::CStructuredName_Nillable> name = contact ? contact->GetStructuredName() : nullptr;
-    return name && name->IsValidSDisplayName() ? name->GetSDisplayName() : u"";
-}
-
 // Marks the version of a contact whose content changed behind its
 // last-change time, so that it differs from every version recorded.
 constexpr std::int64_t kContentChanged = std::int64_t{1} << 62;
@@ -108,7 +102,7 @@ bool CPimSyncExecutor::Init()
         Log(u"m_pAddrBook->Init Failed!");
         return false;
     }
-    m_pAddrBook = std::make_unique<CAddressBookHolder>(m_pProvider->m_pMailClient);
+    m_pAddrBook = std::make_unique<CAddressBookHolder>(m_pProvider->m_pMailClient, m_deviceId);
     m_pCompareDB = std::make_unique<CPimSyncCompareDB>();
     if (!m_pCompareDB->Init())
     {
@@ -206,6 +200,11 @@ bool CPimSyncExecutor::LoadCompareData()
                 return false;
             }
             m_bookVersions[id] = version;
+            // A copy of a phone contact names that contact.
+            if (std::u16string lid = m_pAddrBook->PhoneIdOf(contact->m_pItem.Get()); !lid.empty())
+            {
+                m_bookCopies[id] = std::move(lid);
+            }
         }
         // A contact the book could not read is no deletion: it stands as
         // its pairing last saw it, so nothing is done to it or its copy.
@@ -253,10 +252,11 @@ bool CPimSyncExecutor::LoadCompareData()
             if (!deleted)
             {
                 ++phoneContacts;
+                m_phoneVersions[lid] = version;
                 // A copy of a PC contact carries that contact's entry id.
                 if (item->IsValidSSync1() && !item->GetSSync1().empty())
                 {
-                    m_phoneCopies[lid] = {item->GetSSync1(), version};
+                    m_phoneCopies[lid] = item->GetSSync1();
                 }
             }
         }
@@ -265,6 +265,7 @@ bool CPimSyncExecutor::LoadCompareData()
         m_syncControlItems ? m_syncControlItems->GetSyncControlItem() : nullptr;
     if (items)
     {
+        std::int32_t pairings = 0;
         for (auto it = items->begin(); it != items->end(); ++it)
         {
             CSmartPtr<ws::CSyncControlItemA> item = *it;
@@ -280,14 +281,15 @@ bool CPimSyncExecutor::LoadCompareData()
             {
                 return false;
             }
+            ++pairings;
         }
         if (items->GetCount() > 0 && bookContacts == 0)
         {
             m_bAddressBookEmpty = true;
         }
-        if (items->GetCount() > 0 && phoneContacts == 0)
+        if (phoneContacts == 0)
         {
-            m_bPhoneEmpty = true;
+            m_nPairingsOfEmptyPhone = pairings;
         }
     }
     return true;
@@ -527,7 +529,8 @@ bool CPimSyncExecutor::Transfer()
         Log(u"CPimSyncExecutor::Transfer() the owner declined to sync into the empty book");
         return false;
     }
-    if (m_bPhoneEmpty && !m_actions.empty() && !m_pOwner->AskToSyncFromEmptyPhone())
+    if (m_nPairingsOfEmptyPhone > 0 && !m_actions.empty() &&
+        !m_pOwner->AskToSyncFromEmptyPhone(m_nPairingsOfEmptyPhone))
     {
         Log(u"CPimSyncExecutor::Transfer() the owner declined to sync from the empty phone");
         return false;
@@ -683,10 +686,11 @@ CPimSyncExecutor::RecordedPairingOfBookContact(const std::u16string& pcId) const
     return nullptr;
 }
 
-// A sync killed between a copy and the keeping of its pairing left both
-// contacts unpaired; copied again, each would be there twice. A phone copy
-// of a PC contact names it (sSync1); a copy into the book was noted as
-// begun, and is the unpaired PC contact of the phone contact's name.
+// A sync that lost pairings (killed between a copy and the keeping of its
+// pairing, or its cache lost while the phone had refused them) left both
+// contacts of each unpaired; copied again, each would be there twice. Each
+// copy names the contact it was made from: a phone copy of a PC contact in
+// sSync1, a PC copy of a phone contact by that contact's LID.
 void CPimSyncExecutor::PairCopiesOfEarlierSyncs(std::vector<PimCompareEntry>& fresh)
 {
     std::unordered_map<std::u16string, std::size_t> newInBook;
@@ -703,51 +707,28 @@ void CPimSyncExecutor::PairCopiesOfEarlierSyncs(std::vector<PimCompareEntry>& fr
         }
     }
     std::vector<bool> paired(fresh.size(), false);
-    const auto pair = [&](std::size_t phone, std::size_t book, std::int64_t phoneVersion)
+    const auto pair = [&](const std::u16string& lid, const std::u16string& pcId)
     {
-        const std::u16string& pcId = fresh[book].rightEntryId;
-        Log(u"PairCopiesOfEarlierSyncs: %s and %s are one contact",
-            fresh[phone].leftEntryId.c_str(), pcId.c_str());
-        m_pHandler->AppendItemToAdd(CPimSyncActionHandler::NewPairing(
-            fresh[phone].leftEntryId, phoneVersion, pcId, m_bookVersions[pcId]));
-        paired[phone] = paired[book] = true;
-        newInBook.erase(pcId);
+        const auto phone = newOnPhone.find(lid);
+        const auto book = newInBook.find(pcId);
+        if (phone == newOnPhone.end() || book == newInBook.end() || paired[phone->second] ||
+            paired[book->second])
+        {
+            return;
+        }
+        Log(u"PairCopiesOfEarlierSyncs: %s and %s are one contact", lid.c_str(), pcId.c_str());
+        m_pHandler->AppendItemToAdd(CPimSyncActionHandler::NewPairing(lid, m_phoneVersions[lid],
+                                                                      pcId, m_bookVersions[pcId]));
+        paired[phone->second] = paired[book->second] = true;
     };
-    for (const auto& [lid, copy] : m_phoneCopies)
+    for (const auto& [lid, pcId] : m_phoneCopies)
     {
-        const auto phone = newOnPhone.find(lid);
-        const auto book = newInBook.find(copy.pcId);
-        if (phone != newOnPhone.end() && book != newInBook.end())
-        {
-            pair(phone->second, book->second, copy.version);
-        }
+        pair(lid, pcId);
     }
-    for (const std::u16string& lid : m_pHandler->CopiesBegun())
+    for (const auto& [pcId, lid] : m_bookCopies)
     {
-        const auto phone = newOnPhone.find(lid);
-        if (phone == newOnPhone.end() || paired[phone->second])
-        {
-            continue;
-        }
-        CSmartPtr<ws::CPSRawContact> contact =
-            ContactsService::GetRawContact(&m_client, ParseInt64(lid.c_str()), true, nullptr);
-        const std::u16string name = DisplayNameOf(contact);
-        CSmartPtr<ws::CMetadata_Nillable> metadata = contact ? contact->GetMetadata() : nullptr;
-        if (name.empty() || !metadata)
-        {
-            continue;
-        }
-        for (const auto& [pcId, book] : newInBook)
-        {
-            if (DisplayNameOf(GetAddressBookRawContact(m_pAddrBook.get(), pcId)) == name)
-            {
-                pair(phone->second, book,
-                     metadata->IsValidIVersion() ? metadata->GetIVersion() : 0);
-                break;
-            }
-        }
+        pair(lid, pcId);
     }
-    m_pHandler->ForgetCopiesBegun();
     std::vector<PimCompareEntry> unpaired;
     for (std::size_t i = 0; i < fresh.size(); ++i)
     {

@@ -105,16 +105,15 @@ private:
     std::int32_t m_nDone = 0;
     std::int32_t m_nTotal = 0;
     bool m_bAddressBookEmpty = false;
-    bool m_bPhoneEmpty = false; // no phone contact while pairings exist
-    // The loaded book's versions by entry id, and the phone's copies of PC
-    // contacts (by LID: the PC entry id they name and their version).
-    struct PhoneCopy
-    {
-        std::u16string pcId;
-        std::int64_t version = 0;
-    };
+    // The pairings of a phone that reports no contact; 0 when it reports some.
+    std::int32_t m_nPairingsOfEmptyPhone = 0;
+    // The loaded versions of both sides by id, the phone's copies of PC
+    // contacts (by LID: the PC entry id they name) and the book's copies of
+    // phone contacts (by entry id: the LID they name).
     std::unordered_map<std::u16string, std::int64_t> m_bookVersions;
-    std::unordered_map<std::u16string, PhoneCopy> m_phoneCopies;
+    std::unordered_map<std::u16string, std::int64_t> m_phoneVersions;
+    std::unordered_map<std::u16string, std::u16string> m_phoneCopies;
+    std::unordered_map<std::u16string, std::u16string> m_bookCopies;
     // The book's contents: as the last sync left them, as read now, and the
     // contacts whose content changed behind their last-change time.
     CSyncControlCache::Digests m_storedDigests;

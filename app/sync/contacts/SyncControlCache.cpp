@@ -14,7 +14,6 @@ namespace
 constexpr int kAdd = CSyncControlCache::kAdd;
 constexpr int kUpdate = CSyncControlCache::kUpdate;
 constexpr int kDelete = CSyncControlCache::kDelete;
-constexpr int kCopyBegun = CSyncControlCache::kCopyBegun;
 
 const char16_t* const kSchema[] = {
     (u"CREATE TABLE IF NOT EXISTS SyncControl (controlID INTEGER  PRIMARY KEY AUTOINCREMENT NOT "
@@ -120,12 +119,6 @@ bool CSyncControlCache::SaveItems(int controlType, const Items& items)
     std::vector<std::u16string> statements;
     for (const CSmartPtr<ws::CSyncControlItemA>& item : items)
     {
-        if (controlType == kAdd && item && item->IsValidLocalEntryID())
-        {
-            statements.push_back(u"DELETE FROM SyncControl WHERE IMEI = " + SqlText(m_imei) +
-                                 u" AND controlType = " + SqlInteger(kCopyBegun) +
-                                 u" AND leftID = " + SqlText(item->GetLocalEntryID()));
-        }
         if (!item || !item->IsValidLocalEntryID() || !item->IsValidRemoteEntryID() ||
             !item->IsValidLocalVersionR() || !item->IsValidRemoteVersionR() ||
             !item->IsValidLocalVersionW() || !item->IsValidRemoteVersionW())
@@ -293,33 +286,6 @@ bool CSyncControlCache::DeleteAll()
         loaded.clear();
     }
     return Execute(u"DELETE FROM SyncControl WHERE IMEI = " + SqlText(m_imei));
-}
-
-bool CSyncControlCache::SavePairing(const CSmartPtr<ws::CSyncControlItemA>& item)
-{
-    return SaveItems(kAdd, {item});
-}
-
-bool CSyncControlCache::SaveCopyBegun(const std::u16string& phoneLid)
-{
-    return Execute(u"INSERT INTO SyncControl (IMEI, controlType, leftID, rightID) VALUES (" +
-                   SqlText(m_imei) + u", " + SqlInteger(kCopyBegun) + u", " + SqlText(phoneLid) +
-                   u", '')");
-}
-
-bool CSyncControlCache::LoadCopiesBegun(std::vector<std::u16string>& phoneLids)
-{
-    const std::u16string sql = u"SELECT leftID FROM SyncControl WHERE IMEI = " + SqlText(m_imei) +
-                               u" AND controlType = " + SqlInteger(kCopyBegun) +
-                               u" ORDER BY controlID";
-    return QueryRows(m_hDatabase, sql,
-                     [&](const auto& field)
-                     {
-                         if (const WCHAR* value = field(0))
-                         {
-                             phoneLids.emplace_back(value);
-                         }
-                     });
 }
 
 bool CSyncControlCache::DeleteOfType(int controlType)

@@ -4,7 +4,7 @@
 // kept until the next sync with that phone sends them: one database file
 // per user ("SyncControl/ControlCache.db" below the data folder), its rows
 // keyed by the phone's IMEI; control type 1 pending additions, 2 pending
-// updates, 3 pending deletions, 4 copies into the address book begun.
+// updates, 3 pending deletions.
 //
 // Guarantees: each save is one transaction, so a crash keeps every save that
 // completed and none that did not; a save, load or delete that fails says
@@ -27,7 +27,6 @@ public:
     static constexpr int kAdd = 1;
     static constexpr int kUpdate = 2;
     static constexpr int kDelete = 3;
-    static constexpr int kCopyBegun = 4;
 
     using Items = std::vector<CSmartPtr<ws::CSyncControlItemA>>;
     using IDs = std::vector<CSmartPtr<ws::CControlIDA>>;
@@ -65,17 +64,7 @@ public:
     // Deletes every row of this phone.
     [[nodiscard]] bool DeleteAll();
 
-    // Pairings kept as they are made, so that a sync killed at any point
-    // leaves each one it made for the next sync to send. A pairing is saved
-    // with the copy it ends (control type 1), in one transaction with the
-    // end of that copy's "begun" row.
-    [[nodiscard]] bool SavePairing(const CSmartPtr<ws::CSyncControlItemA>& item);
-    // Control type 4: a phone contact's copy into the address book is about
-    // to be made (leftID its LID), so that the next sync can find a copy
-    // that a killed sync made but did not pair.
-    [[nodiscard]] bool SaveCopyBegun(const std::u16string& phoneLid);
-    [[nodiscard]] bool LoadCopiesBegun(std::vector<std::u16string>& phoneLids);
-    // Deletes this phone's rows of one control type (sent, or resolved).
+    // Deletes this phone's rows of one control type (sent).
     [[nodiscard]] bool DeleteOfType(int controlType);
 
     // The content digests of the phone's paired PC contacts at the end of

@@ -390,23 +390,22 @@ bool CPIMSyncEngine::Cancel()
 
 bool CPIMSyncEngine::AskToSyncIntoEmptyBook()
 {
-    return Ask(kQuestionEmptyBook);
+    return Ask(SyncQuestion{enumSyncQuestion_EmptyBook, 0});
 }
 
-bool CPIMSyncEngine::AskToSyncFromEmptyPhone()
+bool CPIMSyncEngine::AskToSyncFromEmptyPhone(std::int32_t synced)
 {
-    return Ask(kQuestionEmptyPhone);
+    return Ask(SyncQuestion{enumSyncQuestion_EmptyPhone, synced});
 }
 
-bool CPIMSyncEngine::Ask(BYTE question)
+bool CPIMSyncEngine::Ask(const SyncQuestion& question)
 {
-    if (m_pfnCallback == nullptr)
+    BYTE answer = DefaultAnswerOf(question.bKind);
+    if (m_pfnCallback != nullptr)
     {
-        return true;
+        Notify(enumSyncCallback_YesNo, reinterpret_cast<std::intptr_t>(&question),
+               reinterpret_cast<std::intptr_t>(&answer));
     }
-    BYTE answer = 1;
-    Notify(enumSyncCallback_YesNo, reinterpret_cast<std::intptr_t>(&question),
-           reinterpret_cast<std::intptr_t>(&answer));
     return answer != 0;
 }
 

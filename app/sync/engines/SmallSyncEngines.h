@@ -124,11 +124,9 @@ private:
     void SetDoneCount(std::int32_t count) override { CBaseSyncEngine::SetDoneCount(count); }
     void SetProgress(double percent) override { CBaseSyncEngine::SetProgress(percent); }
     bool AskToSyncIntoEmptyBook() override;
-    bool AskToSyncFromEmptyPhone() override;
-    // The yes/no question (its byte: 1 the emptied book, 2 the emptied phone).
-    static constexpr BYTE kQuestionEmptyBook = 1;
-    static constexpr BYTE kQuestionEmptyPhone = 2;
-    bool Ask(BYTE question);
+    bool AskToSyncFromEmptyPhone(std::int32_t synced) override;
+    // The yes/no question; without an owner to ask, its default answer.
+    bool Ask(const SyncQuestion& question);
     SyncOwnerCallback OwnerCallback() override;
     void AddContactEntry(std::int32_t kind, const std::u16string& displayName) override;
     void AddContactRecord(std::int32_t result) override;

@@ -15,11 +15,11 @@
 
 using namespace platform::ui;
 
-MsgBoxButtonTemplate g_MsgBoxButtonTemplate{{114, 88, 21}, {117, 88, 21}};
+MsgBoxButtonTemplate g_MsgBoxButtonTemplate{{114, 88, 21}, {117, 88, 21}, 1};
 
 namespace
 {
-constexpr MsgBoxButtonTemplate kDefaultButtons{{114, 88, 21}, {117, 88, 21}};
+constexpr MsgBoxButtonTemplate kDefaultButtons{{114, 88, 21}, {117, 88, 21}, 1};
 constexpr NotifyBinding kOkBinding[] = {{0, kEventMsgBoxOk}, {0, 0}};
 constexpr NotifyBinding kCancelBinding[] = {{0, kEventMsgBoxCancel}, {0, 0}};
 constexpr NotifyBinding kLinkBinding[] = {{0, kEventMsgBoxLink}, {0, 0}};
@@ -191,23 +191,26 @@ BOOL CMsgBoxWnd::OnInitWnd()
         const NotifyBinding* binding;
         int x;
         const MsgBoxButton* size;
+        DWORD result;
     };
     std::vector<Placed> buttons;
     switch (m_params.dwButtons)
     {
     case 2:
-        buttons = {{&m_pOk, &g_okRecord, kOkBinding, leftX, &ok},
-                   {&m_pCancel, &g_cancelRecord, kCancelBinding, rightX, &cancel}};
+        buttons = {{&m_pOk, &g_okRecord, kOkBinding, leftX, &ok, 1},
+                   {&m_pCancel, &g_cancelRecord, kCancelBinding, rightX, &cancel, 2}};
         break;
     case 0:
-        buttons = {{&m_pOk, &g_okRecord, kOkBinding, rightX, &ok}};
+        buttons = {{&m_pOk, &g_okRecord, kOkBinding, rightX, &ok, 1}};
         break;
     case 1:
-        buttons = {{&m_pCancel, &g_cancelRecord, kCancelBinding, rightX, &cancel}};
+        buttons = {{&m_pCancel, &g_cancelRecord, kCancelBinding, rightX, &cancel, 2}};
         break;
     default:
         break;
     }
+    const auto isDefault = [&](const Placed& placed)
+    { return buttons.size() == 1 || placed.result == g_MsgBoxButtonTemplate.dwDefaultResult; };
     for (const Placed& placed : buttons)
     {
         *placed.control = CreateControl(enumCtrlType_Button, placed.record, placed.binding, 0, 0, 0,
@@ -217,8 +220,8 @@ BOOL CMsgBoxWnd::OnInitWnd()
             continue;
         }
         Give((*placed.control), enumButtonProp_Font, &font);
-        // The first button is the one Enter presses.
-        if (&placed == &buttons.front())
+        // The one Enter presses: the first, unless the box says otherwise.
+        if (isDefault(placed))
         {
             const DWORD defaultButton = BS_DEFPUSHBUTTON;
             Give((*placed.control), enumButtonProp_Style, &defaultButton);

@@ -41,6 +41,9 @@ struct MsgBoxButtonTemplate
 {
     MsgBoxButton ok;
     MsgBoxButton cancel;
+    // The button Return presses when none has the focus: 1 OK (the
+    // default), 2 Cancel (a box whose OK would delete something).
+    DWORD dwDefaultResult;
 };
 extern MsgBoxButtonTemplate g_MsgBoxButtonTemplate;
 

@@ -39,6 +39,12 @@ constexpr UINT kMsgConfirm = 0x0400 + 271;
 // The questions of a file the sync would replace or remove on the phone.
 constexpr UINT kConfirmOverwriteText = 576;
 constexpr UINT kConfirmDeleteText = 3916;
+// The question of a phone that reports no contact: what it found, what each
+// answer does, and the answers (delete on the PC, keep, the default).
+constexpr UINT kEmptyPhoneTextId = 3950;
+constexpr UINT kEmptyPhoneAnswersTextId = 3951;
+constexpr UINT kEmptyPhoneDeleteTextId = 3952;
+constexpr UINT kEmptyPhoneKeepTextId = 3953;
 constexpr DWORD kPictureStyle = 0xE;
 constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr std::size_t kLongestText = 259;
@@ -503,8 +509,13 @@ void CSyncWindow::OnCallback(std::int32_t code, std::intptr_t a, std::intptr_t b
     case enumSyncCallback_YesNo:
         if (a != 0 && b != 0)
         {
+            // Only the emptied phone's question is more than its byte.
+            const BYTE kind = *reinterpret_cast<const BYTE*>(a);
+            const std::int32_t synced = kind == enumSyncQuestion_EmptyPhone
+                                            ? reinterpret_cast<const SyncQuestion*>(a)->lSynced
+                                            : 0;
             *reinterpret_cast<BYTE*>(b) =
-                AskOnUIThread(WM_TSY_SYNC_ASK, *reinterpret_cast<const BYTE*>(a));
+                AskOnUIThread(WM_TSY_SYNC_ASK, kind, synced, DefaultAnswerOf(kind));
         }
         break;
     default:
@@ -527,13 +538,13 @@ void CSyncWindow::Queue(const Update& update)
     }
 }
 
-BYTE CSyncWindow::AskOnUIThread(UINT message, WPARAM wParam)
+BYTE CSyncWindow::AskOnUIThread(UINT message, WPARAM wParam, LPARAM lParam, BYTE fallback)
 {
     std::unique_lock lock(m_answerLock);
-    m_bAnswer = 1;
+    m_bAnswer = fallback;
     {
         std::lock_guard guard(m_updateLock);
-        if (m_bClosing || !PostMessageW(m_hWnd, message, wParam, 0))
+        if (m_bClosing || !PostMessageW(m_hWnd, message, wParam, lParam))
         {
             return m_bAnswer;
         }
@@ -558,7 +569,7 @@ void CSyncWindow::ReleaseQuestion()
     m_answered.notify_all();
 }
 
-bool CSyncWindow::OnUserMessage(UINT message, WPARAM wParam, LPARAM)
+bool CSyncWindow::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message)
     {
@@ -570,8 +581,15 @@ bool CSyncWindow::OnUserMessage(UINT message, WPARAM wParam, LPARAM)
         return true;
     case WM_TSY_SYNC_ASK:
     {
-        BYTE answer = 1;
-        ShowQuestion(571, 572, 573, &answer);
+        BYTE answer = DefaultAnswerOf(static_cast<BYTE>(wParam));
+        if (wParam == enumSyncQuestion_EmptyPhone)
+        {
+            ShowEmptyPhoneQuestion(static_cast<std::int32_t>(lParam), &answer);
+        }
+        else
+        {
+            ShowQuestion(571, 572, 573, &answer);
+        }
         Answer(answer);
         return true;
     }
@@ -804,6 +822,22 @@ void CSyncWindow::ShowQuestion(UINT messageId, UINT detailId, UINT yesId, BYTE* 
     {
         message += u"\r\n\r\n" + ResText(detailId);
     }
+    AskInBox(message, {yesId, 117, 1}, answer);
+}
+
+// Deleting every PC copy of a phone's contacts is never the answer a key
+// gives: Return takes the second button, keep, as Escape and a close do.
+void CSyncWindow::ShowEmptyPhoneQuestion(std::int32_t synced, BYTE* answer)
+{
+    const std::u16string message =
+        platform::base::Format(ResText(kEmptyPhoneTextId).c_str(), static_cast<int>(synced)) +
+        u"\r\n\r\n" + ResText(kEmptyPhoneAnswersTextId);
+    AskInBox(message, {kEmptyPhoneDeleteTextId, kEmptyPhoneKeepTextId, 2}, answer);
+}
+
+void CSyncWindow::AskInBox(const std::u16string& message, const QuestionButtons& buttons,
+                           BYTE* answer)
+{
     MsgBoxParams params{};
     InitMsgBoxParams(&params);
     params.hOwner = m_hWnd;
@@ -815,8 +849,9 @@ void CSyncWindow::ShowQuestion(UINT messageId, UINT detailId, UINT yesId, BYTE* 
     params.dwIcon = 1;
     const std::u16string caption = ResText(103);
     CMsgBoxWnd box(&params, caption.c_str(), Cut(message, kLongestMessage).c_str());
-    g_MsgBoxButtonTemplate.ok.dwTextId = yesId;
-    g_MsgBoxButtonTemplate.cancel.dwTextId = 117;
+    g_MsgBoxButtonTemplate.ok.dwTextId = buttons.yesId;
+    g_MsgBoxButtonTemplate.cancel.dwTextId = buttons.noId;
+    g_MsgBoxButtonTemplate.dwDefaultResult = buttons.defaultResult;
     m_pOpenBox = &box;
     box.ShowModal();
     m_pOpenBox = nullptr;

@@ -133,14 +133,26 @@ private:
     void Queue(const Update& update);
     void ApplyUpdates();
     void Apply(const Update& update);
-    // Posts the question and waits for its answer; 1, the default, when it
-    // cannot be asked.
-    [[nodiscard]] BYTE AskOnUIThread(UINT message, WPARAM wParam);
+    // Posts the question and waits for its answer; the fallback when it
+    // cannot be asked or the window lets it go.
+    [[nodiscard]] BYTE AskOnUIThread(UINT message, WPARAM wParam, LPARAM lParam = 0,
+                                     BYTE fallback = 1);
     void Answer(BYTE answer);
     // Lets a waiting question go with the default answer.
     void ReleaseQuestion();
     void ShowNotice();
     void ShowQuestion(UINT messageId, UINT detailId, UINT yesId, BYTE* answer);
+    void ShowEmptyPhoneQuestion(std::int32_t synced, BYTE* answer);
+    // The box's two buttons (1 the first, yes; 2 the second, no), and the
+    // one Return takes.
+    struct QuestionButtons
+    {
+        UINT yesId;
+        UINT noId;
+        DWORD defaultResult;
+    };
+    // The answer: 1 for the first button, 0 for the second, a close or none.
+    void AskInBox(const std::u16string& message, const QuestionButtons& buttons, BYTE* answer);
     void CancelSync();
     void SyncStart(std::int32_t taskType);
     void ShowPhase(int phase);

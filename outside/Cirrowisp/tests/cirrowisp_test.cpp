@@ -3,6 +3,7 @@
 #include "testing/net/phone_services.h"
 #include "testing/scoped_root.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace
@@ -233,7 +234,7 @@ TEST_F(CirrowispTest, EachFailureHasItsCode)
 
 // Every operation called for a record answers with one: an empty answer, one
 // that is no record and one too long to be one are malformed, never
-// "nothing there". An operation without a record takes an empty answer.
+// "nothing there".
 TEST_F(CirrowispTest, AnAnswerThatIsNoRecordIsMalformed)
 {
     for (const char* kind : {"timeout", "empty", "malformed", "huge"})
@@ -249,9 +250,109 @@ TEST_F(CirrowispTest, AnAnswerThatIsNoRecordIsMalformed)
     EXPECT_EQ(GetLastError(), kErrorMalformed);
     EXPECT_TRUE(ContactsService::GetSyncControl(&m_client, kName, kType, nullptr));
     EXPECT_EQ(GetLastError(), 0u);
+}
+
+// An operation that stores something answers with what it stored: an empty
+// answer, or one that does not confirm it (the service carried the call
+// out but names nothing of it), is malformed, never a success; the same
+// call goes through again once the service answers as it should.
+TEST_F(CirrowispTest, AStoringCallWhoseAnswerDoesNotConfirmItIsMalformed)
+{
+    const auto pairings = []
+    {
+        CSmartPtr<ws::CControlItems> items = ws::CControlItems::CreateInstance();
+        CSmartPtr<ws::CSyncControlItemA> item = ws::CSyncControlItemA::CreateInstance();
+        item->SetLocalEntryID(u"5");
+        item->SetRemoteEntryID(u"PC'5");
+        for (auto set :
+             {&ws::CSyncControlItemA::SetLocalVersionR, &ws::CSyncControlItemA::SetLocalVersionW,
+              &ws::CSyncControlItemA::SetRemoteVersionR, &ws::CSyncControlItemA::SetRemoteVersionW})
+        {
+            (item.get()->*set)(3);
+        }
+        items->GetSyncControlItem()->Add(item);
+        return items;
+    };
+    const auto group = [this]
+    {
+        CSmartPtr<ws::CPSContactGroup> made = ws::CPSContactGroup::CreateInstance();
+        made->SetSTitle(u"Familj");
+        return ContactsService::AddContactGroup(&m_client, made, nullptr);
+    };
+    const auto contact = [this]
+    { return ContactsService::AddRawContact(&m_client, Contact(u"Ann"), nullptr)->GetLID(); };
+    struct Case
+    {
+        const char* operation;
+        std::function<bool()> call;
+    };
+    const Case cases[] = {
+        {"AddRawContact",
+         [&] { return bool(ContactsService::AddRawContact(&m_client, Contact(u"Bo"), nullptr)); }},
+        {"UpdateRawContact",
+         [&]
+         {
+             CSmartPtr<ws::CPSRawContact> stored =
+                 ContactsService::GetRawContact(&m_client, contact(), true, nullptr);
+             return bool(ContactsService::UpdateRawContact(&m_client, true, stored, nullptr));
+         }},
+        {"RemoveRawContact",
+         [&] { return bool(ContactsService::RemoveRawContact(&m_client, contact(), nullptr)); }},
+        {"AddSyncControl", [&]
+         { return ContactsService::AddSyncControl(&m_client, kName, kType, pairings(), nullptr); }},
+        {"UpdateSyncControl",
+         [&] {
+             return ContactsService::UpdateSyncControl(&m_client, kName, kType, pairings(),
+                                                       nullptr);
+         }},
+        {"DeleteSyncControl",
+         [&]
+         {
+             CSmartPtr<ws::CControlIDs> ids = ws::CControlIDs::CreateInstance();
+             CSmartPtr<ws::CControlIDA> id = ws::CControlIDA::CreateInstance();
+             id->SetLocalEntryID(u"5");
+             id->SetRemoteEntryID(u"PC'5");
+             ids->GetControlID()->Add(id);
+             return ContactsService::DeleteSyncControl(&m_client, kName, kType, ids, nullptr);
+         }},
+        {"AddContactGroup", [&] { return bool(group()); }},
+        {"RemoveContactGroup",
+         [&] {
+             return bool(
+                 ContactsService::RemoveContactGroup(&m_client, group()->GetLID(), nullptr));
+         }},
+        {"CreateMapping",
+         [&] {
+             return bool(
+                 ContactsService::CreateMapping(&m_client, kName, kType, u"Vänner", nullptr));
+         }},
+        {"RemoveMapping",
+         [&]
+         {
+             CSmartPtr<ws::CNewMappingId> id =
+                 ContactsService::CreateMapping(&m_client, kName, kType, u"Vänner", nullptr);
+             const std::u16string text = id->GetText();
+             return bool(ContactsService::RemoveMapping(
+                 &m_client, kName, kType, std::stoll(std::string(text.begin(), text.end())),
+                 nullptr));
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        for (const char* kind : {"empty", "unconfirmed"})
+        {
+            SCOPED_TRACE(std::string(c.operation) + " " + kind);
+            Control(std::string("fault?operation=") + c.operation + "&kind=" + kind);
+            platform::base::SetLastError(0);
+            EXPECT_FALSE(c.call());
+            EXPECT_EQ(GetLastError(), kErrorMalformed);
+            EXPECT_TRUE(c.call());
+            EXPECT_EQ(GetLastError(), 0u);
+        }
+    }
+    // Only the records sent need be named: an empty list asks nothing.
     EXPECT_TRUE(ContactsService::AddSyncControl(&m_client, kName, kType,
                                                 ws::CControlItems::CreateInstance(), nullptr));
-    EXPECT_EQ(GetLastError(), 0u);
 }
 
 TEST(Cirrowisp, NoServiceIsAConnectionFailure)

@@ -7,7 +7,6 @@
 #include "platform/base/case.h"
 #include "platform/base/text.h"
 #include "platform/fs/known_folders.h"
-#include "testing/scoped_root.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,35 +17,12 @@ namespace
 using namespace contacts_sync_testing;
 using Names = std::multiset<std::u16string>;
 
-class ContactsSync : public ::testing::TestWithParam<AddrBookType>
+class ContactsSync : public BookSyncTest
 {
 protected:
-    void SetUp() override
-    {
-        std::string why;
-        if (!PrepareBook(GetParam(), &why))
-        {
-            GTEST_SKIP() << why;
-        }
-        m_world =
-            std::make_unique<SyncWorld>(GetParam(), m_root.Root() / "data", SyncRoute::Manager);
-    }
-
     // The book keeps a contact's last change to the second: an edit right
     // after a sync must fall in a later second to be seen as one.
     static void NextSecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
-
-    SyncWorld& W() { return *m_world; }
-
-    void ExpectQuietSync()
-    {
-        const SyncResult again = W().Sync();
-        EXPECT_TRUE(again.bTransfer);
-        EXPECT_EQ(again.nActions, 0) << "a sync after a sync changes nothing";
-    }
-
-    corvana::testing::ScopedRoot m_root;
-    std::unique_ptr<SyncWorld> m_world;
 };
 
 TEST_P(ContactsSync, FirstSyncBothWaysThenNothingToDo)

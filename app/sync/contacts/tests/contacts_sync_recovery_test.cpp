@@ -7,7 +7,6 @@
 #include "app/sync/SyncManager.h"
 #include "app/sync/contacts/tests/sync_fixture.h"
 #include "platform/fs/known_folders.h"
-#include "testing/scoped_root.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,25 +19,13 @@ using namespace contacts_sync_testing;
 using Names = std::multiset<std::u16string>;
 using Codes = std::vector<std::int32_t>;
 
-class ContactsSyncRecovery : public ::testing::TestWithParam<AddrBookType>
+class ContactsSyncRecovery : public BookSyncTest
 {
 protected:
-    void SetUp() override
-    {
-        std::string why;
-        if (!PrepareBook(GetParam(), &why))
-        {
-            GTEST_SKIP() << why;
-        }
-        m_world = std::make_unique<SyncWorld>(GetParam(), DataFolder(), SyncRoute::Manager);
-    }
-
-    std::filesystem::path DataFolder() const { return m_root.Root() / "data"; }
     std::filesystem::path CacheFile() const
     {
         return DataFolder() / "SyncControl" / "ControlCache.db";
     }
-    SyncWorld& W() { return *m_world; }
 
     // A sync that must fail before it changes anything: result 1, the code
     // in the history, both sides and the pairings as they were.
@@ -56,16 +43,6 @@ protected:
         EXPECT_EQ(W().PhoneNames(), phone);
         EXPECT_EQ(W().PhonePairings(), pairings);
     }
-
-    void ExpectQuietSync()
-    {
-        const SyncResult again = W().Sync();
-        EXPECT_TRUE(again.bTransfer);
-        EXPECT_EQ(again.nActions, 0);
-    }
-
-    corvana::testing::ScopedRoot m_root;
-    std::unique_ptr<SyncWorld> m_world;
 };
 
 // Taken for "nothing there", an empty contact list would delete every paired
@@ -104,7 +81,8 @@ TEST_P(ContactsSyncRecovery, AnEmptyOrUndecodableAnswerStopsTheSyncAndLosesNothi
     }
 }
 
-// As for an emptied book: every paired PC contact would be deleted.
+// As for an emptied book: every paired PC contact would be deleted. The
+// question is the emptied phone's, with the contacts synced with it.
 TEST_P(ContactsSyncRecovery, APhoneThatReportsNoContactIsAskedAbout)
 {
     W().PcAdd(u"Ann Archer");
@@ -115,6 +93,8 @@ TEST_P(ContactsSyncRecovery, APhoneThatReportsNoContactIsAskedAbout)
     W().Owner().answer = false;
     EXPECT_FALSE(W().Sync().bTransfer) << "a declined sync is not done";
     EXPECT_EQ(W().Owner().questions, 1);
+    EXPECT_EQ(W().Owner().phoneQuestions, 1);
+    EXPECT_EQ(W().Owner().phoneSynced, 2);
     EXPECT_EQ(W().PcNames(), (Names{u"Ann Archer", u"Bob Baker"})) << "the owner said no";
     EXPECT_EQ(W().PhonePairings(), 2u);
     W().Owner().answer = true;
@@ -149,6 +129,52 @@ TEST_P(ContactsSyncRecovery, ACacheThatCannotBeOpenedStopsTheSyncAndIsSetAside)
     EXPECT_EQ(aside.size(), 1u) << "the damaged file is kept aside for a look";
     ExpectQuietSync();
     EXPECT_TRUE(std::filesystem::exists(CacheFile())) << "a new cache took its place";
+}
+
+// A sync whose pairings the phone refused leaves them in the cache alone;
+// with the cache damaged (set aside by the next sync, which stops) or lost,
+// the sync after pairs every copy by the other side's id it carries: no
+// contact is copied again, on either side.
+TEST_P(ContactsSyncRecovery, ACacheLostWithPairingsThePhoneRefusedLosesNoPairing)
+{
+    Names all;
+    for (const char* way : {"damaged", "lost"})
+    {
+        SCOPED_TRACE(way);
+        const std::u16string tag(way, way + std::char_traits<char>::length(way));
+        for (const std::u16string& name : {u"Ann " + tag, u"Bob " + tag})
+        {
+            W().PcAdd(name);
+            all.insert(name);
+        }
+        W().PhoneAdd(u"Eve " + tag);
+        all.insert(u"Eve " + tag);
+        ASSERT_TRUE(W().Service().Control("fault?operation=AddSyncControl&kind=500"));
+        W().Owner().records.clear();
+        ASSERT_FALSE(W().Sync().bTransfer);
+        ASSERT_EQ(W().PcNames(), all);
+        ASSERT_EQ(W().PhoneNames(), all);
+        if (tag == u"damaged")
+        {
+            {
+                std::ofstream damaged(CacheFile(), std::ios::binary | std::ios::trunc);
+                damaged << "this is not a database, and it is longer than a header of one"
+                        << std::string(200, '\x7f');
+            }
+            ExpectRefusedSync(all, all, all.size() - 3, 6);
+        }
+        else
+        {
+            std::filesystem::remove(CacheFile());
+        }
+        const SyncResult rebuilt = W().Sync();
+        EXPECT_TRUE(rebuilt.bTransfer);
+        EXPECT_EQ(rebuilt.nActions, 0) << "nothing copied again";
+        EXPECT_EQ(W().PcNames(), all);
+        EXPECT_EQ(W().PhoneNames(), all);
+        EXPECT_EQ(W().PhonePairings(), all.size());
+        ExpectQuietSync();
+    }
 }
 
 // A second sync of the phone while one runs would copy again what the

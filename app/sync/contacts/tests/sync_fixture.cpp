@@ -270,6 +270,11 @@ SyncResult SyncWorld::SyncThroughManager(int cancelAfter)
                 break;
             case enumSyncCallback_YesNo:
                 ++m_owner.questions;
+                if (owner.lastQuestion.bKind == enumSyncQuestion_EmptyPhone)
+                {
+                    ++m_owner.phoneQuestions;
+                    m_owner.phoneSynced = owner.lastQuestion.lSynced;
+                }
                 break;
             default:
                 break;
@@ -700,6 +705,20 @@ std::set<std::u16string> SyncWorld::PhoneGroupNames()
         }
     }
     return names;
+}
+
+std::size_t SyncWorld::PhoneGroupCount(const std::u16string& title)
+{
+    std::size_t count = 0;
+    CSmartPtr<ws::CLongIDs> ids = ContactsService::GetAllContactGroupIDs(
+        &m_client, SyncAccountName().c_str(), SyncAccountType().c_str(), nullptr);
+    for (auto it = ids->GetMyIDLong()->begin(); it != ids->GetMyIDLong()->end(); ++it)
+    {
+        CSmartPtr<ws::CPSContactGroup> group =
+            ContactsService::GetContactGroup(&m_client, (*it)->GetLongValue(), nullptr);
+        count += group && group->GetSTitle() == title ? 1 : 0;
+    }
+    return count;
 }
 
 std::int64_t SyncWorld::PhoneGroupIdOf(const std::u16string& title)

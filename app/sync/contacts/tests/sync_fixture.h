@@ -8,6 +8,7 @@
 #include "app/sync/contacts/PimSyncExecutor.h"
 #include "server/addressbook/tests/rolodeck_test_support.h"
 #include "testing/net/phone_services.h"
+#include "testing/scoped_root.h"
 
 #include <functional>
 #include <map>
@@ -45,9 +46,10 @@ public:
         ++questions;
         return answer;
     }
-    bool AskToSyncFromEmptyPhone() override
+    bool AskToSyncFromEmptyPhone(std::int32_t synced) override
     {
         ++phoneQuestions;
+        phoneSynced = synced;
         return answer;
     }
     SyncOwnerCallback OwnerCallback() override { return {}; }
@@ -63,8 +65,9 @@ public:
     std::vector<std::int32_t> operations;
     std::int32_t done = 0;
     double progress = 0;
-    int questions = 0;      // the emptied book's
-    int phoneQuestions = 0; // the emptied phone's
+    int questions = 0;            // the emptied book's
+    int phoneQuestions = 0;       // the emptied phone's
+    std::int32_t phoneSynced = 0; // the contacts it told as synced with the phone
     bool answer = true;
     std::vector<std::pair<std::int32_t, std::u16string>> history;
     std::vector<std::int32_t> records;
@@ -169,6 +172,8 @@ public:
     void PhoneGroupDelete(std::int64_t id);
     std::multiset<std::u16string> PhoneNames();
     std::set<std::u16string> PhoneGroupNames();
+    // How many of the phone's groups have that title.
+    std::size_t PhoneGroupCount(const std::u16string& title);
     std::int64_t PhoneGroupIdOf(const std::u16string& title);
     std::set<std::u16string> PhoneMembers(const std::u16string& group);
     std::int64_t PhoneIdOf(const std::u16string& name);
@@ -205,4 +210,33 @@ private:
 // The cases run over both books; one without its service skips.
 std::string BookName(AddrBookType kind);
 bool PrepareBook(AddrBookType kind, std::string* why);
+
+// A case over the book its parameter names, as the program syncs, with a
+// root and a phone of its own.
+class BookSyncTest : public ::testing::TestWithParam<AddrBookType>
+{
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!PrepareBook(GetParam(), &why))
+        {
+            GTEST_SKIP() << why;
+        }
+        m_world = std::make_unique<SyncWorld>(GetParam(), DataFolder(), SyncRoute::Manager);
+    }
+
+    std::filesystem::path DataFolder() const { return m_root.Root() / "data"; }
+    SyncWorld& W() { return *m_world; }
+
+    void ExpectQuietSync()
+    {
+        const SyncResult again = W().Sync();
+        EXPECT_TRUE(again.bTransfer);
+        EXPECT_EQ(again.nActions, 0) << "a sync after a sync changes nothing";
+    }
+
+    corvana::testing::ScopedRoot m_root;
+    std::unique_ptr<SyncWorld> m_world;
+};
 } // namespace contacts_sync_testing

@@ -34,6 +34,8 @@ public:
     std::function<void(std::int32_t)> onCode;
     // The answer to a yes/no question (code 16); set before Start.
     BYTE yesNoAnswer = 1;
+    // The last yes/no question asked, as onCode sees it.
+    SyncQuestion lastQuestion;
     void Start() { ASSERT_TRUE(m_manager.Start()); }
     bool WaitFor(std::int32_t code, std::chrono::seconds within = std::chrono::seconds(60))
     {
@@ -71,11 +73,15 @@ private:
         }
         return false;
     }
-    static void Callback(std::uintptr_t user, std::int32_t code, std::intptr_t, std::intptr_t b)
+    static void Callback(std::uintptr_t user, std::int32_t code, std::intptr_t a, std::intptr_t b)
     {
         auto* self = reinterpret_cast<SyncOwner*>(user);
-        if (code == enumSyncCallback_YesNo && b != 0)
+        if (code == enumSyncCallback_YesNo && a != 0 && b != 0)
         {
+            const BYTE kind = *reinterpret_cast<const BYTE*>(a);
+            self->lastQuestion = kind == enumSyncQuestion_EmptyPhone
+                                     ? *reinterpret_cast<const SyncQuestion*>(a)
+                                     : SyncQuestion{kind, 0};
             *reinterpret_cast<BYTE*>(b) = self->yesNoAnswer;
         }
         double progress = -1;

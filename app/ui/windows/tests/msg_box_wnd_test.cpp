@@ -224,6 +224,40 @@ TEST_F(MessageBox, EnterSpaceAndEscapeAnswerAsTheButtonsDo)
     }
 }
 
+// A box whose first button would delete something makes its second the one
+// Enter presses; a box made after it has the first again.
+TEST_F(MessageBox, TheSecondButtonCanBeTheOneEnterPresses)
+{
+    for (DWORD defaultResult : {2u, 1u})
+    {
+        SCOPED_TRACE(defaultResult);
+        MsgBoxParams params = Params();
+        params.dwButtons = 2;
+        CMsgBoxWnd box(&params, u"caption", u"text");
+        if (defaultResult == 2)
+        {
+            g_MsgBoxButtonTemplate.dwDefaultResult = 2;
+        }
+        const toolkit::testing::LoopDeadline deadline(box);
+        ShowAndCheck(
+            box,
+            [&](HWND hwnd)
+            {
+                std::vector<HWND> buttons = Children(ChildOfClass(hwnd, u"CorvanaWindow"));
+                std::sort(buttons.begin(), buttons.end(),
+                          [](HWND a, HWND b) { return Placement(a).left < Placement(b).left; });
+                ASSERT_EQ(buttons.size(), 2u);
+                EXPECT_TRUE(SendMessageW(buttons[defaultResult - 1], WM_GETDLGCODE, 0, 0) &
+                            DLGC_DEFPUSHBUTTON);
+                EXPECT_FALSE(SendMessageW(buttons[2 - defaultResult], WM_GETDLGCODE, 0, 0) &
+                             DLGC_DEFPUSHBUTTON);
+                PostMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 0);
+                PostMessageW(hwnd, WM_KEYUP, VK_RETURN, 0);
+            });
+        EXPECT_EQ(box.GetResult(), defaultResult);
+    }
+}
+
 TEST_F(MessageBox, ClosingTheBoxNeverEndsTheProgram)
 {
     MsgBoxParams params = Params();

@@ -57,8 +57,8 @@ inline bool PrepareDisplayProgram(CResModule& resources)
 
 // Whether the window has reached the screen: the pixel just inside its
 // client area's top-left corner shows the white background every feature
-// window has there.
-inline bool ShowsItsBackground(CFeatureWnd& window)
+// window (and every message box) has there.
+inline bool ShowsItsBackground(CPopupWnd& window)
 {
     POINT corner{2, 2};
     if (!platform::ui::ClientToScreen(window.GetSafeHwnd(), &corner))
@@ -82,7 +82,7 @@ inline bool ShowsItsBackground(CFeatureWnd& window)
     return text.find("#FFFFFF") != std::string::npos;
 }
 
-inline void ReportShownWindow(CFeatureWnd& window, const std::string& shot)
+inline void ReportShownWindow(CPopupWnd& window, const std::string& shot)
 {
     using namespace platform::ui;
     RECT rect{};
@@ -146,14 +146,14 @@ inline void ReportShownWindow(CFeatureWnd& window, const std::string& shot)
 // Reports the window once it has been up for a moment and is on the
 // screen, or at the bound with what the screen has then; then runs
 // `after` (which may print more) and ends the window's dialog.
-inline void ReportOnceOnScreen(CFeatureWnd& window, const std::string& shot,
-                               void (*after)(CFeatureWnd&) = nullptr)
+inline void ReportOnceOnScreen(CPopupWnd& window, const std::string& shot,
+                               void (*after)(CPopupWnd&) = nullptr)
 {
     struct Pending
     {
-        CFeatureWnd* window;
+        CPopupWnd* window;
         std::string shot;
-        void (*after)(CFeatureWnd&);
+        void (*after)(CPopupWnd&);
         UINT elapsedMs;
     };
     static Pending pending;

@@ -14,7 +14,9 @@
 #include "app/windows/sync/CSyncWindow.h"
 #include "app/windows/sync/tests/reloaded_data.h"
 #include "lib/albumsync/TidewellRecords.h"
+#include "platform/base/text.h"
 #include "platform/com/bstr.h"
+#include "platform/ui/controls/standard.h"
 
 #include <atomic>
 
@@ -77,6 +79,15 @@ public:
     {
         BYTE question = 1;
         BYTE answer = 1;
+        Notify(enumSyncCallback_YesNo, reinterpret_cast<std::intptr_t>(&question),
+               reinterpret_cast<std::intptr_t>(&answer));
+        return answer;
+    }
+    // The contacts engine's question when the phone reports no contact.
+    BYTE EmptyPhone(std::int32_t synced)
+    {
+        const SyncQuestion question{enumSyncQuestion_EmptyPhone, synced};
+        BYTE answer = DefaultAnswerOf(question.bKind);
         Notify(enumSyncCallback_YesNo, reinterpret_cast<std::intptr_t>(&question),
                reinterpret_cast<std::intptr_t>(&answer));
         return answer;
@@ -227,6 +238,108 @@ TEST_F(SyncWindowCodes, AQuestionIsAnsweredAsTheUserChose)
         EXPECT_EQ(result, 0);
         EXPECT_EQ(boxes, 1);
         EXPECT_EQ(answer, c.answer);
+    }
+}
+
+// The texts of a box's windows (its message and its buttons, left to right).
+struct BoxTexts
+{
+    std::u16string message;
+    std::vector<std::u16string> buttons;
+    std::u16string defaultButton;
+};
+
+BoxTexts TextsOf(HWND box)
+{
+    using namespace platform::ui;
+    BoxTexts texts;
+    std::vector<std::pair<LONG, HWND>> buttons;
+    EnumChildWindows(
+        box,
+        [](HWND child, LPARAM param)
+        {
+            auto& found = *reinterpret_cast<std::vector<std::pair<LONG, HWND>>*>(param);
+            found.emplace_back(0, child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&buttons));
+    std::erase_if(buttons,
+                  [&](std::pair<LONG, HWND>& entry)
+                  {
+                      WCHAR name[32] = {};
+                      GetClassNameW(entry.second, name, 32);
+                      if (std::u16string_view(name) != WC_BUTTONW)
+                      {
+                          const std::u16string text = GetWindowTextString(entry.second);
+                          texts.message = text.size() > texts.message.size() ? text : texts.message;
+                          return true;
+                      }
+                      RECT rect{};
+                      GetWindowRect(entry.second, &rect);
+                      entry.first = rect.left;
+                      return false;
+                  });
+    std::sort(buttons.begin(), buttons.end());
+    for (const auto& [left, button] : buttons)
+    {
+        texts.buttons.push_back(GetWindowTextString(button));
+        if (SendMessageW(button, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON)
+        {
+            texts.defaultButton = texts.buttons.back();
+        }
+    }
+    return texts;
+}
+
+// The emptied phone's question says what the phone reports against what was
+// synced with it and what each answer does; its default keeps the PC's
+// contacts, as Return, Escape and a close do: only its Delete deletes them.
+TEST_F(SyncWindowCodes, TheEmptiedPhonesQuestionDeletesNothingUnlessDeleteIsChosen)
+{
+    using platform::ui::PostMessageW;
+    struct Case
+    {
+        const char* name;
+        std::function<void(CMsgBoxWnd&)> act;
+        BYTE answer;
+    };
+    const auto key = [](WPARAM which)
+    {
+        return [which](CMsgBoxWnd& box)
+        {
+            PostMessageW(box.GetSafeHwnd(), WM_KEYDOWN, which, 0);
+            PostMessageW(box.GetSafeHwnd(), WM_KEYUP, which, 0);
+        };
+    };
+    const Case cases[] = {
+        {"Return", key(platform::ui::VK_RETURN), 0},
+        {"Escape", key(platform::ui::VK_ESCAPE), 0},
+        {"close", [](CMsgBoxWnd& box) { PostMessageW(box.GetSafeHwnd(), WM_CLOSE, 0, 0); }, 0},
+        {"Keep", [](CMsgBoxWnd& box) { box.OnCtrlEvent(kEventMsgBoxCancel, 0); }, 0},
+        {"Delete", [](CMsgBoxWnd& box) { box.OnCtrlEvent(kEventMsgBoxOk, 0); }, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BYTE answer = 2;
+        BoxTexts texts;
+        EXPECT_EQ(SyncCommand([&](ScriptedEngine& engine) { answer = engine.EmptyPhone(3); },
+                              [&](CSyncWindow&, CMsgBoxWnd& box)
+                              {
+                                  texts = TextsOf(box.GetSafeHwnd());
+                                  c.act(box);
+                              }),
+                  0);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_NE(
+            texts.message.find(u"The phone reports no contacts, although 3 were synced with it."),
+            std::u16string::npos)
+            << platform::base::Utf16ToUtf8(texts.message);
+        EXPECT_NE(texts.message.find(u"Delete: they are deleted from this computer too."),
+                  std::u16string::npos);
+        EXPECT_NE(texts.message.find(u"Keep: nothing is deleted"), std::u16string::npos);
+        EXPECT_EQ(texts.buttons, (std::vector<std::u16string>{u"Delete", u"Keep"}));
+        EXPECT_EQ(texts.defaultButton, u"Keep");
     }
 }
 

@@ -3,16 +3,21 @@
 // music going to the phone, 5 of 12 files, 1 min 23 s left, 42 %) and runs
 // until it is cancelled. Prints the window's outer size and every text that
 // does not fit its control, takes a screenshot and closes the window, which
-// cancels the sync:
-//   xvfb_sync_demo <screenshot.png>
+// cancels the sync. With --empty-phone the engine then asks the question of
+// a phone that reports no contacts although 3 were synced with it, and the
+// report, screenshot and close are the question box's (its answer printed
+// as "answer N"), before the window closes:
+//   xvfb_sync_demo [--empty-phone] <screenshot.png>
 
 #include "app/settings/ProgramLinks.h"
+#include "app/ui/windows/CMsgBoxWnd.h"
 #include "app/windows/frame/tests/xvfb_report.h"
 #include "app/windows/sync/CSyncWindow.h"
 
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace
 {
@@ -41,6 +46,15 @@ public:
         SetDoneCount(5);
         SetTimeValue(83);
         SetProgress(42);
+        if (s_bAskEmptyPhone)
+        {
+            const SyncQuestion question{enumSyncQuestion_EmptyPhone, 3};
+            BYTE answer = DefaultAnswerOf(question.bKind);
+            Notify(enumSyncCallback_YesNo, reinterpret_cast<std::intptr_t>(&question),
+                   reinterpret_cast<std::intptr_t>(&answer));
+            std::printf("answer %d\n", answer);
+            std::fflush(stdout);
+        }
         std::unique_lock lock(m_lock);
         m_changed.wait(lock, [this] { return m_bStop; });
         return true;
@@ -54,6 +68,8 @@ public:
     }
     void OnFinished() override {}
 
+    static inline bool s_bAskEmptyPhone = false;
+
 private:
     std::mutex m_lock;
     std::condition_variable m_changed;
@@ -61,13 +77,48 @@ private:
 };
 } // namespace
 
+// The question box, reported once it is on the screen; the window closes
+// once the box has gone.
+void ReportTheQuestion(CSyncWindow& window, const std::string& shot)
+{
+    static CSyncWindow* shown = nullptr;
+    static std::string picture;
+    shown = &window;
+    picture = shot;
+    platform::ui::SetTimer(nullptr, 0, 100,
+                           [](HWND, UINT, UINT_PTR id, DWORD)
+                           {
+                               CMsgBoxWnd* box = shown->GetOpenBox();
+                               if (!box || !box->IsInitialised())
+                               {
+                                   return;
+                               }
+                               platform::ui::KillTimer(nullptr, id);
+                               feature_windows_test::ReportOnceOnScreen(
+                                   *box, picture,
+                                   [](CPopupWnd&)
+                                   {
+                                       platform::ui::SetTimer(nullptr, 0, 300,
+                                                              [](HWND, UINT, UINT_PTR later, DWORD)
+                                                              {
+                                                                  platform::ui::KillTimer(nullptr,
+                                                                                          later);
+                                                                  shown->EndDialog(0);
+                                                              });
+                                   });
+                           });
+}
+
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    const bool question = argc == 3 && std::string(argv[1]) == "--empty-phone";
+    if (argc != 2 && !question)
     {
-        std::fprintf(stderr, "usage: xvfb_sync_demo <screenshot.png>\n");
+        std::fprintf(stderr, "usage: xvfb_sync_demo [--empty-phone] <screenshot.png>\n");
         return 2;
     }
+    const std::string shot = argv[argc - 1];
+    BusyEngine::s_bAskEmptyPhone = question;
     CResModule resources;
     if (!feature_windows_test::PrepareDisplayProgram(resources))
     {
@@ -80,14 +131,21 @@ int main(int argc, char** argv)
                             std::uintptr_t user) -> std::shared_ptr<CBaseSyncEngine>
                          { return std::make_shared<BusyEngine>(callback, user); });
     auto window = std::make_unique<CSyncWindow>(&resources, nullptr);
-    feature_windows_test::ReportOnceOnScreen(*window, argv[1],
-                                             [](CFeatureWnd& shown)
-                                             {
-                                                 auto& sync = static_cast<CSyncWindow&>(shown);
-                                                 std::printf("state %d pos %d\n", sync.GetState(),
-                                                             sync.GetProgressPos());
-                                                 std::fflush(stdout);
-                                             });
+    if (question)
+    {
+        ReportTheQuestion(*window, shot);
+    }
+    else
+    {
+        feature_windows_test::ReportOnceOnScreen(
+            *window, shot,
+            [](CPopupWnd& shown)
+            {
+                auto& sync = static_cast<CSyncWindow&>(shown);
+                std::printf("state %d pos %d\n", sync.GetState(), sync.GetProgressPos());
+                std::fflush(stdout);
+            });
+    }
     const INT_PTR result = window->Show();
     window.reset();
     SetDeviceMgtLink(nullptr);
