@@ -13,7 +13,10 @@
 // the agent's settling pause after a handshake holds up neither accepting
 // nor reading; a send that fails or times out closes the connection, posts
 // WM_AGENT_DISCONNECTED and answers false. Frames for a missing agent are
-// dropped, never queued.
+// dropped, never queued. The agent is started only where the session has
+// a display (SessionDisplay.h); until then a thread of the server asks
+// again every kDisplayWaitMs, and starts it once there is one, unless the
+// session's autostart entry has started it meanwhile.
 
 #include "helper/common/AsyncSocket.h"
 #include "helper/common/MessageQueue.h"
@@ -22,9 +25,11 @@
 #include "lib/helperbase/Singleton.h"
 #include "platform/base/wintypes.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class INewMessageListener
@@ -90,9 +95,16 @@ public:
     static void UpdateRT();
 
     static constexpr DWORD kHandshakeSettleMs = 500;
+    static constexpr DWORD kDisplayWaitMs = 2000;
 
 private:
     bool Handshake(const AgentServiceFrame& frame);
+    // Whether the agent runs already (the user's own processes only).
+    static bool IsAgentRunning();
+    // Starts the agent with the session's environment; false while there
+    // is no display.
+    bool StartAgentInSession();
+    void WaitForDisplay();
     void PostToRunLoop(UINT nMessage, LPARAM lParam);
 
     DWORD m_dwRunLoopThreadId;
@@ -108,6 +120,10 @@ private:
     // Goes before the event it signals.
     std::unique_ptr<CHandshakeSettle> m_pSettle;
     bool m_bPoolStarted = false;
+    std::mutex m_DisplayLock;
+    std::thread m_DisplayWait;
+    std::atomic<bool> m_bWaitingForDisplay{false};
+    HANDLE m_hStopWaiting;
 };
 
 // The registered messages the run loop forwards to the phone manager.

@@ -13,10 +13,12 @@
 #include "helper/agent/Agent.h"
 #include "helper/agent/AgentSettings.h"
 #include "helper/agent/tests/agent_fixtures.h"
-#include "helper/agent/tests/service_with_phone.h"
 #include "helper/service/tests/agent_peer.h"
+#include "helper/service/tests/service_with_phone.h"
 #include "testing/child_process.h"
+#include "testing/dbus_mock.h"
 #include "testing/message_pump.h"
+#include "testing/own_processes.h"
 #include "testing/scoped_root.h"
 
 #include <cstdlib>
@@ -28,41 +30,12 @@ namespace
 {
 using corvana::testing::PumpMessagesUntil;
 
-constexpr const char* kOwnProcesses = "CORVANA_TEST_OWN_PROCESSES";
-
-// Runs this case again in namespaces of its own; false when the system lets
-// no namespace be made (the reason in `why`).
-bool RunInOwnNamespaces(std::string& why)
-{
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter =
-        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    std::vector<std::string> args{"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"};
-    if (geteuid() != 0)
-    {
-        args.insert(args.begin() + 1, "--map-root-user");
-    }
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    args.insert(args.end(), {"env", std::string(kOwnProcesses) + "=1", self, filter});
-    const corvana::testing::ProgramOutput run = corvana::testing::RunForOutput(
-        args, corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
-    // unshare says why it could not make them before the program starts.
-    if (run.exitCode != 0 && run.output.rfind("unshare:", 0) == 0)
-    {
-        why = run.output;
-        return false;
-    }
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
-    return true;
-}
-
 TEST(AgentWithTheService, ThePhoneOfTheServiceStartsTheMainProgramOnce)
 {
-    if (!std::getenv(kOwnProcesses))
+    if (!corvana::testing::InOwnProcesses())
     {
         std::string why;
-        if (!RunInOwnNamespaces(why))
+        if (!corvana::testing::RunInOwnProcesses(why))
         {
             GTEST_SKIP() << "no process namespace of its own: " << why;
         }
@@ -71,7 +44,10 @@ TEST(AgentWithTheService, ThePhoneOfTheServiceStartsTheMainProgramOnce)
     // What the service can see here is this program alone.
     ASSERT_FALSE(ServiceWithPhone::MainProgramSeemsRunning());
     corvana::testing::ScopedRoot root(true);
-    ServiceWithPhone service(root.ProgramFolder(), root.Root());
+    // As on a machine without logind: the service acts on every phone.
+    const corvana::testing::NoBus noLogind(corvana::testing::DbusMock::Bus::System, root.Root());
+    ServiceWithPhone::WriteSettings(root.ProgramFolder());
+    ServiceWithPhone service(root.Root());
     const std::string link = servicetest::FreeLinkPath();
     service.Start(link);
     {

@@ -10,6 +10,7 @@
 #include "platform/sync/wait.h"
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
+#include "testing/scoped_variable.h"
 
 #include <atomic>
 #include <chrono>
@@ -381,6 +382,8 @@ TEST(AgentStart, AnotherUsersAgentKeepsNoOneFromStartingTheirOwn)
     EXPECT_TRUE(IsProcessRunning("CorvaHelperAgent", nullptr, false));
     EXPECT_FALSE(IsProcessRunning("CorvaHelperAgent", nullptr, false, true));
 
+    // The session has a display (the agent here only says it started).
+    const corvana::testing::ScopedVariable display("DISPLAY", ":0");
     CCorvaConnectServer server(kNoRunLoopOfTheOther, servicetest::FreeLinkPath());
     EXPECT_TRUE(server.StartCorvaConnectAgentProcess());
     while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline)

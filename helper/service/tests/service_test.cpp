@@ -18,6 +18,7 @@
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/paths.h"
 #include "platform/msg/queue.h"
+#include "testing/dbus_mock.h"
 #include "testing/device/phone_fixtures.h"
 #include "testing/device/phone_identity.h"
 #include "testing/net/loopback_http_server.h"
@@ -156,6 +157,8 @@ protected:
     }
 
     corvana::testing::ScopedRoot m_root{true};
+    // As on a machine without logind: the service acts on every phone.
+    corvana::testing::NoBus m_noLogind{corvana::testing::DbusMock::Bus::System, m_root.Root()};
     VYXCalls m_savedCalls;
     corvana::testing::TestCommandPhone m_phone{
         [](const std::vector<BYTE>& request) { return corvana::testing::IdentityReply(request); }};
