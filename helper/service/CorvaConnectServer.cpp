@@ -12,11 +12,21 @@
 #include "platform/sync/wait.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace
 {
 // The event said the frame has begun; its first byte is due at once.
 constexpr int kFirstByteMs = FrameCodec::kFrameMs;
+
+// Where the agent starts, or why it does not yet: in the log, and on
+// standard error, which the user's journal keeps for the unit whatever
+// the log's level.
+void TellAgentStart(const char* pszFunction, const std::string& text)
+{
+    LogInfo(pszFunction) << text.c_str();
+    std::fprintf(stderr, "CorvaHelperService: %s\n", text.c_str());
+}
 } // namespace
 
 const ServiceMessages& ServiceMessages::Get()
@@ -355,7 +365,7 @@ bool CCorvaConnectServer::StartAgentInSession()
     {
         return false;
     }
-    LogInfo(pszFunction) << "starting the agent on " << display.c_str();
+    TellAgentStart(pszFunction, "starting the agent on " + display);
     platform::sync::Sleep(1000);
     static_cast<void>(CProcess::StartAgentProcess(agent.string(), {}, *environment));
     return true;
@@ -368,10 +378,10 @@ void CCorvaConnectServer::WaitForDisplay()
     {
         return;
     }
-    LogInfo("CCorvaConnectServer::StartCorvaConnectAgentProcess")
-        << "the session has no display yet (no DISPLAY or WAYLAND_DISPLAY for the service or "
-           "its service manager): waiting for one to start the agent, unless the session's "
-           "autostart entry starts it";
+    TellAgentStart("CCorvaConnectServer::StartCorvaConnectAgentProcess",
+                   "the session has no display yet (no DISPLAY or WAYLAND_DISPLAY for the service "
+                   "or its service manager): waiting for one to start the agent, unless the "
+                   "session's autostart entry starts it");
     if (m_DisplayWait.joinable())
     {
         m_DisplayWait.join(); // an earlier wait, ended
