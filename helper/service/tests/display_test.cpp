@@ -17,6 +17,7 @@
 #include "platform/msg/queue.h"
 #include "platform/proc/process_snapshot.h"
 #include "testing/dbus_mock.h"
+#include "testing/message_pump.h"
 #include "testing/own_processes.h"
 #include "testing/scoped_root.h"
 #include "testing/scoped_variable.h"
@@ -31,21 +32,8 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-bool WaitFor(const std::function<bool()>& done, Clock::duration within = std::chrono::seconds(60))
-{
-    const auto deadline = Clock::now() + within;
-    while (!done())
-    {
-        if (Clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
+// What a step that should happen may take on a loaded machine.
+constexpr std::chrono::seconds kDisplayPatience{60};
 
 std::string Log()
 {
@@ -111,8 +99,9 @@ TEST(ServiceWithoutADisplay, WaitsForTheDesktopsDisplayThenStartsTheAgentOnIt)
 
     int exitCode = -1;
     std::thread service([&] { exitCode = ServiceStart(DefaultServiceOptions()); });
-    EXPECT_TRUE(
-        WaitFor([] { return Log().find("the session has no display yet") != std::string::npos; }));
+    EXPECT_TRUE(corvana::testing::PumpMessagesUntil(
+        [] { return Log().find("the session has no display yet") != std::string::npos; },
+        kDisplayPatience));
     // A round of the wait and more: still no agent.
     std::this_thread::sleep_for(
         std::chrono::milliseconds(CCorvaConnectServer::kDisplayWaitMs * 3 / 2));
@@ -120,13 +109,15 @@ TEST(ServiceWithoutADisplay, WaitsForTheDesktopsDisplayThenStartsTheAgentOnIt)
 
     // The desktop imports its display into the service manager.
     ASSERT_TRUE(setEnvironment("'LANG=C.UTF-8', 'DISPLAY=" + server.Display() + "'"));
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(corvana::testing::PumpMessagesUntil(
         [&]
         {
             return Log().find("starting the agent on DISPLAY=" + server.Display() +
                               " of the service manager") != std::string::npos;
-        }));
-    EXPECT_TRUE(WaitFor([] { return Log().find("HANDSHAKE COMPLETED") != std::string::npos; }));
+        },
+        kDisplayPatience));
+    EXPECT_TRUE(corvana::testing::PumpMessagesUntil(
+        [] { return Log().find("HANDSHAKE COMPLETED") != std::string::npos; }, kDisplayPatience));
     EXPECT_TRUE(AgentRuns());
     EXPECT_EQ(Log().find("no display for the tray icon"), std::string::npos);
 
@@ -134,7 +125,7 @@ TEST(ServiceWithoutADisplay, WaitsForTheDesktopsDisplayThenStartsTheAgentOnIt)
     RequestServiceStop();
     service.join();
     EXPECT_EQ(exitCode, 0);
-    EXPECT_TRUE(WaitFor([] { return !AgentRuns(); }));
+    EXPECT_TRUE(corvana::testing::PumpMessagesUntil([] { return !AgentRuns(); }, kDisplayPatience));
     if (HasFailure())
     {
         std::cerr << Log();
