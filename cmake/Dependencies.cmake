@@ -21,6 +21,7 @@ foreach(dependency IN ITEMS
     "LIBUDEV libudev"
     "LIBUSB libusb-1.0"
     "LIBNM libnm"
+    "GIO gio-2.0"
     "SQLITE3 sqlite3"
     "LIBXML2 libxml-2.0"
     "LIBARCHIVE libarchive"

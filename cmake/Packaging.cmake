@@ -108,10 +108,10 @@ foreach(entry IN LISTS CORVANA_INSTALLED)
     endif()")
 endforeach()
 
-# The resources and settings files the build puts beside the programs.
+# The resources, texts and settings files the build puts beside the programs.
 install(DIRECTORY "${CORVANA_BIN_DIR}/" DESTINATION "${CORVANA_INSTALL_DIR}"
   FILES_MATCHING PATTERN "*.nls" PATTERN "*.res" PATTERN "*.config" PATTERN "*.ini"
-                 PATTERN "*.rules")
+                 PATTERN "*.rules" PATTERN "lang.xml")
 
 if(TARGET CorvaHelperService)
   # The unit the helper service's own -install writes, for every user.

@@ -2,7 +2,9 @@
 
 // A test case that must see only its own processes: a check for a running
 // program by its name, while other tests of the run start programs of the
-// same names. The case runs again, as the test program filtered to it, in a
+// same names; or one that forks children from a process no other case has
+// used (GLib's D-Bus thread, which another case may have started, is not
+// there after a fork). The case runs again, as the test program filtered to it, in a
 // process and mount namespace of its own with a /proc of that namespace:
 //
 //   TEST(Suite, Case)

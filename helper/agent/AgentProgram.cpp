@@ -11,6 +11,7 @@
 #include "platform/ui/application.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 namespace
@@ -28,6 +29,15 @@ std::string Quoted(const std::string& path)
         quoted += c;
     }
     return quoted + "\"";
+}
+
+// Said on standard error and in the log: the service or the desktop that
+// started the agent too early learns why it ended.
+void NoDisplay(const std::string& why)
+{
+    const std::string text = "no display for the tray icon: " + why;
+    std::fprintf(stderr, "CorvaHelperAgent: %s\n", text.c_str());
+    LogError("WinMain") << text.c_str();
 }
 } // namespace
 
@@ -85,9 +95,14 @@ int AgentMain(const std::vector<std::string>& args)
     {
         return RemoveAutostartEntry() ? 0 : 1;
     }
+    std::string why;
+    if (!platform::ui::OpenDisplay(&why, &NoDisplay, kNoDisplayExitCode))
+    {
+        NoDisplay(why);
+        return kNoDisplayExitCode;
+    }
     try
     {
-        platform::ui::EnsureUiApplication();
         ProgramStarter starter;
         ProductLaunchers launchers(starter);
         AgentShell shell(starter);

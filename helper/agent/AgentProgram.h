@@ -6,7 +6,12 @@
 
 #include <filesystem>
 #include <string>
+#include <sysexits.h>
 #include <vector>
+
+// The exit code of an agent started where there is no display (or none it
+// can open): it says why on standard error and in its log.
+constexpr int kNoDisplayExitCode = EX_UNAVAILABLE;
 
 std::filesystem::path AutostartEntryPath();
 [[nodiscard]] bool InstallAutostartEntry(const std::filesystem::path& program);

@@ -2,6 +2,7 @@
 
 #include "helper/service/Process.h"
 #include "helper/service/ServiceLog.h"
+#include "helper/service/SessionDisplay.h"
 #include "platform/fs/paths.h"
 #include "platform/msg/atoms.h"
 #include "platform/msg/queue.h"
@@ -11,12 +12,22 @@
 #include "platform/sync/wait.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sys/socket.h>
 
 namespace
 {
 // The event said the frame has begun; its first byte is due at once.
 constexpr int kFirstByteMs = FrameCodec::kFrameMs;
+
+// Where the agent starts, or why it does not yet: in the log, and on
+// standard error, which the user's journal keeps for the unit whatever
+// the log's level.
+void TellAgentStart(const char* pszFunction, const std::string& text)
+{
+    LogInfo(pszFunction) << text.c_str();
+    std::fprintf(stderr, "CorvaHelperService: %s\n", text.c_str());
+}
 } // namespace
 
 const ServiceMessages& ServiceMessages::Get()
@@ -62,13 +73,23 @@ void CAsyncMessageQueue::OnTCPError(AsyncTCPSocket*)
 CCorvaConnectServer::CCorvaConnectServer(DWORD dwRunLoopThreadId, std::string linkPath)
     : m_dwRunLoopThreadId(dwRunLoopThreadId), m_linkPath(std::move(linkPath)),
       m_hHandshakeEvent(platform::sync::CreateEvent(FALSE, FALSE)),
-      m_pSettle(std::make_unique<CHandshakeSettle>(m_hHandshakeEvent, kHandshakeSettleMs))
+      m_pSettle(std::make_unique<CHandshakeSettle>(m_hHandshakeEvent, kHandshakeSettleMs)),
+      m_hStopWaiting(platform::sync::CreateEvent(TRUE, FALSE))
 {
     UtilityLog::SetProgramTag(kServiceTag);
 }
 
 CCorvaConnectServer::~CCorvaConnectServer()
 {
+    platform::sync::SetEvent(m_hStopWaiting);
+    {
+        std::lock_guard hold(m_DisplayLock);
+        if (m_DisplayWait.joinable())
+        {
+            m_DisplayWait.join();
+        }
+    }
+    platform::sync::CloseHandle(m_hStopWaiting);
     SendServiceExit();
     if (m_bPoolStarted)
     {
@@ -380,23 +401,83 @@ void CCorvaConnectServer::DropAgentConnection()
     m_bHandshaken = false;
 }
 
+bool CCorvaConnectServer::IsAgentRunning()
+{
+    // Another user's agent is theirs: each user's service starts its own.
+    return IsProcessRunning("CorvaHelperAgent", nullptr, false);
+}
+
 bool CCorvaConnectServer::StartCorvaConnectAgentProcess()
 {
     const char* pszFunction = "CCorvaConnectServer::StartCorvaConnectAgentProcess";
-    // Another user's agent is theirs: each user's service starts its own.
-    if (IsProcessRunning("CorvaHelperAgent", nullptr, false))
+    if (IsAgentRunning())
     {
         LogInfo(pszFunction)
             << "CorvaHelperAgent is already running, don't need to create new process";
         return false;
     }
+    if (StartAgentInSession())
+    {
+        return true;
+    }
+    WaitForDisplay();
+    return false;
+}
+
+bool CCorvaConnectServer::StartAgentInSession()
+{
+    const char* pszFunction = "CCorvaConnectServer::StartCorvaConnectAgentProcess";
     const std::filesystem::path agent = platform::fs::ProgramFolder() / "CorvaHelperAgent";
     std::error_code ignored;
     if (!std::filesystem::exists(agent, ignored))
     {
         LogError(pszFunction) << "no agent program " << agent.string().c_str();
+        return true; // nothing to wait for
+    }
+    std::string display;
+    const std::optional<std::vector<std::string>> environment = SessionEnvironment(&display);
+    if (!environment)
+    {
         return false;
     }
+    TellAgentStart(pszFunction, "starting the agent on " + display);
     platform::sync::Sleep(1000);
-    return CProcess::StartAgentProcess(agent.string(), {});
+    static_cast<void>(CProcess::StartAgentProcess(agent.string(), {}, *environment));
+    return true;
+}
+
+void CCorvaConnectServer::WaitForDisplay()
+{
+    std::lock_guard hold(m_DisplayLock);
+    if (m_bWaitingForDisplay.exchange(true))
+    {
+        return;
+    }
+    TellAgentStart("CCorvaConnectServer::StartCorvaConnectAgentProcess",
+                   "the session has no display yet (no DISPLAY or WAYLAND_DISPLAY for the service "
+                   "or its service manager): waiting for one to start the agent, unless the "
+                   "session's autostart entry starts it");
+    if (m_DisplayWait.joinable())
+    {
+        m_DisplayWait.join(); // an earlier wait, ended
+    }
+    m_DisplayWait = std::thread(
+        [this]
+        {
+            const char* pszFunction = "CCorvaConnectServer::WaitForDisplay";
+            while (platform::sync::WaitForSingleObject(m_hStopWaiting, kDisplayWaitMs) ==
+                   WAIT_TIMEOUT)
+            {
+                if (IsAgentRunning())
+                {
+                    LogInfo(pszFunction) << "the agent runs, started by the session";
+                    break;
+                }
+                if (StartAgentInSession())
+                {
+                    break;
+                }
+            }
+            m_bWaitingForDisplay = false;
+        });
 }

@@ -20,7 +20,10 @@
 // agent's settling pause after a handshake holds up neither accepting nor
 // reading; a send that fails or times out closes the connection, posts
 // WM_AGENT_DISCONNECTED and answers false. Frames for a missing agent are
-// dropped, never queued.
+// dropped, never queued. The agent is started only where the session has
+// a display (SessionDisplay.h); until then a thread of the server asks
+// again every kDisplayWaitMs, and starts it once there is one, unless the
+// session's autostart entry has started it meanwhile.
 
 #include "helper/common/AsyncSocket.h"
 #include "helper/common/MessageQueue.h"
@@ -29,11 +32,13 @@
 #include "lib/helperbase/Singleton.h"
 #include "platform/base/wintypes.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CAsyncMessageQueue;
@@ -106,6 +111,7 @@ public:
     // how long each may take (the agent's own wait for the answer).
     static constexpr std::size_t kMostPending = 8;
     static constexpr std::chrono::milliseconds kHandshakeTime{10000};
+    static constexpr DWORD kDisplayWaitMs = 2000;
 
 private:
     struct PendingConnection
@@ -120,6 +126,13 @@ private:
     // Closes a connection whose own call may be on the stack; it is deleted
     // later (m_Retired).
     void Retire(std::unique_ptr<CAsyncMessageQueue> pQueue);
+
+    // Whether the agent runs already (the user's own processes only).
+    static bool IsAgentRunning();
+    // Starts the agent with the session's environment; false while there
+    // is no display.
+    bool StartAgentInSession();
+    void WaitForDisplay();
     void PostToRunLoop(UINT nMessage, LPARAM lParam);
 
     DWORD m_dwRunLoopThreadId;
@@ -138,6 +151,10 @@ private:
     // Goes before the event it signals.
     std::unique_ptr<CHandshakeSettle> m_pSettle;
     bool m_bPoolStarted = false;
+    std::mutex m_DisplayLock;
+    std::thread m_DisplayWait;
+    std::atomic<bool> m_bWaitingForDisplay{false};
+    HANDLE m_hStopWaiting;
 };
 
 // The registered messages the run loop forwards to the phone manager.

@@ -7,6 +7,7 @@
 #include "helper/service/RoutingEngine.h"
 #include "helper/service/ServiceLog.h"
 #include "platform/base/format.h"
+#include "platform/msg/atoms.h"
 #include "platform/msg/queue.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
@@ -98,8 +99,15 @@ bool PhoneManager::Start()
     return m_hThread != nullptr;
 }
 
+UINT PhoneManager::SessionChangedMessage()
+{
+    static const UINT message = platform::msg::RegisterWindowMessageW(u"CORVANA_SESSION_CHANGED");
+    return message;
+}
+
 void PhoneManager::ThreadBody()
 {
+    m_bSessionActive = !m_SessionCheck || m_SessionCheck();
     MSG msg;
     while (platform::msg::GetMessageW(&msg, nullptr, 0, 0) > 0)
     {
@@ -125,22 +133,35 @@ void PhoneManager::ProcessMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
         {
             return;
         }
-        VYXInterfaceMapping mapping;
-        mapping.eIntf = static_cast<int>(lParam);
-        if (const int nResult = Vyx().GetInterfaceMapping(&mapping, TRUE, wDeviceId))
+        const int nKind = static_cast<int>(lParam);
+        if (std::find(m_Plugged.begin(), m_Plugged.end(), std::pair{wDeviceId, nKind}) ==
+            m_Plugged.end())
         {
-            LogInfo(pszFunction) << "VYXGetInterfaceMapping failed, error code = " << nResult;
+            m_Plugged.emplace_back(wDeviceId, nKind);
+        }
+        if (!m_bSessionActive)
+        {
+            LogInfo(pszFunction) << "DEVICE_ARRIVAL " << nKind << " left alone: this user's "
+                                 << "session is not the active one on " << kPhoneSeat;
             return;
         }
-        HandleInterfaceArrival(static_cast<int>(lParam), wDeviceId);
-        Vyx().ReleaseInterfaceHandle(wDeviceId, mapping.string);
+        ActOnArrival(nKind, wDeviceId);
     }
     else if (nMessage == messages.WM_VYX_DEVICE_REMOVAL)
     {
         if (IsHandledKind(lParam))
         {
-            HandleInterfaceRemoval(static_cast<int>(lParam), wDeviceId);
+            const int nKind = static_cast<int>(lParam);
+            std::erase(m_Plugged, std::pair{wDeviceId, nKind});
+            if (m_bSessionActive)
+            {
+                HandleInterfaceRemoval(nKind, wDeviceId);
+            }
         }
+    }
+    else if (nMessage == SessionChangedMessage())
+    {
+        OnSessionChanged();
     }
     else if (nMessage == messages.WM_AGENT)
     {
@@ -165,6 +186,47 @@ void PhoneManager::ProcessMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
         if (CCorvaConnectServer* pServer = CCorvaConnectServer::GetInstance())
         {
             pServer->StartCorvaConnectAgentProcess();
+        }
+    }
+}
+
+void PhoneManager::ActOnArrival(int nInterfaceKind, WORD wDeviceId)
+{
+    VYXInterfaceMapping mapping;
+    mapping.eIntf = nInterfaceKind;
+    if (const int nResult = Vyx().GetInterfaceMapping(&mapping, TRUE, wDeviceId))
+    {
+        LogInfo("PhoneManager::ProcessMessage")
+            << "VYXGetInterfaceMapping failed, error code = " << nResult;
+        return;
+    }
+    HandleInterfaceArrival(nInterfaceKind, wDeviceId);
+    Vyx().ReleaseInterfaceHandle(wDeviceId, mapping.string);
+}
+
+void PhoneManager::OnSessionChanged()
+{
+    const bool bActive = !m_SessionCheck || m_SessionCheck();
+    if (bActive == m_bSessionActive)
+    {
+        return;
+    }
+    m_bSessionActive = bActive;
+    LogInfo("PhoneManager::OnSessionChanged")
+        << "this user's session is " << (bActive ? "now" : "no longer") << " the active one on "
+        << kPhoneSeat << ": " << (bActive ? "taking" : "letting go of") << " the "
+        << static_cast<UINT>(m_Plugged.size()) << " interfaces plugged in";
+    // A copy: acting on an interface may take long, and arrivals queue meanwhile.
+    const std::vector<std::pair<WORD, int>> plugged = m_Plugged;
+    for (const auto& [wDeviceId, nKind] : plugged)
+    {
+        if (bActive)
+        {
+            ActOnArrival(nKind, wDeviceId);
+        }
+        else
+        {
+            HandleInterfaceRemoval(nKind, wDeviceId);
         }
     }
 }

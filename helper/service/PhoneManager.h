@@ -14,19 +14,30 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class PhoneManager
 {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Whether this user's session is the active one on the phones' seat.
+    using SessionCheck = std::function<bool()>;
+    static constexpr const char* kPhoneSeat = "seat0";
 
     PhoneManager();
     ~PhoneManager();
     PhoneManager(const PhoneManager&) = delete;
     PhoneManager& operator=(const PhoneManager&) = delete;
 
+    // Before Start: where the thread asks whether the session is active
+    // (every phone is acted on without it).
+    void SetSessionCheck(SessionCheck check) { m_SessionCheck = std::move(check); }
     [[nodiscard]] bool Start();
     DWORD GetThreadId() const { return m_dwThreadId; }
+    // Posted to the thread when the session's state may have changed; the
+    // thread asks the check again.
+    static UINT SessionChangedMessage();
 
     void ProcessMessage(UINT nMessage, WPARAM wParam, LPARAM lParam);
     [[nodiscard]] bool CreatePhone(WORD wDeviceId, const std::string& pidText,
@@ -45,6 +56,8 @@ public:
 
 private:
     void ThreadBody();
+    void ActOnArrival(int nInterfaceKind, WORD wDeviceId);
+    void OnSessionChanged();
 
     std::map<WORD, std::unique_ptr<CPhone>> m_Phones;
     HANDLE m_hThread = nullptr;
@@ -53,4 +66,8 @@ private:
     bool m_bMassStorageSeen = false;
     std::chrono::steady_clock::time_point m_MassStorageStamp;
     Clock m_Clock = [] { return std::chrono::steady_clock::now(); };
+    SessionCheck m_SessionCheck;
+    bool m_bSessionActive = true;
+    // The interfaces plugged in now (device id, kind), in arrival order.
+    std::vector<std::pair<WORD, int>> m_Plugged;
 };

@@ -22,16 +22,24 @@ std::vector<std::string> Command(const std::string& strProgram,
 }
 } // namespace
 
-DWORD CProcess::Spawn(const std::vector<std::string>& argv)
+DWORD CProcess::Spawn(const std::vector<std::string>& argv,
+                      const std::vector<std::string>* pEnvironment)
 {
-    std::vector<char*> words;
-    for (const std::string& word : argv)
+    const auto pointers = [](const std::vector<std::string>& texts)
     {
-        words.push_back(const_cast<char*>(word.c_str()));
-    }
-    words.push_back(nullptr);
+        std::vector<char*> words;
+        for (const std::string& text : texts)
+        {
+            words.push_back(const_cast<char*>(text.c_str()));
+        }
+        words.push_back(nullptr);
+        return words;
+    };
+    std::vector<char*> words = pointers(argv);
+    std::vector<char*> variables = pEnvironment ? pointers(*pEnvironment) : std::vector<char*>();
     pid_t child = -1;
-    if (argv.empty() || posix_spawn(&child, words[0], nullptr, nullptr, words.data(), environ) != 0)
+    if (argv.empty() || posix_spawn(&child, words[0], nullptr, nullptr, words.data(),
+                                    pEnvironment ? variables.data() : environ) != 0)
     {
         return 0;
     }
@@ -40,9 +48,10 @@ DWORD CProcess::Spawn(const std::vector<std::string>& argv)
 }
 
 bool CProcess::StartAgentProcess(const std::string& strProgram,
-                                 const std::vector<std::string>& args)
+                                 const std::vector<std::string>& args,
+                                 const std::vector<std::string>& environment)
 {
-    if (Spawn(Command(strProgram, args)) == 0)
+    if (Spawn(Command(strProgram, args), &environment) == 0)
     {
         LogError("CProcess::StartAgentProcess")
             << "Error CreateProcessAsUser " << strProgram.c_str();

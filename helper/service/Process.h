@@ -15,15 +15,20 @@
 class CProcess
 {
 public:
+    // The agent gets the environment of the user's session ("NAME=value"
+    // entries), which the service's own may lack (SessionDisplay.h).
     [[nodiscard]] static bool StartAgentProcess(const std::string& strProgram,
-                                                const std::vector<std::string>& args);
+                                                const std::vector<std::string>& args,
+                                                const std::vector<std::string>& environment);
     [[nodiscard]] static bool StartElevatedProcess(const std::string& strProgram,
                                                    const std::vector<std::string>& args);
     [[nodiscard]] static bool StartNormalProcess(const std::string& strProgram,
                                                  const std::vector<std::string>& args);
 
-    // The process's id, or 0 when it could not be started.
-    static DWORD Spawn(const std::vector<std::string>& argv);
+    // The process's id, or 0 when it could not be started; the service's
+    // own environment unless one is given.
+    static DWORD Spawn(const std::vector<std::string>& argv,
+                       const std::vector<std::string>* pEnvironment = nullptr);
 };
 
 // Whether a process of the user this one runs as runs the program of the

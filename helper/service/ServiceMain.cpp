@@ -14,6 +14,7 @@
 #include "platform/msg/hidden_window.h"
 #include "platform/msg/queue.h"
 #include "platform/service/user_units.h"
+#include "platform/session/active_session.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/wait.h"
@@ -142,13 +143,34 @@ int ServiceStart(const ServiceOptions& options)
     HANDLE hStop = StopEvent();
     int nExit = 0;
     {
+        // The phones are the active session's user's; a change of it is
+        // told to the manager's thread, which asks again. The watch outlives
+        // the manager, which asks it.
+        std::atomic<DWORD> dwManagerThread{0};
+        platform::session::ActiveSessionWatch seat(
+            PhoneManager::kPhoneSeat,
+            [&dwManagerThread](bool)
+            {
+                platform::msg::PostThreadMessageW(dwManagerThread.load(),
+                                                  PhoneManager::SessionChangedMessage(), 0, 0);
+            });
         PhoneManager manager;
+        if (seat.Known())
+        {
+            manager.SetSessionCheck([&seat] { return seat.IsActive(); });
+        }
+        else
+        {
+            LogInfo(pszFunction) << "logind cannot say whose session is active ("
+                                 << seat.Failure().c_str() << "): every phone is acted on";
+        }
         if (!manager.Start())
         {
             LogError(pszFunction) << "EXCEPTION";
             g_dwRunLoopThread = 0;
             return 1;
         }
+        dwManagerThread = manager.GetThreadId();
         CCorvaConnectServer server(dwThread, options.agentLinkPath);
         if (!server.Start())
         {
@@ -227,6 +249,7 @@ int CmdInstallService()
     LogInfo(pszFunction) << "GetModuleFileName : " << program.c_str();
     std::string error;
     svc::ServiceUnit unit{kServiceName, kServiceDisplayName, {program}};
+    unit.sessionTarget = "graphical-session.target";
     if (!svc::InstallService(unit, &error))
     {
         LogError(pszFunction) << "CreateService() failed: " << error.c_str();

@@ -303,14 +303,17 @@ void CMainDlg::OnFailure(int failure)
     {
         m_worker.join();
     }
-    const char* pszKey =
-        failure == CCorvaUpdate::enumFailure_Download ? "DOWNLOAD_FAILED" : "INSTALL_FAILED";
-    std::string text = GetLangString(pszKey);
-    if (text.empty())
+    // What the user is told of each failure, by its text's key.
+    const char* pszKey = "INSTALL_FAILED";
+    if (failure == CCorvaUpdate::enumFailure_Download)
     {
-        text = failure == CCorvaUpdate::enumFailure_Download ? "The update could not be downloaded."
-                                                             : "The update could not be installed.";
+        pszKey = "DOWNLOAD_FAILED";
     }
+    else if (failure == CCorvaUpdate::enumFailure_Signature)
+    {
+        pszKey = "SIGNATURE_REFUSED";
+    }
+    const std::string text = GetLangString(pszKey);
     SetItemText(IDC_MESSAGE, text);
     ui::EnableWindow(ui::GetDlgItem(m_hWnd, IDOK), TRUE);
 }

@@ -10,7 +10,8 @@
 // The main dialog runs the installer on a thread of its own, one run at a
 // time; the thread only posts to the dialog, and the dialog waits for it
 // before the runner goes, so closing the dialog during a run is safe. A
-// run that failed says so in the dialog, which stays open.
+// run that failed says in the dialog what failed (the download, its
+// signature, the installation), and the dialog stays open.
 
 #include "helper/updater/CorvaUpdate.h"
 #include "helper/updater/listctrl/ListCtrl.h"

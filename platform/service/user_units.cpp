@@ -147,14 +147,18 @@ int RunAndWait(const std::vector<std::string>& command)
 bool InstallService(const ServiceUnit& unit, std::string* error)
 {
     const std::string name = UnitName(unit.name) + ".service";
+    const std::string& session = unit.sessionTarget;
+    const std::string part =
+        session.empty() ? ""
+                        : "\nPartOf=" + session + "\nAfter=" + session + "\nConditionUser=!@system";
     // StartLimitIntervalSec is a day so that the attempts count like the
     // failure actions' restarts; a clean exit is not restarted.
     const std::string text =
-        "[Unit]\nDescription=" + unit.description +
+        "[Unit]\nDescription=" + unit.description + part +
         "\nStartLimitIntervalSec=1d\nStartLimitBurst=" + std::to_string(unit.restartAttempts + 1) +
         "\n\n[Service]\nType=simple\nExecStart=" + QuoteCommand(unit.command) +
         "\nRestart=on-failure\nRestartSec=" + std::to_string(unit.restartDelayMs) +
-        "ms\n\n[Install]\nWantedBy=default.target\n";
+        "ms\n\n[Install]\nWantedBy=" + (session.empty() ? "" : session + " ") + "default.target\n";
     return WriteUnit(UserUnitFolder() / name, text, error) && Systemctl({"daemon-reload"}, error) &&
            Systemctl({"enable", name}, error);
 }

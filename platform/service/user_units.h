@@ -38,6 +38,12 @@ struct ServiceUnit
     std::vector<std::string> command; // the program's absolute path first
     unsigned restartDelayMs = 1000;
     unsigned restartAttempts = 3; // restarts after failures, counted over the day
+    // The user target the service is part of (graphical-session.target for
+    // a program of the desktop): started after it, stopped with it and
+    // started by it, as by default.target for the sessions that never
+    // start it; system users (a display manager's greeter) run no such
+    // service. Empty: default.target alone.
+    std::string sessionTarget{};
 };
 
 // Writes the unit, reloads the user's instance and enables the unit.

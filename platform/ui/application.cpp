@@ -7,7 +7,10 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <unistd.h>
 
 namespace platform::ui
 {
@@ -66,7 +69,65 @@ private:
     QAbstractEventDispatcher* m_dispatcher;
     QTimer m_timer;
 };
+
+// While OpenDisplay connects: what Qt's platform layer said, and whom to
+// tell when it gives up.
+struct DisplayStart
+{
+    void (*onFailure)(const std::string&) = nullptr;
+    int exitCode = 1;
+    std::string said;
+    QtMessageHandler previous = nullptr;
+};
+DisplayStart g_displayStart;
+
+void OnDisplayStartMessage(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message)
+{
+    if (type == QtFatalMsg)
+    {
+        const std::string said =
+            g_displayStart.said.empty() ? message.toStdString() : g_displayStart.said;
+        g_displayStart.onFailure("the display cannot be opened (" + said + ")");
+        _exit(g_displayStart.exitCode);
+    }
+    if (context.category && std::string_view(context.category).starts_with("qt.qpa") &&
+        g_displayStart.said.empty())
+    {
+        g_displayStart.said = message.toStdString();
+    }
+    if (g_displayStart.previous)
+    {
+        g_displayStart.previous(type, context, message);
+    }
+    else
+    {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+}
+
+bool IsSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
 } // namespace
+
+bool OpenDisplay(std::string* why, void (*onFailure)(const std::string& why), int exitCode)
+{
+    if (!QCoreApplication::instance() && !IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") &&
+        !IsSet("WAYLAND_DISPLAY"))
+    {
+        *why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return false;
+    }
+    g_displayStart.onFailure = onFailure;
+    g_displayStart.exitCode = exitCode;
+    g_displayStart.previous = qInstallMessageHandler(&OnDisplayStartMessage);
+    EnsureUiApplication();
+    qInstallMessageHandler(g_displayStart.previous);
+    return true;
+}
 
 void EnsureUiApplication()
 {

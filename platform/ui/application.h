@@ -20,6 +20,16 @@ namespace platform::ui
 {
 void EnsureUiApplication();
 
+// For a program that may start before its session has a display (the tray
+// agent, started by the user's service manager): makes the connection as
+// EnsureUiApplication does when there is a display to connect to (named by
+// DISPLAY or WAYLAND_DISPLAY, or a platform QT_QPA_PLATFORM names), and
+// answers false with the reason in `why` when there is none. A display that
+// is named but cannot be opened is told to onFailure with the reason, and
+// the process then ends with exitCode: Qt cannot go on without a display
+// and would abort.
+bool OpenDisplay(std::string* why, void (*onFailure)(const std::string& why), int exitCode);
+
 // Paints what is due in the window's top-level window and returns the
 // window's picture: the client area of a window with a managed frame,
 // the whole window otherwise.

@@ -317,11 +317,13 @@ UINT NStartTSYService(MSIHANDLE)
     command.push_back("--global");
     std::vector<std::string> query = command;
     query.insert(query.end(), {"is-enabled", "--quiet", kServiceUnit});
-    if (RunBounded(query, kSystemctlBound) == 0)
+    const bool bEnabled = RunBounded(query, kSystemctlBound) == 0;
+    if (bEnabled)
     {
         Trace("Need not to change start type");
-        return kActionSuccess;
     }
+    // Enabled all the same: a newer unit may be wanted by more targets than
+    // the links an older one left, and one link counts as enabled.
     command.insert(command.end(), {"enable", kServiceUnit});
     const int result = RunBounded(command, kSystemctlBound);
     if (result < 0)
@@ -329,8 +331,12 @@ UINT NStartTSYService(MSIHANDLE)
         Trace("first OpenSCManager");
         return static_cast<UINT>(-1);
     }
-    Trace(result == 0 ? "\nChange start type as autoRun" : "\nChange start type Error");
-    // A user service starts with each user's session; none is started from here.
+    if (!bEnabled)
+    {
+        Trace(result == 0 ? "\nChange start type as autoRun" : "\nChange start type Error");
+    }
+    // A user service starts with each user's session; postinst starts it
+    // for the users logged in already.
     return kActionSuccess;
 }
 

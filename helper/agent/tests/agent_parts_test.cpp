@@ -1,7 +1,8 @@
 // The agent's parts on their own: settings and texts, the browsers' proxy
 // exceptions, the desktop's media handling, the driver version, finding
 // the main program, elevated starts, the option picker's reading of its
-// links, the tray menu's items and the autostart entry.
+// links, the tray menu's items, the autostart entry and the program
+// started where there is no display.
 
 #include "helper/agent/Agent.h"
 #include "helper/agent/AgentProgram.h"
@@ -12,10 +13,12 @@
 #include "helper/agent/Launchers.h"
 #include "helper/agent/TrayMenu.h"
 #include "helper/agent/tests/agent_fixtures.h"
+#include "lib/helperbase/HelperFiles.h"
 #include "platform/config/registry.h"
 #include "platform/fs/atomic_file.h"
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
+#include "testing/scoped_variable.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -41,34 +44,6 @@ std::string ReadFile(const fs::path& path)
 {
     return platform::fs::ReadFileContent(path).value_or("<missing>");
 }
-
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-        {
-            m_old = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-        {
-            setenv(m_name, m_old->c_str(), 1);
-        }
-        else
-        {
-            unsetenv(m_name);
-        }
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 TEST(AgentSettings, FlagsCountAOneAnywhereAndAnEmptyPhoneKeyIsNeverStored)
 {
@@ -108,7 +83,7 @@ TEST(AgentTexts, LanguageThenLanguageAloneThenEnglish)
     };
     for (const Case& c : cases)
     {
-        ScopedEnv locale("LC_ALL", c.locale);
+        corvana::testing::ScopedVariable locale("LC_ALL", c.locale);
         EXPECT_EQ(GetLocalizedString(c.key), c.text) << c.locale << " " << c.key;
     }
     fs::remove(root.ProgramFolder() / "lang.xml");
@@ -212,8 +187,9 @@ TEST_F(FirefoxProfile, ARunningFirefoxsLockPostponesTheChange)
 TEST(DesktopSettings, ProxyExceptionsAndMediaHandlingThroughGSettings)
 {
     corvana::testing::ScopedRoot root(true);
-    ScopedEnv backend("GSETTINGS_BACKEND", "keyfile");
-    ScopedEnv config("XDG_CONFIG_HOME", (root.Root() / "gsettings").string());
+    corvana::testing::ScopedVariable backend("GSETTINGS_BACKEND", "keyfile");
+    corvana::testing::ScopedVariable config("XDG_CONFIG_HOME",
+                                            (root.Root() / "gsettings").string());
     auto get = [](const char* schema, const char* key) {
         return RunAndCapture({"gsettings", "get", schema, key}).value_or("<none>");
     };
@@ -480,5 +456,60 @@ TEST(AgentProgram, ASecondStartEndsAtOnce)
               std::string::npos)
         << second.output;
     first.Signal(SIGTERM);
+}
+} // namespace
+
+namespace
+{
+// A display number no X server of this machine has.
+std::string FreeDisplay()
+{
+    for (int n = 4321;; ++n)
+    {
+        const std::string number = std::to_string(n);
+        if (!fs::exists("/tmp/.X11-unix/X" + number) && !fs::exists("/tmp/.X" + number + "-lock"))
+        {
+            return ":" + number;
+        }
+    }
+}
+
+// Started before the session has a display (a user unit at log-in), or
+// where the one named cannot be opened: the agent says why on its standard
+// error and in its log and ends with its status, never with an abort.
+TEST(AgentProgram, WithoutADisplayItSaysWhyAndEnds)
+{
+    const struct
+    {
+        const char* what;
+        std::string display;
+        std::string why;
+    } cases[] = {
+        {"none at all", "", "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {"one that is not there", FreeDisplay(), "the display cannot be opened ("},
+    };
+    const std::string program = std::string(std::getenv("CORVANA_BIN_DIR")) + "/CorvaHelperAgent";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        corvana::testing::ScopedRoot root(true);
+        std::vector<std::string> command{
+            "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+        if (!c.display.empty())
+        {
+            command.push_back("DISPLAY=" + c.display);
+        }
+        command.push_back(program);
+        const corvana::testing::ProgramOutput run = corvana::testing::RunForOutput(
+            command, corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
+        EXPECT_EQ(run.exitCode, kNoDisplayExitCode) << run.output;
+        EXPECT_NE(run.output.find("CorvaHelperAgent: no display for the tray icon: " + c.why),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(
+            ReadFile(HelperFiles::Log())
+                .find("CORVAHELPER_AGENT:WinMain:ERROR:no display for the tray icon: " + c.why),
+            std::string::npos);
+    }
 }
 } // namespace

@@ -16,13 +16,14 @@
 #include "helper/agent/AgentSettings.h"
 #include "helper/agent/Launchers.h"
 #include "helper/agent/tests/agent_fixtures.h"
-#include "helper/agent/tests/service_with_phone.h"
 #include "helper/service/tests/agent_peer.h"
+#include "helper/service/tests/service_with_phone.h"
 #include "platform/base/text.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/known_folders.h"
 #include "platform/proc/process_snapshot.h"
 #include "testing/child_process.h"
+#include "testing/dbus_mock.h"
 #include "testing/message_pump.h"
 #include "testing/other_users.h"
 #include "testing/own_processes.h"
@@ -44,7 +45,10 @@ using corvana::testing::PumpMessagesUntil;
 // The service's phone reaches the agent, which starts the main program once.
 void ExpectThePhoneStartsTheMainProgramOnce(const corvana::testing::ScopedRoot& root)
 {
-    ServiceWithPhone service(root.ProgramFolder(), root.Root());
+    // As on a machine without logind: the service acts on every phone.
+    const corvana::testing::NoBus noLogind(corvana::testing::DbusMock::Bus::System, root.Root());
+    ServiceWithPhone::WriteSettings(root.ProgramFolder());
+    ServiceWithPhone service(root.Root());
     const std::string link = servicetest::FreeLinkPath();
     service.Start(link);
     {

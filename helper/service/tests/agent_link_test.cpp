@@ -13,6 +13,7 @@
 #include "testing/child_process.h"
 #include "testing/own_processes.h"
 #include "testing/scoped_root.h"
+#include "testing/scoped_variable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -427,6 +428,8 @@ TEST(AgentStart, AnotherUsersAgentKeepsNoOneFromStartingTheirOwn)
     EXPECT_TRUE(theirsRuns());
     EXPECT_FALSE(IsProcessRunning("CorvaHelperAgent", nullptr, false));
 
+    // The session has a display (the agent here only says it started).
+    const corvana::testing::ScopedVariable display("DISPLAY", ":0");
     CCorvaConnectServer server(kNoRunLoopOfTheOther, servicetest::FreeLinkPath());
     EXPECT_TRUE(server.StartCorvaConnectAgentProcess());
     while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline)

@@ -20,6 +20,7 @@
 #include "platform/fs/user_files.h"
 #include "platform/msg/queue.h"
 #include "testing/child_process.h"
+#include "testing/dbus_mock.h"
 #include "testing/device/phone_fixtures.h"
 #include "testing/device/phone_identity.h"
 #include "testing/net/loopback_http_server.h"
@@ -159,6 +160,8 @@ protected:
     }
 
     corvana::testing::ScopedRoot m_root{true};
+    // As on a machine without logind: the service acts on every phone.
+    corvana::testing::NoBus m_noLogind{corvana::testing::DbusMock::Bus::System, m_root.Root()};
     VYXCalls m_savedCalls;
     corvana::testing::TestCommandPhone m_phone{
         [](const std::vector<BYTE>& request) { return corvana::testing::IdentityReply(request); }};

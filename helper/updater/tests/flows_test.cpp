@@ -326,17 +326,22 @@ TEST_F(Flows, RemindersWithoutTheFrameworkOfferIt)
     EXPECT_EQ(WaitForLines(File("CorvaHelperUpdate.args")), (std::vector<std::string>{"-net"}));
 }
 
-// The main dialog's Update Now, with the suite's key made for the test.
+// The main dialog's Update Now, with the suite's key made for the test and
+// the texts the package ships.
 class Install : public UpdaterTest
 {
 protected:
     void SetUp() override
     {
+        std::filesystem::copy_file(BinDir() / "lang.xml", File("lang.xml"));
         gnupg = root.Root() / "gnupg";
         std::filesystem::create_directories(gnupg);
         std::filesystem::permissions(gnupg, std::filesystem::perms::owner_all);
         ASSERT_TRUE(Gpg({"--quick-gen-key", "Corvana Helper Test <helper@corvana.test>", "ed25519",
                          "sign", "never"}));
+        // Another key, whose signature the updater must refuse.
+        ASSERT_TRUE(Gpg(
+            {"--quick-gen-key", "Someone Else <else@elsewhere.test>", "ed25519", "sign", "never"}));
         ASSERT_TRUE(Gpg(
             {"--output", (root.Root() / "suite.gpg").string(), "--export", "helper@corvana.test"}));
         WriteScript(File("elevate"), "exec \"$@\"\n");
@@ -360,9 +365,10 @@ protected:
         return RunForOutput(arguments).Succeeded();
     }
 
-    // Serves a file and, when asked, its detached signature.
+    // Serves a file and, when asked, its detached signature (by the suite's
+    // key unless another signer is named).
     void ServePackage(const std::string& name, const std::filesystem::path& file, bool bSign,
-                      Json::Value extra = {})
+                      Json::Value extra = {}, const std::string& signer = "helper@corvana.test")
     {
         Json::Value rules(Json::arrayValue);
         Json::Value rule = Serve("/files/" + name, file);
@@ -374,7 +380,8 @@ protected:
         if (bSign)
         {
             const std::string signature = file.string() + ".sig";
-            EXPECT_TRUE(Gpg({"--output", signature, "--detach-sign", file.string()}));
+            EXPECT_TRUE(Gpg(
+                {"--local-user", signer, "--output", signature, "--detach-sign", file.string()}));
             rules.append(Serve("/files/" + name + ".sig", signature));
         }
         server.Script(rules);
@@ -430,17 +437,22 @@ TEST_F(Install, ASignedBundleIsUnpackedAndInstalled)
 
 TEST_F(Install, APackageWithABadSignatureIsRefusedAndDeleted)
 {
+    const std::string refused =
+        "The update was not installed: the download is not signed by Corvana.";
     const std::filesystem::path package = Served("CorvaHelperClient_1.3.0.deb", "a package");
     ServePackage("CorvaHelperClient_1.3.0.deb", package, true);
     WriteText(package, "another package"); // what is served no longer matches its signature
-    EXPECT_EQ(RunDialog("CorvaHelperClient_1.3.0.deb"), "The update could not be installed.");
+    EXPECT_EQ(RunDialog("CorvaHelperClient_1.3.0.deb"), refused);
     EXPECT_FALSE(
         std::filesystem::exists(CCorvaUpdate::TempFolder() / "CorvaHelperClient_1.3.0.deb"));
     EXPECT_FALSE(std::filesystem::exists(File("installer.args")));
 
+    ServePackage("CorvaHelperClient_1.3.0.deb", package, true, {}, "else@elsewhere.test");
+    EXPECT_EQ(RunDialog("CorvaHelperClient_1.3.0.deb"), refused) << "signed by another key";
+    EXPECT_FALSE(std::filesystem::exists(File("installer.args")));
+
     ServePackage("CorvaHelperClient_1.3.0.deb", package, false);
-    EXPECT_EQ(RunDialog("CorvaHelperClient_1.3.0.deb"), "The update could not be installed.")
-        << "unsigned";
+    EXPECT_EQ(RunDialog("CorvaHelperClient_1.3.0.deb"), refused) << "unsigned";
     EXPECT_FALSE(
         std::filesystem::exists(CCorvaUpdate::TempFolder() / "CorvaHelperClient_1.3.0.deb"));
 }
@@ -515,7 +527,9 @@ TEST_F(Install, AFailedDownloadIsReported)
     Json::Value truncate;
     truncate["truncate"] = 3;
     ServePackage("CorvaHelperClient_1.3.0.deb", package, true, truncate);
-    EXPECT_EQ(RunDialog("CorvaHelperClient_1.3.0.deb"), "The update could not be downloaded.");
+    EXPECT_EQ(RunDialog("CorvaHelperClient_1.3.0.deb"),
+              "The update could not be downloaded. Please check your connection to the internet "
+              "and try again.");
     EXPECT_FALSE(std::filesystem::exists(File("installer.args")));
 }
 } // namespace

@@ -1,10 +1,12 @@
-// The updater's main dialog on a real display for the display test, in
-// four faces one after the other: the offered update as the user sees
-// it; its list grown to show a row for each of its seven item images, with
-// the combo editor open and dropped on one cell; the date editor with its
-// calendar dropped on another; and the first header item dragged onto the
+// The updater's dialogs on a real display for the display test, in seven
+// faces one after the other: the main dialog's offered update as the user
+// sees it; the same dialog after an update was refused for its signature;
+// its list grown to show a row for each of its seven item images, with the
+// combo editor open and dropped on one cell; the date editor with its
+// calendar dropped on another; the first header item dragged onto the
 // second, its picture under the pointer and the red arrows where it would
-// go (the drag then given up). For each it prints "shown <name> <x>
+// go (the drag then given up); then the reminder of new phone software and
+// the framework prerequisite dialog. For each it prints "shown <name> <x>
 // <y> <width> <height>" (the part of the screen to photograph) and "probe
 // <x> <y> <colour>" (a screen point and the colour it must have), then goes
 // on once the file "<folder>/next-<n>" exists (n counted from 1).
@@ -17,6 +19,7 @@
 #include "platform/ui/drag_image.h"
 #include "platform/ui/input.h"
 #include "platform/ui/metrics.h"
+#include "platform/ui/window.h"
 #include "testing/message_pump.h"
 
 #include <algorithm>
@@ -129,6 +132,39 @@ void Shown(const std::filesystem::path& folder, int n, const char* name, HWND di
     corvana::testing::PumpMessagesUntil([&] { return std::filesystem::exists(next); },
                                         std::chrono::seconds(60));
 }
+
+// A modal dialog's face: shown from inside its loop (a timer of the
+// thread's), then closed.
+struct ModalFace
+{
+    std::filesystem::path folder;
+    int n = 0;
+    const char* name = nullptr;
+};
+ModalFace g_modal;
+
+void ShowModalFace(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND dialog = ui::FindWindowW(u"CorvaHelperDialog", u"CorvaHelper");
+    if (!dialog || !g_modal.name)
+    {
+        return;
+    }
+    platform::msg::KillTimer(nullptr, timer);
+    // The dialog's face beside its first control.
+    Probe(dialog, POINT{3, 3}, Colour(ui::GetSysColor(ui::COLOR_BTNFACE)));
+    Shown(g_modal.folder, g_modal.n, g_modal.name, dialog, nullptr);
+    g_modal.name = nullptr;
+    ui::PostMessageW(dialog, WM_CLOSE, 0, 0);
+}
+
+void ModalShown(const std::filesystem::path& folder, int n, const char* name,
+                const std::function<void()>& open)
+{
+    g_modal = {folder, n, name};
+    platform::msg::SetTimer(nullptr, 0, 50, &ShowModalFace);
+    open();
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -155,6 +191,13 @@ int main(int argc, char** argv)
           POINT{bar.left + 3 + 3 + (bar.right - bar.left) / 8, (bar.top + bar.bottom) / 2},
           "green");
     Shown(folder, 1, "offered", dialog.m_hWnd, nullptr);
+
+    // Update Now's download refused: it is not signed by the suite's key.
+    ui::PostMessageW(dialog.m_hWnd, CCorvaUpdate::FailureMessage(),
+                     CCorvaUpdate::enumFailure_Signature, 0);
+    corvana::testing::DrainMessages();
+    Probe(dialog.m_hWnd, POINT{3, 3}, Colour(ui::GetSysColor(ui::COLOR_BTNFACE)));
+    Shown(folder, 2, "refused", dialog.m_hWnd, nullptr);
 
     // The list grown to a row for each item image, a combo cell and a date cell.
     for (int image = 0; image < CMainDlg::kItemImages; ++image)
@@ -207,7 +250,7 @@ int main(int argc, char** argv)
     ui::GetComboBoxInfo(editor, &info);
     Probe(editor, POINT{info.rcItem.right - 3, (info.rcItem.top + info.rcItem.bottom) / 2},
           Colour(ui::GetSysColor(ui::COLOR_HIGHLIGHT)));
-    Shown(folder, 2, "images-and-combo", dialog.m_hWnd, info.hwndList);
+    Shown(folder, 3, "images-and-combo", dialog.m_hWnd, info.hwndList);
 
     ui::SendMessageW(editor, ui::CB_SHOWDROPDOWN, FALSE, 0);
     ui::SetFocus(list.m_hWnd);
@@ -225,7 +268,7 @@ int main(int argc, char** argv)
     }
     // The calendar's title band.
     Probe(calendar, POINT{8, 6}, Colour(ui::GetSysColor(ui::COLOR_HIGHLIGHT)));
-    Shown(folder, 3, "date-calendar", dialog.m_hWnd, calendar);
+    Shown(folder, 4, "date-calendar", dialog.m_hWnd, calendar);
 
     ui::SendMessageW(editor, WM_CHAR, 27, 0);
     ui::SetFocus(list.m_hWnd);
@@ -248,11 +291,18 @@ int main(int argc, char** argv)
             {
                 // The head of the upper arrow.
                 Probe(arrows, POINT{6, 6}, Colour(RGB(255, 0, 0)));
-                Shown(folder, 4, "header-drag", dialog.m_hWnd, arrows);
+                Shown(folder, 5, "header-drag", dialog.m_hWnd, arrows);
                 result = 0;
             }
             PostInput(list.m_hWnd, WM_KEYDOWN, ui::VK_ESCAPE, POINT{});
         });
     corvana::testing::DrainMessages();
+
+    ui::ShowWindow(dialog.m_hWnd, ui::SW_HIDE);
+    CTOVDlg reminder;
+    reminder.SetDeviceText("Corvana X1-490154203237518\r\nCorvana Q730-352099001761481");
+    ModalShown(folder, 6, "reminder", [&] { reminder.DoModal(); });
+    CDotNetInstaller prerequisite;
+    ModalShown(folder, 7, "prerequisite", [&] { prerequisite.DoModal(); });
     return result;
 }

@@ -1,7 +1,9 @@
-// The updater's main dialog on an X server of the test's own (Xvfb):
-// the offered update, its list's seven item images with the combo editor
-// dropped, the date editor with its calendar dropped, and a header item
-// dragged with its picture and the red drop arrows, each
+// The updater's dialogs on an X server of the test's own (Xvfb), with the
+// texts the package ships: the offered update, the update refused for
+// its signature, its list's seven item images with the combo editor
+// dropped, the date editor with its calendar dropped, a header item
+// dragged with its picture and the red drop arrows, the reminder of new
+// phone software and the framework prerequisite dialog, each
 // photographed through the server with ImageMagick's import and kept in
 // the build tree for a person to look at; each picture shows what the
 // dialog drew at a point it names.
@@ -13,6 +15,7 @@
 #include <QImage>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -22,19 +25,13 @@ namespace
 {
 using corvana::testing::SpawnedProgram;
 
-TEST(MainDialogOnADisplay, ItsListImagesAndEditorsArePhotographed)
+TEST(UpdaterDialogsOnADisplay, EachFaceIsPhotographedWithTheShippedTexts)
 {
     corvana::testing::ScopedRoot root(true);
     corvana::testing::XvfbServer server;
     ASSERT_TRUE(server.Running()) << "Xvfb did not start";
-    std::ofstream(root.ProgramFolder() / "lang.xml")
-        << "<?xml version=\"1.0\"?><STRINGS><VERSION>3</VERSION>"
-           "<NAME><en>Name</en></NAME><VERSION><en>Version</en></VERSION>"
-           "<PROGRESS><en>Progress</en></PROGRESS>"
-           "<NEW_SOFTWARE_AVAILABLE><en>New software is available from Corvana. Please click "
-           "Update Now.</en></NEW_SOFTWARE_AVAILABLE>"
-           "<UPDATE_NOW><en>Update Now</en></UPDATE_NOW><LATER><en>Later</en></LATER>"
-           "</STRINGS>";
+    std::filesystem::copy_file(std::filesystem::path(std::getenv("CORVANA_BIN_DIR")) / "lang.xml",
+                               root.ProgramFolder() / "lang.xml");
     const std::filesystem::path runtime = root.Root() / "runtime";
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
@@ -46,7 +43,7 @@ TEST(MainDialogOnADisplay, ItsListImagesAndEditorsArePhotographed)
          "ASAN_OPTIONS=detect_leaks=0", "XDG_RUNTIME_DIR=" + runtime.string(),
          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root.Root() / "no-bus").string()});
     ASSERT_TRUE(demo.Started());
-    for (int n = 1; n <= 4; ++n)
+    for (int n = 1; n <= 7; ++n)
     {
         std::optional<std::string> probe;
         std::optional<std::string> shown;

@@ -81,6 +81,25 @@ TEST_F(UserUnits, AServiceIsWrittenEnabledStartedAndRemoved)
     EXPECT_NE(error.find("failed with 5"), std::string::npos) << error;
 }
 
+// A program of the desktop session: part of it and after it, wanted by it
+// and by default.target, and never for a system user.
+TEST_F(UserUnits, ADesktopProgramsServiceBelongsToTheGraphicalSession)
+{
+    svc::ServiceUnit unit{
+        "CorvaHelper", "CorvaHelper Service", {"/opt/corvana/CorvaHelperService"}};
+    unit.sessionTarget = "graphical-session.target";
+    std::string error;
+    ASSERT_TRUE(svc::InstallService(unit, &error)) << error;
+    const std::string text = Read(svc::UserUnitFolder() / "CorvaHelper.service");
+    EXPECT_NE(text.find("[Unit]\nDescription=CorvaHelper Service\nPartOf=graphical-session.target\n"
+                        "After=graphical-session.target\nConditionUser=!@system\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[Install]\nWantedBy=graphical-session.target default.target\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(UserUnits, TimersRepeatOrRunOnceAndGoWithTheirService)
 {
     std::string error;

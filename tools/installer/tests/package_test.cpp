@@ -179,6 +179,7 @@ TEST_F(Package, HoldsTheProgramsResourcesRuleAndUnitAndNoTests)
           "./opt/Corvana Tessaly/CorvaHelperAgent",
           "./opt/Corvana Tessaly/TSY",
           "./opt/Corvana Tessaly/corvana-helper.gpg",
+          "./opt/Corvana Tessaly/lang.xml",
           "./usr/share/applications/corvana-tessaly.desktop",
           "./usr/share/applications/corvana-tessaly-settings.desktop",
           "./usr/share/icons/hicolor/scalable/apps/corvana-tessaly.svg",
@@ -206,6 +207,8 @@ TEST_F(Package, HoldsTheProgramsResourcesRuleAndUnitAndNoTests)
     EXPECT_EQ(runpath.output.find(CORVANA_BUILD_DIR), std::string::npos);
     EXPECT_NE(Read(m_target / "usr/lib/systemd/user/CorvaHelper.service")
                   .find("ExecStart=\"/opt/Corvana Tessaly/CorvaHelperService\""),
+              std::string::npos);
+    EXPECT_NE(Read(m_target / kInstallDir / "lang.xml").find("<NEW_SOFTWARE_AVAILABLE>"),
               std::string::npos);
     EXPECT_NE(Read(m_target / "etc/xdg/autostart/CorvaHelperAgent.desktop")
                   .find("Exec=\"/opt/Corvana Tessaly/CorvaHelperAgent\""),
@@ -235,12 +238,21 @@ TEST_F(Package, InstallAndUpgradeSetUpTheSystemAndKeepThePhoneLinksSettings)
 {
     Script("preinst", {"install"});
     Unpack();
-    Script("postinst", {"configure"});
+    // Nobody's service manager to start it in here: the users logged in
+    // are told what to do.
+    EXPECT_NE(Script("postinst", {"configure"})
+                  .find("corvana-tessaly: a user logged in now gets the helper service at the "
+                        "next log-in, or at once with: systemctl --user start CorvaHelper.service"),
+              std::string::npos);
     EXPECT_EQ(Read(m_target / "etc/udev/rules.d/70-corvana-phones.rules"),
               Read(m_target / kInstallDir / "70-corvana-phones.rules"));
     EXPECT_EQ(Read(m_root.Root() / "udevadm"), "control --reload\n");
-    EXPECT_TRUE(
-        fs::is_symlink(m_target / "etc/systemd/user/default.target.wants/CorvaHelper.service"));
+    for (const char* target : {"default", "graphical-session"})
+    {
+        EXPECT_TRUE(fs::is_symlink(m_target / "etc/systemd/user" /
+                                   (std::string(target) + ".target.wants/CorvaHelper.service")))
+            << target;
+    }
     EXPECT_TRUE(fs::is_directory(m_target / "var/lib/Corvana/FWL/Firmwares"));
     EXPECT_TRUE(fs::exists(
         m_target / "var/lib/Corvana Tessaly/Launch/{00E68843-45F6-4bc0-9A04-A5D101944AB0}.tmp"));
@@ -266,6 +278,39 @@ TEST_F(Package, InstallAndUpgradeSetUpTheSystemAndKeepThePhoneLinksSettings)
     EXPECT_EQ(Read(m_target / kInstallDir / "VYX.ini"), "[edited by the user]\n");
     EXPECT_FALSE(fs::exists(m_target / kInstallDir / "Backupfile"));
     EXPECT_EQ(Read(m_root.Root() / "udevadm"), "control --reload\n"); // the rule was current
+}
+
+// The helper service's user unit is a program of the desktop session, as
+// systemd.special(7) has such units: part of graphical-session.target,
+// ordered after it and wanted by it (and by default.target, for the
+// desktops that never start it); systemd finds nothing to say about it.
+TEST_F(Package, TheHelperServicesUnitBelongsToTheGraphicalSession)
+{
+    Unpack();
+    const std::string unit = Read(m_target / "usr/lib/systemd/user/CorvaHelper.service");
+    for (const char* line :
+         {"\nPartOf=graphical-session.target\n", "\nAfter=graphical-session.target\n",
+          "\nConditionUser=!@system\n", "\nWantedBy=graphical-session.target default.target\n"})
+    {
+        EXPECT_NE(unit.find(line), std::string::npos) << line << " in\n" << unit;
+    }
+    // Checked with its program where this test unpacked it.
+    const std::string shipped = "ExecStart=\"/opt/Corvana Tessaly/CorvaHelperService\"";
+    const auto at = unit.find(shipped);
+    ASSERT_NE(at, std::string::npos);
+    const fs::path copy = m_root.Root() / "verify" / "CorvaHelper.service";
+    Put(copy,
+        std::string(unit).replace(
+            at, shipped.size(),
+            "ExecStart=\"" + (m_target / kInstallDir / "CorvaHelperService").string() + "\""));
+    const fs::path runtime = m_root.Root() / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const auto verified = RunForOutput({"env", "XDG_RUNTIME_DIR=" + runtime.string(),
+                                        "systemd-analyze", "--user", "verify", copy.string()},
+                                       ProgramInput(ProgramErrors::kMerged));
+    EXPECT_EQ(verified.exitCode, 0) << verified.output;
+    EXPECT_EQ(verified.output, "");
 }
 
 // Unpacked but never configured, so its COM servers are not registered: the
@@ -309,8 +354,13 @@ TEST_F(Package, ARemovalWithNobodyToAskKeepsTheUserDataAndPurgeTakesTheSystemsSh
     EXPECT_TRUE(fs::exists(UserData("Corvana Tessaly") / "Profiles/Default.config"));
     EXPECT_TRUE(fs::exists(UserData("Corvana Tessaly Dare") / "Application.config"));
     EXPECT_FALSE(fs::exists(m_target / "etc/udev/rules.d/70-corvana-phones.rules"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(
-        m_target / "etc/systemd/user/default.target.wants/CorvaHelper.service")));
+    for (const char* target : {"default", "graphical-session"})
+    {
+        EXPECT_FALSE(fs::exists(
+            fs::symlink_status(m_target / "etc/systemd/user" /
+                               (std::string(target) + ".target.wants/CorvaHelper.service"))))
+            << target;
+    }
     EXPECT_FALSE(fs::exists(m_target / kInstallDir / "TSYCC"));
 
     Script("postrm", {"purge"});

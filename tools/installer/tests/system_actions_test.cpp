@@ -167,12 +167,19 @@ TEST_F(SystemActions, TheDriverIsTheRuleFromTheInstallationReloadedWithinABound)
 
 TEST_F(SystemActions, TheServiceIsEnabledForEveryUsersSession)
 {
-    Put(m_root.Root() / "usr/lib/systemd/user/CorvaHelper.service",
-        "[Service]\nExecStart=/bin/true\n[Install]\nWantedBy=default.target\n");
+    const fs::path unit = m_root.Root() / "usr/lib/systemd/user/CorvaHelper.service";
+    const fs::path links = m_root.Root() / "etc/systemd/user";
+    Put(unit, "[Service]\nExecStart=/bin/true\n[Install]\nWantedBy=default.target\n");
     EXPECT_EQ(NStartTSYService(nullptr), 0u);
-    EXPECT_TRUE(fs::is_symlink(m_root.Root() /
-                               "etc/systemd/user/default.target.wants/CorvaHelper.service"));
+    EXPECT_TRUE(fs::is_symlink(links / "default.target.wants/CorvaHelper.service"));
     EXPECT_EQ(NStartTSYService(nullptr), 0u); // already enabled
+    // An upgrade's unit wanted by one more target: enabled there too,
+    // although the older link already counts as enabled.
+    Put(unit, "[Service]\nExecStart=/bin/true\n[Install]\n"
+              "WantedBy=graphical-session.target default.target\n");
+    EXPECT_EQ(NStartTSYService(nullptr), 0u);
+    EXPECT_TRUE(fs::is_symlink(links / "graphical-session.target.wants/CorvaHelper.service"));
+    EXPECT_TRUE(fs::is_symlink(links / "default.target.wants/CorvaHelper.service"));
 }
 
 TEST_F(SystemActions, TheInstallationFolderEndsInTheSuitesName)

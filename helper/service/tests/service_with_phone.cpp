@@ -1,4 +1,4 @@
-#include "helper/agent/tests/service_with_phone.h"
+#include "helper/service/tests/service_with_phone.h"
 
 #include "helper/service/Phone.h"
 #include "helper/service/PhoneManager.h"
@@ -41,12 +41,8 @@ struct ServiceWithPhone::State
     int nExit = -1;
 };
 
-ServiceWithPhone::ServiceWithPhone(const std::filesystem::path& programFolder,
-                                   const std::filesystem::path& root)
-    : m_pState(std::make_unique<State>())
+void ServiceWithPhone::WriteSettings(const std::filesystem::path& programFolder)
 {
-    m_pState->saved = Vyx();
-    Vyx().GetWENKDeviceIPAddress = &LoopbackAddress;
     std::ofstream(programFolder / "VYX.ini")
         << "[VYX_VIDS]\nVID_0=vid_e3a6\n[TEST COMMAND]\nWRBExternal=0\n";
     const std::string xml = R"(<CONFIG><ANDROID_PHONE_SUPPORT>
@@ -55,6 +51,13 @@ ServiceWithPhone::ServiceWithPhone(const std::filesystem::path& programFolder,
     EXPECT_TRUE(
         ScrambledXmlFile::Write(programFolder / "RoutingEngine.wpx",
                                 std::span(reinterpret_cast<const BYTE*>(xml.data()), xml.size())));
+}
+
+ServiceWithPhone::ServiceWithPhone(const std::filesystem::path& root)
+    : m_pState(std::make_unique<State>())
+{
+    m_pState->saved = Vyx();
+    Vyx().GetWENKDeviceIPAddress = &LoopbackAddress;
     corvana::testing::PhoneNode node;
     node.product = "Corvana X1";
     std::string error;

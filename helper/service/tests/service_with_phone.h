@@ -4,7 +4,7 @@
 // test's, with the simulated phone (a Corvana X1 in its test-command
 // configuration) plugged in through the phone link core's simulated USB.
 // Kept apart from the agent's headers: the service's names and the agent's
-// meet in no file.
+// meet in no file, so the agent's tests run the service through it too.
 
 #include <filesystem>
 #include <memory>
@@ -13,8 +13,9 @@
 class ServiceWithPhone
 {
 public:
-    // The scoped root's program folder gets the service's settings.
-    ServiceWithPhone(const std::filesystem::path& programFolder, const std::filesystem::path& root);
+    // The phone's volumes lie below root; the program folder has the
+    // service's settings (WriteSettings) by then.
+    explicit ServiceWithPhone(const std::filesystem::path& root);
     ~ServiceWithPhone();
     void Start(const std::string& linkPath);
     void RemovePhone();
@@ -24,6 +25,9 @@ public:
     // the user's named like it) finds one: then the service rightly tells
     // the agent not to start it.
     static bool MainProgramSeemsRunning();
+    // The phone link core's settings and the routing engine that knows the
+    // phone, in the program folder.
+    static void WriteSettings(const std::filesystem::path& programFolder);
 
 private:
     struct State;
