@@ -220,8 +220,7 @@ BOOL CMsgBoxWnd::OnInitWnd()
         // The first button is the one Enter presses.
         if (&placed == &buttons.front())
         {
-            const DWORD defaultButton = BS_DEFPUSHBUTTON;
-            Give((*placed.control), enumButtonProp_Style, &defaultButton);
+            static_cast<void>(MakeDefaultButton(*placed.control));
         }
         if (m_pPanel)
         {
