@@ -38,7 +38,8 @@ foreach(dependency IN ITEMS
     "LIBSWSCALE libswscale"
     "LIBEXIF libexif"
     "LIBCDIO libcdio"
-    "LIBGCAB libgcab-1.0")
+    "LIBGCAB libgcab-1.0"
+    "X11 x11")
   separate_arguments(dependency)
   list(GET dependency 0 name)
   list(GET dependency 1 module)

@@ -3,15 +3,20 @@
 // A display of the test's own for driving a program as a person does: an
 // X server (Xvfb) on a free display, optionally with a small window
 // manager (openbox), and real input through the X server's test extension
-// (xdotool): clicks, keys, the pointer; screenshots of the whole screen
-// (ImageMagick's import). Never the program's message queue. The window
-// manager and then the server end when the object goes.
+// (xdotool): clicks, keys, the pointer, a window's close as a person asks
+// for it; what a person sees: the window in front at a point, screenshots
+// of the whole screen (ImageMagick's import), and what the window manager
+// is told of a window (xprop). Never the program's message queue. The
+// window manager and then the server end when the object goes.
 
 #include "testing/child_process.h"
+#include "testing/x_client.h"
 #include "testing/xvfb_server.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -99,6 +104,39 @@ public:
         }
     }
 
+    // The X window that shows at a screen point (the front one there).
+    unsigned long long WindowAt(int x, int y) const { return WindowShownAt(Display(), x, y); }
+    // A window's property as xprop prints its value; empty without it.
+    std::string Property(unsigned long long window, const std::string& name) const
+    {
+        const ProgramOutput answer = RunForOutput({"env", "DISPLAY=" + Display(), "xprop",
+                                                   "-notype", "-id", std::to_string(window), name},
+                                                  ProgramInput(ProgramErrors::kDiscarded));
+        const std::size_t mark = answer.output.find_first_of(":=");
+        if (!answer.Succeeded() || mark == std::string::npos ||
+            answer.output.find("not found") != std::string::npos)
+        {
+            return {};
+        }
+        return answer.output.substr(mark + 1);
+    }
+    // Closes a top-level window as a person does: a click on the close
+    // button of its frame under the window manager; bare, where there are no
+    // frames, the close a desktop's task bar asks for.
+    bool CloseWindow(unsigned long long window) const
+    {
+        if (!HasManager())
+        {
+            return CloseFromTaskBar(window);
+        }
+        const std::optional<std::pair<int, int>> button = CloseButtonOf(window);
+        return button && Click(button->first, button->second);
+    }
+
+    // The close a desktop's task bar asks for, which reaches a window that
+    // others cover as well.
+    bool CloseFromTaskBar(unsigned long long window) const { return AskToClose(Display(), window); }
+
     // The whole screen as a PNG file.
     bool Screenshot(const std::filesystem::path& file) const
     {
@@ -111,6 +149,35 @@ public:
     }
 
 private:
+    // The middle of the close button of the window manager's frame: the
+    // right end of the frame's title bar, as high as that bar
+    // (_NET_FRAME_EXTENTS) is.
+    std::optional<std::pair<int, int>> CloseButtonOf(unsigned long long window) const
+    {
+        const ProgramOutput geometry =
+            RunForOutput({"env", "DISPLAY=" + Display(), "xwininfo", "-id", std::to_string(window)},
+                         ProgramInput(ProgramErrors::kDiscarded));
+        int left = 0;
+        int top = 0;
+        int width = 0;
+        int frame[4] = {0, 0, 0, 0};
+        const auto field = [&](const char* name, int& value)
+        {
+            const std::size_t at = geometry.output.find(name);
+            return at != std::string::npos &&
+                   std::sscanf(geometry.output.c_str() + at + std::strlen(name), "%d", &value) == 1;
+        };
+        if (!geometry.Succeeded() || !field("Absolute upper-left X:", left) ||
+            !field("Absolute upper-left Y:", top) || !field("Width:", width) ||
+            std::sscanf(Property(window, "_NET_FRAME_EXTENTS").c_str(), "%d, %d, %d, %d", &frame[0],
+                        &frame[1], &frame[2], &frame[3]) != 4)
+        {
+            return std::nullopt;
+        }
+        const int title = frame[2];
+        return std::pair{left + width + frame[1] - title / 2 - 2, top - title / 2};
+    }
+
     bool Tool(std::vector<std::string> words) const
     {
         words.insert(words.begin(), {"env", "DISPLAY=" + Display(), "xdotool"});

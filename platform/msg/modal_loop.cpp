@@ -116,9 +116,10 @@ void ModalLoop::End(INT_PTR result)
 {
     m_nResult = result;
     m_bEnded = true;
-    // Wakes the loop when it waits; on its own thread the flag is seen as
-    // soon as the current message returns.
-    if (DWORD thread = m_dwThreadId; thread && thread != GetCurrentThreadId())
+    // Wakes the loop when it waits. On its own thread too: the end may come
+    // from a display event handled inside the loop's wait (a window closed
+    // by the window manager), which leaves no message to return with.
+    if (DWORD thread = m_dwThreadId; thread && (thread != GetCurrentThreadId() || m_bRunning))
     {
         PostThreadMessageW(thread, WM_NULL, 0, 0);
     }

@@ -38,8 +38,9 @@ public:
     // As Run, and -1 as well when the window is destroyed before the loop
     // was ended. The window must belong to the calling thread.
     INT_PTR Run(HWND window, const PreTranslate& preTranslate);
-    // Ends the loop once the message being handled returns. Safe from any
-    // thread; a loop that is not running yet ends as soon as it starts.
+    // Ends the loop once the message or display event being handled
+    // returns. Safe from any thread; a loop that is not running yet ends as
+    // soon as it starts.
     void End(INT_PTR result);
     bool IsRunning() const { return m_bRunning; }
 

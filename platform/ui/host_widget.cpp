@@ -71,10 +71,7 @@ protected:
     {
         // The window decides; it destroys itself when it agrees.
         event->ignore();
-        if (IsWindow(m_hwnd) && IsWindowEnabled(m_hwnd) && SystemMenuAllows(m_hwnd, SC_CLOSE))
-        {
-            SendMessageW(m_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-        }
+        RequestClose(m_hwnd);
     }
 
     void changeEvent(QEvent* event) override
@@ -161,6 +158,13 @@ Qt::WindowFlags FlagsFor(WindowData& data)
     {
         flags = Qt::Tool;
     }
+    else if (data.owner && HasManagedFrame(style, false))
+    {
+        // A framed window with an owner (a dialog, a message box, a
+        // feature window) is a dialog to the window manager, which keeps
+        // it in front of the window it is transient for.
+        flags = Qt::Dialog;
+    }
     if (!HasManagedFrame(style, false))
     {
         flags |= Qt::FramelessWindowHint;
@@ -206,6 +210,19 @@ QWidget* OwnerHost(WindowData& data)
     return owner ? HostOf(*owner) : nullptr;
 }
 
+// The display window is transient for its owner's (WM_TRANSIENT_FOR), set
+// before each show: the display layer writes it when the window is mapped,
+// and new window flags forget it.
+void TieToOwner(HostWidget* host, WindowData& data)
+{
+    if (QWidget* owner = OwnerHost(data))
+    {
+        host->winId();
+        owner->winId();
+        host->windowHandle()->setTransientParent(owner->windowHandle());
+    }
+}
+
 // A display without a window manager stacks by the raise alone, and the
 // window manager's transient-for hint is not there to keep a dialog over
 // its owner: the visible windows the window owns, which the z-order keeps
@@ -234,6 +251,28 @@ bool AtFront(HWND hwnd)
            std::all_of(tops.begin(), at, [hwnd](HWND top) { return OwnedBy(top, hwnd); });
 }
 } // namespace
+
+void RequestClose(HWND hwnd)
+{
+    WindowData* data = Data(hwnd);
+    if (!data || !SystemMenuAllows(hwnd, SC_CLOSE))
+    {
+        return;
+    }
+    if (!(StyleOf(hwnd) & WS_DISABLED))
+    {
+        SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return;
+    }
+    // Under its modal dialog: the dialog's own close comes first (it ends,
+    // or asks, or ends its work first, as that window's close does), then
+    // this window's, once it is enabled again.
+    data->closeWhenEnabled = true;
+    if (HWND modal = OwnedPopupOf(hwnd, true))
+    {
+        RequestClose(modal);
+    }
+}
 
 void PlaceHost(WindowData& data)
 {
@@ -272,14 +311,9 @@ void ShowHost(WindowData& data, int command)
         data.surface->host = host;
         host->setWindowFlags(FlagsFor(data));
         UpdateHostTitle(data);
-        if (QWidget* owner = OwnerHost(data))
-        {
-            host->winId();
-            owner->winId();
-            host->windowHandle()->setTransientParent(owner->windowHandle());
-        }
         ShapeHost(data);
     }
+    TieToOwner(host, data);
     PlaceHost(data);
     const bool activate = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE &&
                           command != SW_SHOWMINNOACTIVE &&
@@ -341,6 +375,7 @@ void UpdateHostButtons(WindowData& data)
     {
         bool visible = host->isVisible();
         host->setWindowFlags(flags);
+        TieToOwner(host, data);
         if (visible)
         {
             PlaceHost(data);

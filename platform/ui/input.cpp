@@ -12,6 +12,8 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
@@ -39,8 +41,9 @@ struct InputState
     HWND focus = nullptr;
     HWND active = nullptr;
     HWND capture = nullptr;
-    HWND under = nullptr; // the window the mouse is over
-    HWND top = nullptr;   // the top-level window the mouse is over
+    QPointer<QWindow> pointerGrab; // the display window holding the display's pointer
+    HWND under = nullptr;          // the window the mouse is over
+    HWND top = nullptr;            // the top-level window the mouse is over
     HWND leaveTracked = nullptr;
     HWND hoverTracked = nullptr;
     DWORD hoverTime = 400;
@@ -170,6 +173,44 @@ bool Usable(HWND hwnd)
     return top && IsWindowEnabled(top->hwnd) && IsWindowEnabled(hwnd);
 }
 
+// A top-level window that holds the capture (a dropped list) holds the
+// display's pointer too: a press anywhere on the screen reaches it, outside
+// the program as well, as the capture gives it on Windows. A window the
+// window manager has not mapped yet takes it a little later.
+constexpr int kPointerGrabAttempts = 50;
+constexpr int kPointerGrabRetryMs = 20;
+
+void GrabPointerFor(HWND hwnd, int attemptsLeft)
+{
+    InputState& s = State();
+    WindowData* data = Data(hwnd);
+    if (s.capture != hwnd || !data || data->parent || !data->surface || !data->surface->host ||
+        QGuiApplication::platformName() == QStringLiteral("offscreen"))
+    {
+        return;
+    }
+    QWindow* window = data->surface->host->windowHandle();
+    if (window && window->setMouseGrabEnabled(true))
+    {
+        s.pointerGrab = window;
+    }
+    else if (attemptsLeft > 0)
+    {
+        QTimer::singleShot(kPointerGrabRetryMs,
+                           [hwnd, attemptsLeft] { GrabPointerFor(hwnd, attemptsLeft - 1); });
+    }
+}
+
+void ReleasePointerGrab()
+{
+    const QPointer<QWindow> window = State().pointerGrab;
+    State().pointerGrab = nullptr;
+    if (window)
+    {
+        window->setMouseGrabEnabled(false);
+    }
+}
+
 UINT ButtonMessage(Qt::MouseButton button, QEvent::Type type, bool doubleClicks)
 {
     UINT down = button == Qt::RightButton    ? WM_RBUTTONDOWN
@@ -260,6 +301,10 @@ QString CharactersOf(const QKeyEvent& event, int vk)
 void ForgetInputWindow(HWND hwnd)
 {
     InputState& s = State();
+    if (s.capture == hwnd)
+    {
+        ReleasePointerGrab();
+    }
     for (HWND* slot :
          {&s.focus, &s.active, &s.capture, &s.under, &s.top, &s.leaveTracked, &s.hoverTracked})
     {
@@ -285,6 +330,17 @@ void ActivateTopLevel(HWND hwnd, WORD how)
     if (!data || data->parent || s.active == hwnd)
     {
         return;
+    }
+    // A window disabled under its modal dialog hands the activation (a click
+    // on it, the window manager's focus, a raise) to the dialog, brought to
+    // the front with the keyboard: the window's input is not lost behind it.
+    if (StyleOf(hwnd) & WS_DISABLED)
+    {
+        if (HWND modal = OwnedPopupOf(hwnd, false))
+        {
+            SetForegroundWindow(modal);
+            return;
+        }
     }
     HWND previous = std::exchange(s.active, hwnd);
     if (previous && IsWindow(previous))
@@ -545,6 +601,11 @@ HWND SetFocus(HWND hwnd)
         if (s.active != top)
         {
             ActivateTopLevel(top, WA_ACTIVE);
+            if (s.active != top)
+            {
+                // Its modal dialog took the activation, and keeps the focus.
+                return nullptr;
+            }
             previous = s.focus;
             if (previous == hwnd)
             {
@@ -614,6 +675,11 @@ HWND SetCapture(HWND hwnd)
 {
     InputState& s = State();
     HWND previous = std::exchange(s.capture, Data(hwnd) ? hwnd : nullptr);
+    if (previous != s.capture)
+    {
+        ReleasePointerGrab();
+        GrabPointerFor(s.capture, kPointerGrabAttempts);
+    }
     if (previous && previous != s.capture && IsWindow(previous))
     {
         SendMessageW(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(s.capture));
@@ -623,6 +689,7 @@ HWND SetCapture(HWND hwnd)
 
 BOOL ReleaseCapture()
 {
+    ReleasePointerGrab();
     HWND previous = std::exchange(State().capture, nullptr);
     if (previous && IsWindow(previous))
     {

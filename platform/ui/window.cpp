@@ -129,6 +129,21 @@ void KeepOwnedInFront(HWND hwnd)
     tops.insert(std::find(tops.begin(), tops.end(), hwnd), owned.begin(), owned.end());
 }
 
+HWND OwnedPopupOf(HWND top, bool directly)
+{
+    for (HWND window : TopLevels())
+    {
+        WindowData* data = Data(window);
+        if (window != top && data && (StyleOf(window) & WS_VISIBLE) &&
+            !(ExStyleOf(window) & WS_EX_NOACTIVATE) &&
+            (directly ? data->owner == top : OwnedBy(window, top)))
+        {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
 void SetCreationHook(CreationHook hook, void* context)
 {
     t_pendingHook = PendingHook{hook, context};

@@ -7,6 +7,7 @@
 #include "platform/ui/window_internal.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::ui
 {
@@ -488,6 +489,12 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
     }
     SetStyleBit(hwnd, WS_DISABLED, !enable);
     SendMessageW(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+    // A close the user asked for while its modal dialog was open follows
+    // now, once the code that ran the dialog has gone on.
+    if (enable && IsWindow(hwnd) && std::exchange(data->closeWhenEnabled, false))
+    {
+        PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
     return wasDisabled;
 }
 

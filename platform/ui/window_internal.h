@@ -60,6 +60,7 @@ struct WindowData : msg::WindowExtension
     int showState = SW_SHOWNORMAL;
     QRect normalRect;
     HWND lastFocus = nullptr;
+    bool closeWhenEnabled = false; // a close asked while it was disabled
     std::unique_ptr<Surface> surface;
     std::unique_ptr<ControlState> control;
     ScrollState scroll[2];        // the window's own horizontal and vertical bars
@@ -86,6 +87,14 @@ bool OwnedBy(HWND hwnd, HWND owner);
 // Puts the windows the top-level window owns right in front of it (and it
 // in front of its own owner): an owned window is never behind its owner.
 void KeepOwnedInFront(HWND hwnd);
+// The front one of the visible windows that the top-level window owns
+// (directly, or also through windows owned in turn) and that take the
+// activation: the modal dialog over it. Null when there is none.
+HWND OwnedPopupOf(HWND top, bool directly);
+// A close asked of a top-level window by the user through the window
+// manager. A window disabled under its modal dialog asks the dialog first
+// and closes once the dialog has let go of it (it is enabled again).
+void RequestClose(HWND hwnd);
 
 // The frame widths of a window of the style: left, top, right, bottom.
 QMargins FrameOf(LONG style, LONG exStyle, bool child);

@@ -157,6 +157,7 @@ BOOL CSettingsPage::CreateControls()
         static const NotifyBinding bindings[] = {{BN_CLICKED, IDC_SETTINGS_OK}, {0, 0}};
         const ButtonCreateParams ok{114, 0, base - 220, 260, 88, 25, 0};
         m_pOk = make(enumCtrlType_Button, &ok, bindings);
+        static_cast<void>(MakeDefaultButton(m_pOk));
     }
     if (m_pCancel == nullptr)
     {

@@ -354,3 +354,9 @@ LRESULT CNButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
     return CWindowedControl::WindowProc(message, wParam, lParam);
 }
+
+bool MakeDefaultButton(CBaseControl* pButton)
+{
+    const DWORD style = BS_DEFPUSHBUTTON;
+    return pButton && SUCCEEDED(pButton->SetProperty(enumButtonProp_Style, &style, 0));
+}

@@ -80,3 +80,7 @@ private:
     HANDLE m_hImage = nullptr;
     bool m_bImageIsIcon = false;
 };
+
+// Makes the push button the window's default one: the button Return
+// presses while the focus is on no other push button. False for no button.
+bool MakeDefaultButton(CBaseControl* pButton);

@@ -223,8 +223,7 @@ BOOL CMsgBoxWnd::OnInitWnd()
         // The one Enter presses: the first, unless the box says otherwise.
         if (isDefault(placed))
         {
-            const DWORD defaultButton = BS_DEFPUSHBUTTON;
-            Give((*placed.control), enumButtonProp_Style, &defaultButton);
+            static_cast<void>(MakeDefaultButton(*placed.control));
         }
         if (m_pPanel)
         {

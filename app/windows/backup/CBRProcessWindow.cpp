@@ -507,6 +507,8 @@ void CBRProcessWindow::ShowFinished()
     }
     SetCtrlText(m_pCancel, enumButtonProp_Text, ResText(114));
     EnableCtrl(m_pCancel, TRUE);
+    // Return closes the window once the run is over, never cancels it.
+    static_cast<void>(MakeDefaultButton(m_pCancel));
     EnableCloseItem(m_hWnd, TRUE);
 }
 

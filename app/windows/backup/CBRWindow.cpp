@@ -109,6 +109,7 @@ void CBRWindow::CreateControls()
     CBaseControl* restoreText = make(enumCtrlType_Static, &r.restoreText, nullptr);
     m_pRestoreButton = make(enumCtrlType_Button, &r.restore, kRestoreBinding);
     CBaseControl* ok = make(enumCtrlType_Button, &r.ok, kOkBinding);
+    static_cast<void>(MakeDefaultButton(ok));
     CBaseControl* cancel = make(enumCtrlType_Button, &r.cancel, kCancelBinding);
     CBaseControl* band = make(enumCtrlType_Panel, &r.band, nullptr);
     if (band)

@@ -116,6 +116,7 @@ BOOL CAboutWnd::OnInitWnd()
             m_pOk = control;
             static_cast<void>(
                 control->SetProperty(enumButtonProp_Font, &g_lfRegular12[g_nFontIndex], 0));
+            static_cast<void>(MakeDefaultButton(control));
             break;
         case Role::Panel:
             m_pPanel = control;

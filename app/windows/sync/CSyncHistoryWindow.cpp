@@ -211,6 +211,7 @@ void CSyncHistoryWindow::CreateControls()
     m_pSave = make(enumCtrlType_Button, &r.save, kSaveBinding);
     m_pClear = make(enumCtrlType_Button, &r.clear, kClearBinding);
     m_pClose = make(enumCtrlType_Button, &r.close, kCloseBinding);
+    static_cast<void>(MakeDefaultButton(m_pClose));
     CBaseControl* panel = make(enumCtrlType_Panel, &r.panel);
     if (panel)
     {

@@ -687,6 +687,8 @@ void CSyncWindow::Apply(const Update& update)
     case enumSyncCallback_SyncOver:
         SetCtrlText(m_pButton, enumButtonProp_Text, ResText(128));
         EnableCtrl(m_pButton, TRUE);
+        // Return closes the window once the sync is over, never cancels it.
+        static_cast<void>(MakeDefaultButton(m_pButton));
         m_nPos = 100;
         if (m_pProgress)
         {

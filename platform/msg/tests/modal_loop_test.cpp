@@ -1,6 +1,7 @@
 #include "platform/msg/modal_loop.h"
 #include "platform/msg/tests/recorder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -162,6 +163,40 @@ private:
     bool m_stop = false;
     std::thread m_thread;
 };
+
+// A display event handled while the loop waits ends the loop (the window
+// manager closed its window), and no message of its own follows.
+class EndingPump : public ThreadPump
+{
+public:
+    explicit EndingPump(ModalLoop& loop) : m_loop(loop) {}
+    void Wait(DWORD timeoutMs) override
+    {
+        if (timeoutMs != 0 && !m_bEnded)
+        {
+            m_bEnded = true;
+            m_loop.End(6);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<DWORD>(timeoutMs, 50)));
+    }
+    void Wake() override {}
+    bool Synthesize(HWND, UINT, UINT, bool, MSG&) override { return false; }
+
+private:
+    ModalLoop& m_loop;
+    bool m_bEnded = false;
+};
+
+TEST(ModalLoop, EndedByAnEventWhileItWaitsReturns)
+{
+    ModalLoop loop;
+    Watchdog watchdog(loop);
+    EndingPump pump(loop);
+    SetThreadPump(&pump);
+    EXPECT_EQ(loop.Run(), 6);
+    SetThreadPump(nullptr);
+}
 
 struct DestroyCase
 {

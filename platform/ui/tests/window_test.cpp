@@ -8,10 +8,12 @@
 #include "platform/ui/window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
+#include <QWindow>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -193,6 +195,54 @@ TEST_F(Windows, OwnedWindowsStayInFrontOfTheirOwnerInTheZOrder)
     EXPECT_EQ(order(), (std::vector<HWND>{nested, dialog, owner, other}));
     SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     EXPECT_EQ(order(), (std::vector<HWND>{other, nested, dialog, owner}));
+}
+
+// A framed window over its owner, with the owner disabled under it (a
+// modal dialog): a dialog to the window manager, transient for the owner;
+// the owner's activation goes to it; the window manager's close of the
+// owner closes it first and the owner once it is enabled again.
+TEST_F(Windows, AModalDialogIsTheOwnersDialogAndTakesItsActivationAndClose)
+{
+    g_watched = {WM_CLOSE};
+    constexpr LONG kFramed = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    HWND owner = CreateWindowExW(0, u"TestRecording", u"owner", kFramed | WS_VISIBLE, 0, 0, 300,
+                                 300, nullptr, nullptr, nullptr, nullptr);
+    HWND dialog = CreateWindowExW(0, u"TestRecording", u"dialog", kFramed, 50, 50, 100, 100, owner,
+                                  nullptr, nullptr, nullptr);
+    m_made.insert(m_made.end(), {dialog, owner});
+    EnableWindow(owner, FALSE);
+    ShowWindow(dialog, SW_SHOW);
+    Pump();
+    const auto host = [](const char* title)
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+        {
+            if (widget->windowTitle() == QLatin1String(title))
+            {
+                return widget;
+            }
+        }
+        return static_cast<QWidget*>(nullptr);
+    };
+    QWidget* ownerHost = host("owner");
+    QWidget* dialogHost = host("dialog");
+    ASSERT_TRUE(ownerHost && dialogHost);
+    EXPECT_EQ(ownerHost->windowType(), Qt::Window);
+    EXPECT_EQ(dialogHost->windowType(), Qt::Dialog);
+    EXPECT_EQ(dialogHost->windowHandle()->transientParent(), ownerHost->windowHandle());
+
+    SetActiveWindow(owner);
+    EXPECT_EQ(GetActiveWindow(), dialog);
+
+    QCloseEvent close;
+    QApplication::sendEvent(ownerHost, &close);
+    Pump();
+    EXPECT_FALSE(IsWindow(dialog));
+    ASSERT_TRUE(IsWindow(owner)) << "closed while still disabled";
+    EnableWindow(owner, TRUE);
+    Pump();
+    EXPECT_FALSE(IsWindow(owner));
+    EXPECT_EQ(g_log, (std::vector<Event>{{dialog, WM_CLOSE}, {owner, WM_CLOSE}}));
 }
 
 struct GeometryCase

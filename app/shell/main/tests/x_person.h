@@ -93,6 +93,74 @@ public:
         return m_places.WaitForNone([window](const Place& p) { return p.window == window; });
     }
 
+    // Whether a person sees the window in front at its middle, waiting for
+    // it up to the limit.
+    bool InFront(const Place& window, std::chrono::milliseconds limit = 10s) const
+    {
+        const auto [x, y] = window.Middle();
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (m_x.WindowAt(x, y) != XidOf(window))
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+    // Whether the window manager is told the window is a dialog of the
+    // owner's, kept in front of it (transient for it).
+    bool IsDialogOf(const Place& dialog, const Place& owner) const
+    {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%llx", XidOf(owner));
+        return m_x.Property(XidOf(dialog), "WM_TRANSIENT_FOR").find(hex) != std::string::npos &&
+               m_x.Property(XidOf(dialog), "_NET_WM_WINDOW_TYPE")
+                       .find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos;
+    }
+    // Clicks the window where the other one (a dialog over it) leaves it
+    // uncovered, near a corner; waits until `shows`.
+    bool ClickBeside(const Place& window, const Place& other, const Match& shows) const
+    {
+        int l = 0;
+        int t = 0;
+        int r = 0;
+        int b = 0;
+        std::sscanf(window.Field("rect").c_str(), "%d,%d,%d,%d", &l, &t, &r, &b);
+        int ol = 0;
+        int ot = 0;
+        int orr = 0;
+        int ob = 0;
+        std::sscanf(other.Field("rect").c_str(), "%d,%d,%d,%d", &ol, &ot, &orr, &ob);
+        constexpr int kInset = 12;
+        for (const auto& [x, y] :
+             {std::pair{l + kInset, b - kInset}, std::pair{r - kInset, b - kInset},
+              std::pair{l + kInset, t + 3 * kInset}})
+        {
+            if (x < ol || x >= orr || y < ot || y >= ob)
+            {
+                m_places.WaitUntilStill();
+                return ClickAt(x, y, shows);
+            }
+        }
+        return false;
+    }
+    // Closes a top-level window as a person does: the close button of its
+    // frame, or bare (no frames) the close a desktop's task bar asks for.
+    bool CloseWindow(const Place& window) const
+    {
+        m_places.WaitUntilStill();
+        Note("close " + window.Field("text"));
+        return m_x.CloseWindow(XidOf(window));
+    }
+    // Closes a window that others cover from the desktop's task bar.
+    bool CloseFromTaskBar(const Place& window) const
+    {
+        Note("close from the task bar " + window.Field("text"));
+        return m_x.CloseFromTaskBar(XidOf(window));
+    }
+
     // A key, once the report stands still and the window of `in` has the
     // keyboard focus.
     bool Key(const std::string& name, const Place& in, const Match& shows) const
@@ -167,6 +235,11 @@ public:
 private:
     inline static const stdfs::path kReview = "/work/notes/shots-input";
 
+    static unsigned long long XidOf(const Place& window)
+    {
+        return std::strtoull(window.Field("xid").c_str(), nullptr, 10);
+    }
+
     bool FocusIsOn(const Place& window) const
     {
         const unsigned long long xid = std::stoull(window.Field("xid"));
@@ -189,11 +262,22 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
-// TSY-simulated as scripts/run starts it, its output in a file.
+// Whether the program starts on the simulated phone or on the machine's own
+// devices, where a test finds no phone.
+enum class Phone
+{
+    Plugged,
+    None,
+};
+
+// TSY-simulated as scripts/run starts it, its output in a file; started
+// again once it has ended, and a second time while it runs, in the same
+// environment.
 class Program
 {
 public:
-    Program(const XSession& x, const stdfs::path& root, const stdfs::path& places)
+    Program(const XSession& x, const stdfs::path& root, const stdfs::path& places,
+            Phone phone = Phone::Plugged)
         : m_run(root / "run"), m_log(root / "tsy.log")
     {
         for (const char* folder : {"home", "tmp", "runtime"})
@@ -201,24 +285,17 @@ public:
             stdfs::create_directories(m_run / folder);
         }
         stdfs::permissions(m_run / "runtime", stdfs::perms::owner_all);
-        std::vector<std::string> env = x.Environment();
+        m_env = x.Environment();
         const std::string home = Home().string();
-        env.insert(
-            env.end(),
+        m_env.insert(
+            m_env.end(),
             {"QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0", "CORVANA_ROOT=" + m_run.string(),
              "HOME=" + home, "TMPDIR=" + (m_run / "tmp").string(),
              "XDG_RUNTIME_DIR=" + (m_run / "runtime").string(),
              "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share",
              "XDG_CACHE_HOME=" + home + "/.cache", "XDG_STATE_HOME=" + home + "/.local/state",
              "CORVANA_UI_PLACES=" + places.string()});
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_log.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        m_pid = corvana::testing::StartProgram(
-            {std::string(CORVANA_BUILD_DIR_PATH) + "/bin/TSY-simulated"}, env, &actions);
-        posix_spawn_file_actions_destroy(&actions);
+        m_pid = Spawn(phone);
     }
     ~Program()
     {
@@ -234,17 +311,39 @@ public:
     bool EndsWithTheSession()
     {
         kill(m_pid, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (waitpid(m_pid, nullptr, WNOHANG) == 0)
+        return EndsWithin(30s);
+    }
+    // Whether the program ends by itself within the bound.
+    bool EndsWithin(std::chrono::milliseconds bound)
+    {
+        if (!Ended(m_pid, bound))
         {
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
+            return false;
         }
         m_pid = -1;
         return true;
+    }
+    // Starts the program again once it has ended.
+    bool StartAgain(Phone phone = Phone::Plugged)
+    {
+        if (m_pid <= 0)
+        {
+            m_pid = Spawn(phone);
+        }
+        return m_pid > 0;
+    }
+    // A second start while the program runs: its exit code once it has
+    // ended by itself within the bound, else -1.
+    int SecondStart(std::chrono::milliseconds bound) const
+    {
+        const pid_t second = Spawn(Phone::Plugged);
+        int status = 0;
+        if (second <= 0 || !Ended(second, bound, &status))
+        {
+            corvana::testing::StopProgram(second, SIGKILL);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -261,8 +360,40 @@ public:
     }
 
 private:
+    pid_t Spawn(Phone phone) const
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_log.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        std::vector<std::string> words{std::string(CORVANA_BUILD_DIR_PATH) + "/bin/TSY-simulated"};
+        if (phone == Phone::None)
+        {
+            words.push_back("--real");
+        }
+        const pid_t pid = corvana::testing::StartProgram(words, m_env, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+    static bool Ended(pid_t pid, std::chrono::milliseconds bound, int* status = nullptr)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        int ignored = 0;
+        while (waitpid(pid, status ? status : &ignored, WNOHANG) == 0)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+
     stdfs::path m_run;
     stdfs::path m_log;
+    std::vector<std::string> m_env;
     pid_t m_pid = -1;
 };
 
