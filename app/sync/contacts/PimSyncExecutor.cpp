@@ -117,7 +117,7 @@ bool CPimSyncExecutor::Init()
         return false;
     }
     m_pHandler->SetPhoneSyncControlItems(m_syncControlItems);
-    if (!LoadCompareData())
+    if (!m_pCompareDB->BeginLoad() || !LoadCompareData() || !m_pCompareDB->EndLoad())
     {
         Log(u"LoadCompareData Failed!");
         return false;
