@@ -279,7 +279,7 @@ void CMainWnd::HandleDeviceGone()
     PostMessageW(m_hWnd, WM_TSY_DEVICE_EVENT, enumDeviceEvent_Disconnect, 0);
 }
 
-void CMainWnd::StartLoadDataThread(INT32 kind)
+void CMainWnd::StartLoadDataThread(INT32 kind, bool bShowWait)
 {
     LogDeviceMgtInfo(u"StartLoadDataThread()");
     StopFolderMonitor();
@@ -308,7 +308,10 @@ void CMainWnd::StartLoadDataThread(INT32 kind)
         }
         return;
     }
-    ShowDataRefresh();
+    if (bShowWait)
+    {
+        ShowDataRefresh();
+    }
 }
 
 void CMainWnd::LoadDataProc(INT32 kind)
@@ -519,9 +522,11 @@ bool CMainWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return true;
     case TSY_SYNCCOMPLETED_MESSAGE:
     case TSY_BR_COMPLETED_MESSAGE:
+        // The sync or restore window showed its own progress to its end:
+        // the pages take the new data in with no wait window after it.
         if (m_bConnected)
         {
-            StartLoadDataThread(enumDataLoad_Refresh);
+            StartLoadDataThread(enumDataLoad_Refresh, false);
         }
         return true;
     case WM_TSY_SET_UI_DISCONNECTED:

@@ -115,6 +115,7 @@ public:
     // The application setting "PhoneCompatibilityPage" (installed empty).
     const char16_t* CompatibilityPage() override;
     HANDLE UIUpdateEvent() override { return m_uiUpdate.Handle(); }
+    void ShowMainMenuAt(INT x, INT y) override;
     std::int32_t CurrentDeviceMode() override;
     std::u16string ErrorMessage(std::int32_t kind, std::int32_t code, std::int32_t detail) override;
 
@@ -182,7 +183,9 @@ private:
     void ShowModeSwitching();
     void OnDeviceConnected();
     void OnDeviceGone();
-    void StartLoadDataThread(INT32 kind);
+    // The wait window shows over the main window while a refresh runs,
+    // unless the window that asked has shown its own progress.
+    void StartLoadDataThread(INT32 kind, bool bShowWait = true);
     void LoadDataProc(INT32 kind);
     // Takes the UI-update event once the rebuild that holds it has ended;
     // false when the window closes first.

@@ -333,6 +333,24 @@ TEST_F(MainWindow, AReloadShowsTheDataRefreshWindowUntilThePagesAreIn)
     EXPECT_FALSE(CWndMgt::GetInstance()->HasWindowOfType(enumWndType_DataRefresh));
 }
 
+// The sync and the restore windows show their own progress to their end:
+// the pages take the new data in after them with no wait window over them.
+TEST_F(MainWindow, TheRefreshAfterASyncOrARestoreShowsNoWaitWindow)
+{
+    Connect();
+    ASSERT_FALSE(HasFatalFailure());
+    for (UINT message : {TSY_SYNCCOMPLETED_MESSAGE, TSY_BR_COMPLETED_MESSAGE})
+    {
+        const int before = m_window->UpdateCount();
+        Opened().seen = 0;
+        // A wait window that opens all the same is closed, so the test ends.
+        Opened().closed = enumWndType_DataRefresh;
+        platform::ui::PostMessageW(m_window->m_hWnd, message, 0, 0);
+        ASSERT_TRUE(PumpMessagesUntil([&] { return m_window->UpdateCount() > before; }));
+        EXPECT_EQ(Opened().seen & enumWndType_DataRefresh, 0u) << message;
+    }
+}
+
 TEST_F(MainWindow, DeviceEventsAreLeftToThePhonesSoftwareUpdateWhileItRuns)
 {
     Connect();
