@@ -265,10 +265,16 @@ void CMainWnd::OnSyncButton()
         return;
     }
     {
-        // The sync window reads the choices from the providers.
-        std::unique_lock rebuilding(m_uiUpdate, std::try_to_lock);
-        if (!rebuilding)
+        // The sync window reads the choices from the providers. While they
+        // are read again (the refresh after a sync or a restore) the sync
+        // waits for the pages' update, whose start of the folder monitor
+        // starts it.
+        std::unique_lock rebuilding(m_uiUpdate, std::defer_lock);
+        if (m_loadRequests.Busy() || !rebuilding.try_lock())
         {
+            LogDeviceMgtInfo(u"Sync waits for the pages being read again");
+            m_bAutoSyncPending = true;
+            EnableSyncCommand(false);
             return;
         }
         StoreChoices();

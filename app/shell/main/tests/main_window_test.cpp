@@ -351,6 +351,19 @@ TEST_F(MainWindow, TheRefreshAfterASyncOrARestoreShowsNoWaitWindow)
     }
 }
 
+// A Sync asked for while the providers are read again (the refresh after a
+// sync) is not lost: it waits, greyed, for the pages' update to start it.
+TEST_F(MainWindow, ASyncAskedForDuringARebuildWaitsForIt)
+{
+    Connect();
+    ASSERT_FALSE(HasFatalFailure());
+    HoldRebuild();
+    EXPECT_TRUE(m_window->OnCommand(enumMenuCmd_Sync, 0));
+    EXPECT_TRUE(m_window->IsAutoSyncPending());
+    EXPECT_FALSE(m_window->IsSyncRunning());
+    EndRebuild();
+}
+
 TEST_F(MainWindow, DeviceEventsAreLeftToThePhonesSoftwareUpdateWhileItRuns)
 {
     Connect();

@@ -93,7 +93,7 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
         }
         else
         {
-            ASSERT_TRUE(person.Click(Text("6 songs"), [](const Place&) { return true; }));
+            ASSERT_TRUE(person.Click(Text("3 songs"), [](const Place&) { return true; }));
         }
         EXPECT_TRUE(places.WaitForNone(dropped)) << person.Report();
         EXPECT_TRUE(person.Find([&](const Place& p)

@@ -193,7 +193,9 @@ private:
 class Program
 {
 public:
-    Program(const XSession& x, const stdfs::path& root, const stdfs::path& places)
+    // With arguments: TSY-simulated's own ("--real": no simulated phone).
+    Program(const XSession& x, const stdfs::path& root, const stdfs::path& places,
+            const std::vector<std::string>& arguments = {})
         : m_run(root / "run"), m_log(root / "tsy.log")
     {
         for (const char* folder : {"home", "tmp", "runtime"})
@@ -216,8 +218,10 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_log.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        m_pid = corvana::testing::StartProgram(
-            {std::string(CORVANA_BUILD_DIR_PATH) + "/bin/TSY-simulated"}, env, &actions);
+        std::vector<std::string> command{std::string(CORVANA_BUILD_DIR_PATH) +
+                                         "/bin/TSY-simulated"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        m_pid = corvana::testing::StartProgram(command, env, &actions);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Program()
@@ -235,6 +239,21 @@ public:
     {
         kill(m_pid, SIGTERM);
         const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (waitpid(m_pid, nullptr, WNOHANG) == 0)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        m_pid = -1;
+        return true;
+    }
+    // Whether the program ended by itself within the limit.
+    bool EndsWithin(std::chrono::seconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (waitpid(m_pid, nullptr, WNOHANG) == 0)
         {
             if (std::chrono::steady_clock::now() > deadline)
