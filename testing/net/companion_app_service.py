@@ -136,13 +136,9 @@ def user_contact(name, phone):
         number = ET.SubElement(ET.SubElement(contact, q("phones")), q("PSPhone"))
         put(number, "iType", 2)
         put(number, "sNumber", phone)
-    lid = STORE.new_id()
-    metadata = metadata_of(contact)
-    put(metadata, "lID", lid)
-    put(metadata, "iVersion", 1)
-    put(metadata, "iDeleted", 0)
-    STORE.contacts[lid] = contact
-    return lid
+    # Stored as the service stores a contact the PC adds.
+    stored = operation("ContactsService/AddRawContact", {}, document(contact))
+    return int(text_of(ET.fromstring(stored), "lID"))
 
 
 def contacts_listing():

@@ -114,28 +114,17 @@ TEST_P(PersonAtThePages, TicksPagesSyncsContactsBothWaysAndReadsTheWindowsOfTheM
     const int companion = CompanionPort(tsy);
     ASSERT_NE(companion, 0) << tsy.Output();
 
-    ASSERT_TRUE(person.Find(Text("Internal storage"), 180s)) << tsy.Output();
-    ASSERT_TRUE(person.ClickAway(Text("OK"))) << person.Report();
-    const std::optional<Place> sync =
-        person.Find([](const Place& p) { return Text("Sync")(p) && p.Is("enabled", "1"); }, 120s);
+    const std::optional<Place> sync = ConnectWithTheInternalStorage(person);
     ASSERT_TRUE(sync) << person.Report() << tsy.Output();
     const std::string main = sync->window;
     const Match otherWindow = [main](const Place& p)
     { return p.kind == "window" && p.window != main; };
-    const std::optional<Place> navigation =
-        person.Find([](const Place& p) { return p.kind == "control" && p.Is("id", "35"); });
-    ASSERT_TRUE(navigation);
-    const auto row = [&](const std::string& index)
-    {
-        return [list = navigation->handle, index](const Place& p)
-        { return p.kind == "row" && p.handle == list && p.row == index; };
-    };
-    const auto selected = [&](const std::string& index)
-    { return [is = row(index)](const Place& p) { return is(p) && p.Is("selected", "1"); }; };
+    const NavigationRows rows(person);
+    ASSERT_TRUE(rows.Found()) << person.Report();
     // The include check box of a navigation row: where the row's cells put it.
     const auto tick = [&](const std::string& index, const Match& shows)
     {
-        const std::optional<Place> line = person.Find(row(index));
+        const std::optional<Place> line = person.Find(rows.Row(index));
         if (!line)
         {
             return false;
@@ -150,7 +139,7 @@ TEST_P(PersonAtThePages, TicksPagesSyncsContactsBothWaysAndReadsTheWindowsOfTheM
     // The videos row, not included: its page is greyed; ticked, its
     // controls take clicks at once; unticked, they are greyed again.
     const Match videos = Text("Sync videos to the phone");
-    ASSERT_TRUE(person.Click(row("2"), selected("2"))) << person.Report();
+    ASSERT_TRUE(person.Click(rows.Row("2"), rows.Selected("2"))) << person.Report();
     ASSERT_TRUE(person.Find(Enabled(videos, false), 10s)) << person.Report();
     ASSERT_TRUE(tick("2", Enabled(videos, true))) << person.Report();
     ASSERT_TRUE(tick("2", Enabled(videos, false))) << person.Report();
@@ -158,7 +147,7 @@ TEST_P(PersonAtThePages, TicksPagesSyncsContactsBothWaysAndReadsTheWindowsOfTheM
     // The contacts row: ticked, its page is usable and lists the book's
     // group once the chosen groups are asked for; then all contacts again.
     const Match book = Text("vCard folder");
-    ASSERT_TRUE(person.Click(row("4"), selected("4"))) << person.Report();
+    ASSERT_TRUE(person.Click(rows.Row("4"), rows.Selected("4"))) << person.Report();
     ASSERT_TRUE(person.Find(Enabled(book, false), 10s)) << person.Report();
     ASSERT_TRUE(tick("4", Enabled(book, true))) << person.Report();
     const Match family = [](const Place& p) { return p.kind == "row" && p.Is("text", "Family"); };
