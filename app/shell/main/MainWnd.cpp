@@ -289,7 +289,11 @@ void CMainWnd::StartLoadDataThread(INT32 kind, bool bShowWait)
         KillTimer(m_hWnd, kTimerScheduleSlow);
         KillTimer(m_hWnd, kTimerScheduleFast);
     }
-    if (!m_loadRequests.Request(kind))
+    const bool start = m_loadRequests.Request(kind);
+    // A load asked for with its wait window (a connect among them) ends the
+    // windows with its update, also when it joins a running one.
+    m_bQuietLoad = (start || m_bQuietLoad) && !bShowWait;
+    if (!start)
     {
         LogDeviceMgtInfo(u"StartLoadDataThread: another loading thread is running, exit!");
         return;
@@ -613,9 +617,13 @@ void CMainWnd::UpdateUI(INT32 kind)
         // The phone is marked seen 10 s on, then the tasks may start.
         ArmScheduleTimers();
     }
-    // The mode-switch and data-refresh windows end with the update.
-    LogDeviceMgtInfo(u"Device connected! close children");
-    CWndMgt::GetInstance()->CloseAllWindows();
+    // The mode-switch and data-refresh windows end with the update; a
+    // refresh without them leaves what the user opened meanwhile.
+    if (!std::exchange(m_bQuietLoad, false))
+    {
+        LogDeviceMgtInfo(u"Device connected! close children");
+        CWndMgt::GetInstance()->CloseAllWindows();
+    }
     PostMessageW(m_hWnd, WM_TSY_SYNC_HISTORY_CHANGED, 0, 0);
     LogDeviceMgtInfo(u"UpdateUI done, kind %d", static_cast<int>(kind));
 }

@@ -247,6 +247,10 @@ private:
     // The kind of a page update that found a rebuild still going on; the
     // retry timer takes it in once that ends.
     INT32 m_nPendingUpdate = 0;
+    // The running load was asked for with no wait window (the refresh after
+    // a sync or a restore): its update leaves the windows the user has
+    // opened meanwhile open.
+    bool m_bQuietLoad = false;
     HANDLE m_hWatcher = nullptr;
     HICON m_hIcon = nullptr;
 

@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -349,6 +350,54 @@ TEST_F(MainWindow, TheRefreshAfterASyncOrARestoreShowsNoWaitWindow)
         ASSERT_TRUE(PumpMessagesUntil([&] { return m_window->UpdateCount() > before; }));
         EXPECT_EQ(Opened().seen & enumWndType_DataRefresh, 0u) << message;
     }
+}
+
+// The refresh after a sync leaves a window the user opened meanwhile open.
+struct Meanwhile
+{
+    std::function<void()> tick;
+};
+Meanwhile& Watching()
+{
+    static Meanwhile watching;
+    return watching;
+}
+
+TEST_F(MainWindow, TheRefreshAfterASyncLeavesAWindowOpenedMeanwhileOpen)
+{
+    Connect();
+    ASSERT_FALSE(HasFatalFailure());
+    HoldRebuild();
+    const int before = m_window->UpdateCount();
+    platform::ui::PostMessageW(m_window->m_hWnd, TSY_SYNCCOMPLETED_MESSAGE, 0, 0);
+    bool released = false;
+    bool stayed = false;
+    Watching().tick = [&]
+    {
+        CWndMgt* registry = CWndMgt::GetInstance();
+        if (!registry->HasWindowOfType(enumWndType_About))
+        {
+            return;
+        }
+        if (!released)
+        {
+            released = true;
+            EndRebuild();
+        }
+        else if (m_window->UpdateCount() > before)
+        {
+            stayed = true;
+            registry->CloseAllWindows();
+        }
+    };
+    const UINT_PTR timer = platform::ui::SetTimer(
+        nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) { Watching().tick(); });
+    // Should the update close it all the same, the command still returns.
+    EXPECT_TRUE(m_window->OnCommand(enumMenuCmd_About, 0));
+    platform::ui::KillTimer(nullptr, timer);
+    Watching().tick = nullptr;
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(stayed) << "the page update closed the About window";
 }
 
 // A Sync asked for while the providers are read again (the refresh after a
