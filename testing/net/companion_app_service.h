@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <curl/curl.h>
+#include <optional>
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -81,6 +82,31 @@ public:
         const bool ok = curl_easy_perform(curl) == CURLE_OK;
         curl_easy_cleanup(curl);
         return ok;
+    }
+    // The answer of a command to the service on a port (one a program
+    // started, named in its output); none when it could not be had.
+    static std::optional<std::string> ControlAt(int port, const std::string& what)
+    {
+        CURL* curl = curl_easy_init();
+        const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/_control/" + what;
+        std::string body;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(
+            curl, CURLOPT_WRITEFUNCTION,
+            +[](char* data, size_t size, size_t count, void* out)
+            {
+                static_cast<std::string*>(out)->append(data, size * count);
+                return size * count;
+            });
+        long status = 0;
+        const bool ok = curl_easy_perform(curl) == CURLE_OK &&
+                        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                        status == 200;
+        curl_easy_cleanup(curl);
+        return ok ? std::optional<std::string>(body) : std::nullopt;
     }
     std::u16string Address() const
     {

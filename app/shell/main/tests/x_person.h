@@ -445,6 +445,43 @@ inline bool WaitUntilArrived(const stdfs::path& volumes, const std::vector<stdfs
     return true;
 }
 
+// The first connection of the simulated phone as a person meets it: the
+// question of its two volumes closed by OK on the internal storage. The
+// main window's Sync button once it takes clicks; none when it never did.
+inline std::optional<Place> ConnectWithTheInternalStorage(const Person& person)
+{
+    if (!person.Find(Text("Internal storage"), 180s) || !person.ClickAway(Text("OK")))
+    {
+        return std::nullopt;
+    }
+    return person.Find([](const Place& p) { return Text("Sync")(p) && p.Is("enabled", "1"); },
+                       120s);
+}
+
+// The rows of the main window's navigation list (its control id 35).
+class NavigationRows
+{
+public:
+    explicit NavigationRows(const Person& person)
+        : m_list(
+              person.Find([](const Place& p) { return p.kind == "control" && p.Is("id", "35"); }))
+    {
+    }
+    bool Found() const { return m_list.has_value(); }
+    Match Row(const std::string& index) const
+    {
+        return [list = m_list ? m_list->handle : std::string(), index](const Place& p)
+        { return p.kind == "row" && p.handle == list && p.row == index; };
+    }
+    Match Selected(const std::string& index) const
+    {
+        return [is = Row(index)](const Place& p) { return is(p) && p.Is("selected", "1"); };
+    }
+
+private:
+    std::optional<Place> m_list;
+};
+
 // The sync window ends by itself or with its Close button once the sync
 // is done; then the main window is the only one.
 inline bool EndSync(const Person& person, const PlacesReport& places, const std::string& main)

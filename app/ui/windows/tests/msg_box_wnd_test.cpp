@@ -136,6 +136,46 @@ TEST_F(MessageBox, AnIconAndALinkMakeRoom)
     EXPECT_EQ(box.GetResult(), 2u);
 }
 
+// A message longer than the box's place: the box grows downwards by what the
+// text needs, so its last line shows above the buttons.
+TEST_F(MessageBox, ALongMessageMakesTheBoxTaller)
+{
+    MsgBoxParams params = Params();
+    params.dwIcon = 1;
+    std::u16string message;
+    for (int paragraph = 1; paragraph <= 4; ++paragraph)
+    {
+        message += u"Paragraph " + std::u16string(1, static_cast<char16_t>(u'0' + paragraph)) +
+                   u" of a question that takes two lines or more in the box.\r\n\r\n";
+    }
+    message += u"The last line.";
+    CMsgBoxWnd box(&params, u"caption", message.c_str());
+    ShowAndCheck(box,
+                 [&](HWND hwnd)
+                 {
+                     HWND shown = ChildOfClass(hwnd, WC_STATICW, 0);
+                     HWND panel = ChildOfClass(hwnd, u"CorvanaWindow");
+                     ASSERT_NE(shown, nullptr);
+                     ASSERT_NE(panel, nullptr);
+                     const RECT place = Placement(shown);
+                     HDC dc = GetDC(shown);
+                     HGDIOBJ old = SelectObject(
+                         dc, reinterpret_cast<HGDIOBJ>(SendMessageW(shown, WM_GETFONT, 0, 0)));
+                     RECT needed{0, 0, place.right - place.left, 0};
+                     DrawTextW(dc, message.c_str(), static_cast<int>(message.size()), &needed,
+                               DT_WORDBREAK | DT_EXPANDTABS | DT_CALCRECT);
+                     SelectObject(dc, old);
+                     ReleaseDC(shown, dc);
+                     EXPECT_GE(place.bottom - place.top, needed.bottom) << "the last line is cut";
+                     RECT client;
+                     GetClientRect(hwnd, &client);
+                     EXPECT_GT(client.bottom, 200) << "the box kept its height";
+                     EXPECT_EQ(Placement(panel).bottom, client.bottom);
+                     EXPECT_GE(Placement(panel).top, place.bottom);
+                     Event(hwnd, kEventMsgBoxOk);
+                 });
+}
+
 TEST_F(MessageBox, ResultsOfItsButtonsAndEvents)
 {
     struct Case
