@@ -87,6 +87,15 @@ TEST(MsgBoxParams, DefaultsAndANullRecord)
     EXPECT_EQ(params.dwLinkStyle, 0x10000u);
 }
 
+// A box's buttons from left to right.
+std::vector<HWND> ButtonsLeftToRight(HWND box)
+{
+    std::vector<HWND> buttons = Children(ChildOfClass(box, u"CorvanaWindow"));
+    std::sort(buttons.begin(), buttons.end(),
+              [](HWND a, HWND b) { return Placement(a).left < Placement(b).left; });
+    return buttons;
+}
+
 TEST_F(MessageBox, DefaultLayout)
 {
     MsgBoxParams params = Params();
@@ -241,25 +250,22 @@ TEST_F(MessageBox, EnterSpaceAndEscapeAnswerAsTheButtonsDo)
         params.dwButtons = c.buttons;
         CMsgBoxWnd box(&params, u"caption", u"text");
         const toolkit::testing::LoopDeadline deadline(box);
-        ShowAndCheck(
-            box,
-            [&](HWND hwnd)
-            {
-                // The buttons from left to right.
-                std::vector<HWND> buttons = Children(ChildOfClass(hwnd, u"CorvanaWindow"));
-                std::sort(buttons.begin(), buttons.end(),
-                          [](HWND a, HWND b) { return Placement(a).left < Placement(b).left; });
-                ASSERT_FALSE(buttons.empty());
-                EXPECT_TRUE(SendMessageW(buttons[0], WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON);
-                HWND target = hwnd;
-                if (c.focus != Focus::None)
-                {
-                    target = buttons.at(c.focus == Focus::First ? 0 : 1);
-                    SetFocus(target);
-                }
-                PostMessageW(target, WM_KEYDOWN, c.key, 0);
-                PostMessageW(target, WM_KEYUP, c.key, 0);
-            });
+        ShowAndCheck(box,
+                     [&](HWND hwnd)
+                     {
+                         const std::vector<HWND> buttons = ButtonsLeftToRight(hwnd);
+                         ASSERT_FALSE(buttons.empty());
+                         EXPECT_TRUE(SendMessageW(buttons[0], WM_GETDLGCODE, 0, 0) &
+                                     DLGC_DEFPUSHBUTTON);
+                         HWND target = hwnd;
+                         if (c.focus != Focus::None)
+                         {
+                             target = buttons.at(c.focus == Focus::First ? 0 : 1);
+                             SetFocus(target);
+                         }
+                         PostMessageW(target, WM_KEYDOWN, c.key, 0);
+                         PostMessageW(target, WM_KEYUP, c.key, 0);
+                     });
         EXPECT_EQ(box.GetResult(), c.result);
     }
 }
@@ -279,21 +285,19 @@ TEST_F(MessageBox, TheSecondButtonCanBeTheOneEnterPresses)
             g_MsgBoxButtonTemplate.dwDefaultResult = 2;
         }
         const toolkit::testing::LoopDeadline deadline(box);
-        ShowAndCheck(
-            box,
-            [&](HWND hwnd)
-            {
-                std::vector<HWND> buttons = Children(ChildOfClass(hwnd, u"CorvanaWindow"));
-                std::sort(buttons.begin(), buttons.end(),
-                          [](HWND a, HWND b) { return Placement(a).left < Placement(b).left; });
-                ASSERT_EQ(buttons.size(), 2u);
-                EXPECT_TRUE(SendMessageW(buttons[defaultResult - 1], WM_GETDLGCODE, 0, 0) &
-                            DLGC_DEFPUSHBUTTON);
-                EXPECT_FALSE(SendMessageW(buttons[2 - defaultResult], WM_GETDLGCODE, 0, 0) &
+        ShowAndCheck(box,
+                     [&](HWND hwnd)
+                     {
+                         const std::vector<HWND> buttons = ButtonsLeftToRight(hwnd);
+                         ASSERT_EQ(buttons.size(), 2u);
+                         EXPECT_TRUE(SendMessageW(buttons[defaultResult - 1], WM_GETDLGCODE, 0, 0) &
+                                     DLGC_DEFPUSHBUTTON);
+                         EXPECT_FALSE(
+                             SendMessageW(buttons[2 - defaultResult], WM_GETDLGCODE, 0, 0) &
                              DLGC_DEFPUSHBUTTON);
-                PostMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 0);
-                PostMessageW(hwnd, WM_KEYUP, VK_RETURN, 0);
-            });
+                         PostMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 0);
+                         PostMessageW(hwnd, WM_KEYUP, VK_RETURN, 0);
+                     });
         EXPECT_EQ(box.GetResult(), defaultResult);
     }
 }
