@@ -1040,20 +1040,34 @@ TEST_F(FitnessWindows, WiFiWindowScansConnectsAndDeletes)
     EXPECT_TRUE(walk.Done()) << "missed: " << walk.Missed();
 }
 
+// Its buttons, its caption's close, Return (its Close) and Escape (the
+// caption's close) end it; only the open button opens the site.
 TEST_F(FitnessWindows, ThePromptOpensTheSiteOrCloses)
 {
-    for (DWORD event : {kEventStridexOpen, kEventStridexClose, kEventClose})
+    const struct
     {
+        const char* name;
+        std::function<void(COpenStridexWnd&)> answer;
+    } answers[] = {
+        {"open", [](COpenStridexWnd& w) { w.OnCtrlEvent(kEventStridexOpen, 0); }},
+        {"close", [](COpenStridexWnd& w) { w.OnCtrlEvent(kEventStridexClose, 0); }},
+        {"the caption's close", [](COpenStridexWnd& w) { w.OnCtrlEvent(kEventClose, 0); }},
+        {"Return", [](COpenStridexWnd&) { PressKey(VK_RETURN); }},
+        {"Escape", [](COpenStridexWnd&) { PressKey(VK_ESCAPE); }},
+    };
+    for (const auto& answer : answers)
+    {
+        SCOPED_TRACE(answer.name);
         COpenStridexWnd* wnd = nullptr;
         Walk walk([&wnd] { wnd->EndDialog(99); });
         walk.Wait("shown", [&wnd] { return Visible(wnd); })
             .Do("answer",
-                [&wnd, event]
+                [&wnd, &answer]
                 {
                     DWORD checked = 1;
                     static_cast<void>(
                         wnd->CheckBox()->SetProperty(enumButtonProp_Check, &checked, 0));
-                    wnd->OnCtrlEvent(event, 0);
+                    answer.answer(*wnd);
                 });
         EXPECT_EQ(m_main.Command<COpenStridexWnd>(
                       enumWndType_OpenStridex, [&wnd](COpenStridexWnd& w) { wnd = &w; }, nullptr,
