@@ -291,6 +291,26 @@ protected:
         std::ifstream in(m_opened);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    // A walk's first steps: the sign-in page shown, an account typed into it
+    // and its Next pressed, by the button or by Return.
+    static Walk& SignIn(Walk& walk, CSignInWnd* first, bool byReturn = false)
+    {
+        return walk.Wait("sign-in page", [] { return TopIs<CSignInWnd>() != nullptr; })
+            .Do("sign in",
+                [first, byReturn]
+                {
+                    Type(first->Control(CSignInWnd::Mail), u"runner@example.org");
+                    Type(first->Control(CSignInWnd::Password), u"pw");
+                    if (byReturn)
+                    {
+                        PressKey(VK_RETURN);
+                    }
+                    else
+                    {
+                        first->OnCtrlEvent(kEventSignInNext, 0);
+                    }
+                });
+    }
     static Json::Value Dropped(const std::string& path)
     {
         Json::Value rule = LoopbackHttpServer::Reply(path, 200, "");
@@ -608,14 +628,7 @@ TEST_F(FitnessWindows, ReplacingADeviceShowsAFailedRequestAndTriesAgain)
     auto* first = new CSignInWnd(&m_main, &m_resources);
     CReplaceIDWnd* replace = nullptr;
     Walk walk(&EndWizard);
-    walk.Wait("sign-in page", [] { return TopIs<CSignInWnd>() != nullptr; })
-        .Do("sign in",
-            [first]
-            {
-                Type(first->Control(CSignInWnd::Mail), u"runner@example.org");
-                Type(first->Control(CSignInWnd::Password), u"pw");
-                first->OnCtrlEvent(kEventSignInNext, 0);
-            })
+    SignIn(walk, first)
         .Wait("replace page", [&replace] { return (replace = TopIs<CReplaceIDWnd>()) != nullptr; })
         .Do("replace the second device",
             [&replace, first]
@@ -661,14 +674,7 @@ TEST_F(FitnessWindows, AFailedAddShowsItselfInsteadOfGoingOn)
             LoopbackHttpServer::Reply("/vrk/adddevice", 200, "{\"error\":3}")});
     auto* first = new CSignInWnd(&m_main, &m_resources);
     Walk walk(&EndWizard);
-    walk.Wait("sign-in page", [] { return TopIs<CSignInWnd>() != nullptr; })
-        .Do("sign in",
-            [first]
-            {
-                Type(first->Control(CSignInWnd::Mail), u"runner@example.org");
-                Type(first->Control(CSignInWnd::Password), u"pw");
-                first->OnCtrlEvent(kEventSignInNext, 0);
-            });
+    SignIn(walk, first);
     Answer(
         walk, "not added", [first] { return first->SignInProcessPage(); }, 3901, 3902);
     walk.Wait("back on the sign-in page", [] { return TopIs<CSignInWnd>() != nullptr; })
@@ -890,14 +896,7 @@ TEST_F(FitnessWindows, TheRegistrysCloseTheSessionsEndAndReturnEndEveryPageWitho
                 LoopbackHttpServer::Reply("/vrk/wifiscan", 200, ScanReply({}))});
         auto* first = new CSignInWnd(&m_main, &m_resources);
         Walk walk(&EndWizard);
-        walk.Wait("sign-in page", [] { return TopIs<CSignInWnd>() != nullptr; })
-            .Do("sign in",
-                [first]
-                {
-                    Type(first->Control(CSignInWnd::Mail), u"runner@example.org");
-                    Type(first->Control(CSignInWnd::Password), u"pw");
-                    PressKey(VK_RETURN);
-                })
+        SignIn(walk, first, true)
             .Wait("Wi-Fi page", [] { return TopIs<CSetupWiFiWnd>() != nullptr; })
             .Do("next", [] { TopIs<CSetupWiFiWnd>()->OnCtrlEvent(kEventSetupSkip, 0); })
             .Wait("finish page", [] { return TopIs<CSetupFinishWnd>() != nullptr; })
