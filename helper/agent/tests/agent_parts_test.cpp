@@ -487,7 +487,9 @@ TEST(AgentProgram, ASecondStartEndsAtOnce)
     corvana::testing::ScopedRoot root(true);
     WriteIniString("LOGSETTINGS", "LogLevel", "0xFFFFFFFF");
     const std::string program = std::string(std::getenv("CORVANA_BIN_DIR")) + "/CorvaHelperAgent";
-    corvana::testing::SpawnedProgram first({program});
+    // Both tell what they do in their log lines on their output.
+    const std::string debugOutput = "CORVANA_DEBUG_OUTPUT=1";
+    corvana::testing::SpawnedProgram first({program}, {debugOutput});
     ASSERT_TRUE(first.Started());
     // Running: it has begun to look for the service.
     bool bRunning = false;
@@ -500,7 +502,8 @@ TEST(AgentProgram, ASecondStartEndsAtOnce)
         }
     }
     ASSERT_TRUE(bRunning);
-    const corvana::testing::ProgramOutput second = corvana::testing::RunForOutput({program});
+    const corvana::testing::ProgramOutput second =
+        corvana::testing::RunForOutput({"env", debugOutput, program});
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_NE(second.output.find("CCorvaConnectAgent::Run:Another instance is already running"),
               std::string::npos)
