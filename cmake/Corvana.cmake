@@ -321,7 +321,8 @@ endfunction()
 # that needs a session bus of its own).
 function(corvana_test name)
   cmake_parse_arguments(A "OFFSCREEN" "LABEL;TIMEOUT" "SOURCES;LINKS;DEPENDS;INCLUDES;LAUNCHER" ${ARGN})
-  list(APPEND A_SOURCES "${CMAKE_SOURCE_DIR}/testing/leak_suppressions.cpp")
+  list(APPEND A_SOURCES "${CMAKE_SOURCE_DIR}/testing/leak_suppressions.cpp"
+    "${CMAKE_SOURCE_DIR}/testing/time_limit.cpp")
   if(A_OFFSCREEN)
     list(APPEND A_SOURCES "${CMAKE_SOURCE_DIR}/testing/ui/offscreen_environment.cpp")
   endif()
@@ -345,9 +346,11 @@ function(corvana_test name)
   add_test(NAME ${name} COMMAND ${A_LAUNCHER} $<TARGET_FILE:${name}> --gtest_shuffle)
   # The tests read the debug output (the debugger channel and the helpers'
   # log lines on standard output); a program run as a user runs it goes
-  # without it.
+  # without it. A binary ends itself a little before ctest would kill it
+  # (testing/time_limit.cpp).
+  math(EXPR limit "${A_TIMEOUT} - 10")
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "CORVANA_BIN_DIR=${CORVANA_BIN_DIR};QT_QPA_PLATFORM=offscreen;CORVANA_DEBUG_OUTPUT=1")
+    ENVIRONMENT "CORVANA_BIN_DIR=${CORVANA_BIN_DIR};QT_QPA_PLATFORM=offscreen;CORVANA_DEBUG_OUTPUT=1;CORVANA_TEST_TIME_LIMIT=${limit}")
 endfunction()
 
 # corvana_benchmark(<name> SOURCES ... [LINKS ...]): built into the program
