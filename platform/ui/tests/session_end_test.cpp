@@ -178,8 +178,10 @@ TEST(SessionEnd, ALostDisplayEndsTheSessionOfEveryWindowBeforeTheProgramEnds)
          "--gtest_filter=SessionEnd.ALostDisplayEndsTheSessionOfEveryWindowBeforeTheProgramEnds"},
         {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + xvfb->Display(),
          std::string(kLostDisplayLog) + "=" + log.string(),
-         // What the program leaves as it ends goes with this test's tree.
-         "TMPDIR=" + (root.Root() / "tmp").string()});
+         // What the program leaves as it ends goes with this test's tree;
+         // no session bus is started for it on the display.
+         "TMPDIR=" + (root.Root() / "tmp").string(),
+         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root.Root() / "no-bus").string()});
     std::optional<std::string> line;
     while ((line = program.ReadLine(std::chrono::seconds(60))) && *line != "ready")
     {

@@ -43,6 +43,8 @@ TEST(ProgramOnADisplay, EndsWholeWhenItsXServerGoes)
         {"/bin/sh", "-c", "exec \"$@\" >'" + output.string() + "' 2>&1", "sh",
          std::string(CORVANA_BUILD_DIR_PATH) + "/bin/TSY-simulated"},
         {"DISPLAY=" + xvfb->Display(), "QT_QPA_PLATFORM=xcb",
+         // No session bus: none would be started for it on the display.
+         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (run / "no-bus").string(),
          // Qt's fontconfig keeps its caches to the end.
          "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "HOME=" + (run / "home").string(),
          "TMPDIR=" + (run / "tmp").string(), "XDG_RUNTIME_DIR=" + (run / "runtime").string(),
