@@ -314,7 +314,8 @@ endfunction()
 # objects the way a program does). The whole binary is one ctest entry, its
 # cases shuffled, so cases cannot lean on each other's order and a process
 # starts once per binary rather than once per case; every one links the
-# leaks LeakSanitizer is not to report (testing/leak_suppressions.cpp).
+# leaks LeakSanitizer is not to report (testing/leak_suppressions.cpp) and
+# turns the suite's debug lines on (testing/debug_output_on.cpp).
 # OFFSCREEN gives a test of
 # windows Qt's offscreen platform and a root of its own for the whole run.
 # LAUNCHER runs the binary under a command (dbus-run-session -- for a test
@@ -322,7 +323,7 @@ endfunction()
 function(corvana_test name)
   cmake_parse_arguments(A "OFFSCREEN" "LABEL;TIMEOUT" "SOURCES;LINKS;DEPENDS;INCLUDES;LAUNCHER" ${ARGN})
   list(APPEND A_SOURCES "${CMAKE_SOURCE_DIR}/testing/leak_suppressions.cpp"
-    "${CMAKE_SOURCE_DIR}/testing/time_limit.cpp")
+    "${CMAKE_SOURCE_DIR}/testing/debug_output_on.cpp" "${CMAKE_SOURCE_DIR}/testing/time_limit.cpp")
   if(A_OFFSCREEN)
     list(APPEND A_SOURCES "${CMAKE_SOURCE_DIR}/testing/ui/offscreen_environment.cpp")
   endif()
@@ -344,13 +345,11 @@ function(corvana_test name)
     set(A_TIMEOUT ${CORVANA_TEST_TIMEOUT})
   endif()
   add_test(NAME ${name} COMMAND ${A_LAUNCHER} $<TARGET_FILE:${name}> --gtest_shuffle)
-  # The tests read the debug output (the debugger channel and the helpers'
-  # log lines on standard output); a program run as a user runs it goes
-  # without it. A binary ends itself a little before ctest would kill it
+  # A binary ends itself a little before ctest would kill it
   # (testing/time_limit.cpp).
   math(EXPR limit "${A_TIMEOUT} - 10")
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "CORVANA_BIN_DIR=${CORVANA_BIN_DIR};QT_QPA_PLATFORM=offscreen;CORVANA_DEBUG_OUTPUT=1;CORVANA_TEST_TIME_LIMIT=${limit}")
+    ENVIRONMENT "CORVANA_BIN_DIR=${CORVANA_BIN_DIR};QT_QPA_PLATFORM=offscreen;CORVANA_TEST_TIME_LIMIT=${limit}")
 endfunction()
 
 # corvana_benchmark(<name> SOURCES ... [LINKS ...]): built into the program

@@ -160,11 +160,11 @@ private:
         using std::filesystem::perms;
         const auto open = [](const std::filesystem::path& path, bool enter)
         {
-            std::filesystem::permissions(path,
-                                         perms::others_read | perms::group_read |
-                                             (enter ? perms::others_exec | perms::group_exec
-                                                    : perms::none),
-                                         std::filesystem::perm_options::add);
+            std::filesystem::permissions(
+                path,
+                perms::others_read | perms::group_read |
+                    (enter ? perms::others_exec | perms::group_exec : perms::none),
+                std::filesystem::perm_options::add);
         };
         open(folder, true);
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))

@@ -487,9 +487,7 @@ TEST(AgentProgram, ASecondStartEndsAtOnce)
     corvana::testing::ScopedRoot root(true);
     WriteIniString("LOGSETTINGS", "LogLevel", "0xFFFFFFFF");
     const std::string program = std::string(std::getenv("CORVANA_BIN_DIR")) + "/CorvaHelperAgent";
-    // Both tell what they do in their log lines on their output.
-    const std::string debugOutput = "CORVANA_DEBUG_OUTPUT=1";
-    corvana::testing::SpawnedProgram first({program}, {debugOutput});
+    corvana::testing::SpawnedProgram first({program});
     ASSERT_TRUE(first.Started());
     // Running: it has begun to look for the service.
     bool bRunning = false;
@@ -502,8 +500,7 @@ TEST(AgentProgram, ASecondStartEndsAtOnce)
         }
     }
     ASSERT_TRUE(bRunning);
-    const corvana::testing::ProgramOutput second =
-        corvana::testing::RunForOutput({"env", debugOutput, program});
+    const corvana::testing::ProgramOutput second = corvana::testing::RunForOutput({program});
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_NE(second.output.find("CCorvaConnectAgent::Run:Another instance is already running"),
               std::string::npos)

@@ -116,10 +116,9 @@ protected:
         ASSERT_TRUE(platform::fs::WriteFileAtomically(SyncFlagFile(m_folder), text));
     }
 
-    // With its debug lines on its output, which the cases read.
     static corvana::testing::ProgramOutput Run(std::vector<std::string> args)
     {
-        args.insert(args.begin(), {"env", "CORVANA_DEBUG_OUTPUT=1", ProgramPath()});
+        args.insert(args.begin(), ProgramPath());
         return corvana::testing::RunForOutput(
             args, corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
     }
