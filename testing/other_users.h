@@ -20,9 +20,11 @@
 //   beside it the caller names (libraries it loads by name, resources). A
 //   test runs the copy, so it never depends on the modes of the folders
 //   above the checkout (a clone below a home of mode 0700); the copy goes
-//   when the object goes.
+//   when the object goes, or with the scoped roots when the program runs
+//   out of its time.
 
 #include "testing/child_process.h"
+#include "testing/scoped_root.h"
 
 #include <filesystem>
 #include <grp.h>
@@ -105,6 +107,7 @@ public:
             throw std::runtime_error("cannot make a folder for a program of another user");
         }
         m_folder = pattern;
+        m_pLive = ShowLiveTree(m_folder);
         const std::filesystem::path from = program.parent_path();
         std::vector<std::filesystem::path> files = {program.filename()};
         for (const std::filesystem::path& library : LinkedBelow(program, from))
@@ -124,6 +127,7 @@ public:
     }
     ~ProgramCopy()
     {
+        HideLiveTree(m_pLive);
         std::error_code ignored;
         std::filesystem::remove_all(m_folder, ignored);
     }
@@ -176,6 +180,7 @@ private:
 
     std::filesystem::path m_folder;
     std::filesystem::path m_program;
+    LiveRoot* m_pLive = nullptr;
 };
 
 inline std::vector<std::string> AsUser(uid_t uid, std::vector<std::string> command)

@@ -27,9 +27,10 @@
 
 namespace corvana::testing
 {
-// The trees of the scoped roots alive in this process, for a program that
-// runs out of its time to remove from its signal handler
-// (testing/time_limit.cpp): fixed slots, each taken, written, then shown.
+// The trees of the scoped roots (and the other trees a test makes outside
+// them) alive in this process, for a program that runs out of its time to
+// remove from its signal handler (testing/time_limit.cpp): fixed slots,
+// each taken, written, then shown.
 struct LiveRoot
 {
     enum : int
@@ -42,6 +43,33 @@ struct LiveRoot
     char path[PATH_MAX] = {};
 };
 inline LiveRoot g_liveRoots[64];
+
+// Lists a tree among the live ones (null when no slot is free or the path
+// does not fit); HideLiveTree takes it off the list before it goes.
+inline LiveRoot* ShowLiveTree(const std::filesystem::path& tree)
+{
+    const std::string path = tree.string();
+    for (LiveRoot& slot : g_liveRoots)
+    {
+        int free = LiveRoot::kFree;
+        if (path.size() < sizeof slot.path &&
+            slot.state.compare_exchange_strong(free, LiveRoot::kTaken))
+        {
+            std::memcpy(slot.path, path.c_str(), path.size() + 1);
+            slot.state = LiveRoot::kShown;
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+inline void HideLiveTree(LiveRoot* slot)
+{
+    if (slot != nullptr)
+    {
+        slot->state = LiveRoot::kFree;
+    }
+}
 
 // Asked of the file system itself: the process's mount table may be a
 // test's stand-in, read by the code under test once the test made it.
@@ -77,7 +105,7 @@ public:
             throw std::runtime_error("cannot create a temporary CORVANA_ROOT");
         }
         m_root = pattern;
-        Show();
+        m_pLive = ShowLiveTree(m_root);
         Set("CORVANA_ROOT", m_root.string(), m_oldRoot);
         if (ownProgramFolder)
         {
@@ -94,10 +122,7 @@ public:
         {
             Restore("CORVANA_PROGRAM_DIR", m_oldProgram);
         }
-        if (m_pLive != nullptr)
-        {
-            m_pLive->state = LiveRoot::kFree;
-        }
+        HideLiveTree(m_pLive);
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }
@@ -110,24 +135,6 @@ public:
     std::filesystem::path ProgramFolder() const { return m_root / "program"; }
 
 private:
-    // Listed among the live roots, when a slot is free and the path fits.
-    void Show()
-    {
-        const std::string path = m_root.string();
-        for (LiveRoot& slot : g_liveRoots)
-        {
-            int free = LiveRoot::kFree;
-            if (path.size() < sizeof slot.path &&
-                slot.state.compare_exchange_strong(free, LiveRoot::kTaken))
-            {
-                std::memcpy(slot.path, path.c_str(), path.size() + 1);
-                slot.state = LiveRoot::kShown;
-                m_pLive = &slot;
-                return;
-            }
-        }
-    }
-
     static void Set(const char* name, const std::string& value, std::optional<std::string>& old)
     {
         if (const char* current = getenv(name))
