@@ -24,7 +24,8 @@
 //   test runs the copy, so it never depends on the modes of the folders
 //   above the checkout (a clone below a home of mode 0700); the copy goes
 //   when the object goes, or with the scoped roots when the program runs
-//   out of its time.
+//   out of its time. CopyProgramInto makes such a copy in a folder the
+//   test chose (where the code under test looks for the program).
 
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
@@ -101,6 +102,51 @@ inline bool BecomeUser(uid_t uid)
            setresuid(uid, uid, uid) == 0;
 }
 
+// The shared objects below `folder` the program loads at its start, as
+// paths relative to it (ldd: the loader's own answer).
+inline std::vector<std::filesystem::path> LinkedBelow(const std::filesystem::path& program,
+                                                      const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> below;
+    std::istringstream lines(RunForOutput({"ldd", program.string()}).output);
+    const std::string prefix = folder.string() + "/";
+    for (std::string line; std::getline(lines, line);)
+    {
+        const std::size_t arrow = line.find(" => ");
+        const std::size_t start = arrow == std::string::npos ? arrow : arrow + 4;
+        if (start != std::string::npos && line.compare(start, prefix.size(), prefix) == 0)
+        {
+            const std::size_t end = line.find(" (", start);
+            below.push_back(line.substr(start + prefix.size(), end - start - prefix.size()));
+        }
+    }
+    return below;
+}
+
+// The program, the shared objects of its folder it links and the files
+// beside it the caller names, copied into `folder` (found there through the
+// program's $ORIGIN); the copy's path.
+inline std::filesystem::path CopyProgramInto(const std::filesystem::path& program,
+                                             const std::filesystem::path& folder,
+                                             const std::vector<std::filesystem::path>& beside = {})
+{
+    const std::filesystem::path from = program.parent_path();
+    std::vector<std::filesystem::path> files = {program.filename()};
+    for (const std::filesystem::path& library : LinkedBelow(program, from))
+    {
+        files.push_back(library);
+    }
+    files.insert(files.end(), beside.begin(), beside.end());
+    for (const std::filesystem::path& file : files)
+    {
+        std::filesystem::create_directories((folder / file).parent_path());
+        std::filesystem::copy(from / file, folder / file,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+    }
+    return folder / program.filename();
+}
+
 class ProgramCopy
 {
 public:
@@ -114,21 +160,7 @@ public:
         }
         m_folder = pattern;
         m_pLive = ShowLiveTree(m_folder);
-        const std::filesystem::path from = program.parent_path();
-        std::vector<std::filesystem::path> files = {program.filename()};
-        for (const std::filesystem::path& library : LinkedBelow(program, from))
-        {
-            files.push_back(library);
-        }
-        files.insert(files.end(), beside.begin(), beside.end());
-        for (const std::filesystem::path& file : files)
-        {
-            std::filesystem::create_directories((m_folder / file).parent_path());
-            std::filesystem::copy(from / file, m_folder / file,
-                                  std::filesystem::copy_options::recursive |
-                                      std::filesystem::copy_options::overwrite_existing);
-        }
-        m_program = m_folder / program.filename();
+        m_program = CopyProgramInto(program, m_folder, beside);
         OpenToEveryone(m_folder);
     }
     ~ProgramCopy()
@@ -144,26 +176,6 @@ public:
     const std::filesystem::path& Folder() const { return m_folder; }
 
 private:
-    // The shared objects below `folder` the program loads at its start, as
-    // paths relative to it (ldd: the loader's own answer).
-    static std::vector<std::filesystem::path> LinkedBelow(const std::filesystem::path& program,
-                                                          const std::filesystem::path& folder)
-    {
-        std::vector<std::filesystem::path> below;
-        std::istringstream lines(RunForOutput({"ldd", program.string()}).output);
-        const std::string prefix = folder.string() + "/";
-        for (std::string line; std::getline(lines, line);)
-        {
-            const std::size_t arrow = line.find(" => ");
-            const std::size_t start = arrow == std::string::npos ? arrow : arrow + 4;
-            if (start != std::string::npos && line.compare(start, prefix.size(), prefix) == 0)
-            {
-                const std::size_t end = line.find(" (", start);
-                below.push_back(line.substr(start + prefix.size(), end - start - prefix.size()));
-            }
-        }
-        return below;
-    }
     // Readable by every user, folders and programs enterable and runnable.
     static void OpenToEveryone(const std::filesystem::path& folder)
     {
