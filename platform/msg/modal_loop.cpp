@@ -74,17 +74,20 @@ private:
 };
 
 // One round of a loop; false on WM_QUIT (its exit code in msg.wParam).
-bool RunOne(MSG& msg, const PreTranslate& preTranslate)
+// `dispatching` is set while the message is handled.
+bool RunOne(MSG& msg, const PreTranslate& preTranslate, bool& dispatching)
 {
     if (!GetMessageW(&msg, nullptr, 0, 0))
     {
         return false;
     }
+    dispatching = true;
     if (!preTranslate || !preTranslate(msg))
     {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    dispatching = false;
     return true;
 }
 } // namespace
@@ -133,7 +136,7 @@ INT_PTR ModalLoop::Run(HWND window, const PreTranslate& preTranslate)
     WindowLoopEntry entry(this, window);
     while (!m_bEnded)
     {
-        if (!RunOne(msg, preTranslate))
+        if (!RunOne(msg, preTranslate, m_bDispatching))
         {
             PostQuitMessage(static_cast<int>(msg.wParam));
             m_nResult = -1;
@@ -151,8 +154,11 @@ void ModalLoop::End(INT_PTR result)
     m_bEnded = true;
     // Wakes the loop when it waits. On its own thread too: the end may come
     // from a display event handled inside the loop's wait (a window closed
-    // by the window manager), which leaves no message to return with.
-    if (DWORD thread = m_dwThreadId; thread && (thread != GetCurrentThreadId() || m_bRunning))
+    // by the window manager), which leaves no message to return with; an
+    // end from one of its own messages needs none.
+    const DWORD thread = m_dwThreadId;
+    const bool own = thread == GetCurrentThreadId();
+    if (thread && (!own || (m_bRunning && !m_bDispatching)))
     {
         PostThreadMessageW(thread, WM_NULL, 0, 0);
     }
@@ -161,7 +167,8 @@ void ModalLoop::End(INT_PTR result)
 int RunMessageLoop(const PreTranslate& preTranslate)
 {
     MSG msg;
-    while (RunOne(msg, preTranslate))
+    bool dispatching = false;
+    while (RunOne(msg, preTranslate, dispatching))
     {
     }
     return static_cast<int>(msg.wParam);

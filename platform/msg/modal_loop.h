@@ -60,6 +60,9 @@ private:
 
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bEnded{false};
+    // While one of its messages is handled (on its own thread): an end from
+    // there is seen when the handler returns, with no wake-up left behind.
+    bool m_bDispatching = false;
     std::atomic<INT_PTR> m_nResult{0};
     std::atomic<DWORD> m_dwThreadId{0};
 };

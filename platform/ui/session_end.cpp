@@ -10,9 +10,12 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -53,6 +56,51 @@ void PostEndSession()
         {
             msg::PostMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
         }
+    }
+}
+
+// Qt ends a program whose X connection broke from inside its event
+// processing (exit(1), right after its warning), so the windows would never
+// hear of it, and what they hold would be left to exit(), which destroys
+// the libraries' statics under it. The warning comes first: once the
+// connection is in error, each top-level window is told the session ended
+// and destroyed, newest first, the thread's queue no longer waiting on the
+// display (which would go back into Qt).
+QtMessageHandler g_qtHandler = nullptr;
+
+bool DisplayConnectionBroken()
+{
+    using HasError = int (*)(void*);
+    static const auto hasError =
+        reinterpret_cast<HasError>(dlsym(RTLD_DEFAULT, "xcb_connection_has_error"));
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return hasError && x11 && x11->connection() && hasError(x11->connection()) != 0;
+}
+
+void EndSessionOfLostDisplay()
+{
+    msg::SetThreadPump(nullptr);
+    std::vector<HWND> windows = msg::BroadcastTargets();
+    std::reverse(windows.begin(), windows.end());
+    for (HWND hwnd : windows)
+    {
+        msg::SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    }
+    for (HWND hwnd : windows)
+    {
+        msg::DestroyWindow(hwnd);
+    }
+}
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    g_qtHandler(type, context, text);
+    static bool ending = false;
+    if (!ending && DisplayConnectionBroken())
+    {
+        ending = true;
+        EndSessionOfLostDisplay();
     }
 }
 
@@ -100,6 +148,7 @@ bool WatchSessionEnd()
                              PostEndSession();
                          });
         QCoreApplication::instance()->installEventFilter(new QuitFilter);
+        g_qtHandler = qInstallMessageHandler(&OnQtMessage);
         struct sigaction action = {};
         action.sa_handler = &OnSignal;
         sigemptyset(&action.sa_mask);

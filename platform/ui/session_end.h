@@ -12,6 +12,11 @@
 // open in a dialog is answered as cancelled before the dialog is asked;
 // a picker of the display's own is cancelled first.
 //
+// A display that goes away (its X connection broke: the X server crashed
+// or ended) ends the session too: each top-level window, newest first, gets
+// WM_ENDSESSION and is destroyed before the process ends, since Qt ends a
+// program that lost its display at once (exit code 1).
+//
 // Limits: the signals are taken from a self-pipe on the user-interface
 // thread, so they act only when that thread runs its message loop (a hung
 // program ends by the session's SIGKILL, as any other); several signals

@@ -5,6 +5,8 @@
 // with the object. Control() steers it: Control("fault?operation=GetRawContact&kind=500").
 // Uses libcurl: a test that includes this links it.
 
+#include "testing/net/net_scripts.h"
+
 #include <cstdio>
 #include <curl/curl.h>
 #include <optional>
@@ -33,8 +35,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
         posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-        const std::string script =
-            std::string(CORVANA_SOURCE_DIR) + "/testing/net/companion_app_service.py";
+        const std::string script = NetScript("companion_app_service.py");
         char python[] = "python3";
         char noBytecode[] = "-B";
         char port[] = "0";

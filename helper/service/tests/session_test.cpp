@@ -17,6 +17,7 @@
 #include "lib/helperbase/UtilityLog.h"
 #include "platform/fs/atomic_file.h"
 #include "testing/dbus_mock.h"
+#include "testing/net/net_scripts.h"
 #include "testing/other_users.h"
 #include "testing/own_processes.h"
 #include "testing/scoped_root.h"
@@ -62,9 +63,20 @@ public:
         {
             close(toChild[1]);
             close(toParent[0]);
-            _exit(corvana::testing::BecomeUser(uid)
-                      ? Serve(corvana::testing::HomeOfUser(root, uid), toChild[0], toParent[1])
-                      : 2);
+            if (!corvana::testing::BecomeUser(uid))
+            {
+                _exit(2);
+            }
+            // What the child throws ends it, never the test framework's copy in it.
+            try
+            {
+                _exit(Serve(corvana::testing::HomeOfUser(root, uid), toChild[0], toParent[1]));
+            }
+            catch (const std::exception& error)
+            {
+                std::cerr << "user " << uid << "'s service: " << error.what() << "\n";
+                _exit(6);
+            }
         }
         close(toChild[0]);
         close(toParent[1]);
@@ -218,6 +230,7 @@ protected:
             return;
         }
         ASSERT_TRUE(corvana::testing::ShareRootWith(m_root.Root(), {kFirstUser, kSecondUser}));
+        m_scripts.emplace(m_root.Root() / "net-scripts");
         ServiceWithPhone::WriteSettings(m_root.ProgramFolder());
         for (const std::filesystem::path& path :
              {m_root.ProgramFolder(), m_root.ProgramFolder() / "VYX.ini",
@@ -284,6 +297,8 @@ protected:
     }
 
     corvana::testing::ScopedRoot m_root{true, corvana::testing::FolderOtherUsersReach()};
+    // The phone's servers run as the users.
+    std::optional<corvana::testing::NetScriptsForOtherUsers> m_scripts;
     std::optional<corvana::testing::DbusMock> m_logind;
     bool m_bRanApart = false; // the case ran in a program of its own
 };
