@@ -14,6 +14,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 #include <chrono>
 #include <csignal>
@@ -154,6 +156,9 @@ TEST(SessionEnd, APickerOpenAtTheEndIsCancelledBeforeTheWindowUnderIt)
     HWND window = CreateWindowExW(0, u"SessionEndPicking", u"picking", WS_POPUP, 0, 0, 50, 50,
                                   nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(window);
+    // The picker keeps its last folder in Qt's own settings: in the root.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString((root.Root() / "qt").string()));
     Picking picking;
     g_picking = &picking;
     QTimer::singleShot(10000, &picking.timers, [&picking] { picking.loop.End(99); });
@@ -163,6 +168,8 @@ TEST(SessionEnd, APickerOpenAtTheEndIsCancelledBeforeTheWindowUnderIt)
     EXPECT_TRUE(picking.endedAfterThePicker);
     g_picking = nullptr;
     DestroyWindow(window);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
 
 // With no window to close, the end of the session ends the process as the
