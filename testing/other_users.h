@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <grp.h>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -209,38 +210,72 @@ inline std::vector<std::string> AsUser(uid_t uid, std::vector<std::string> comma
     line.insert(line.end(), command.begin(), command.end());
     return line;
 }
+// A child of the test that becomes the user and runs `body` with its ends
+// of two pipes (from the test, to the test), then exits with what `body`
+// returns: 2 when it cannot become the user, 6 when `body` throws (what a
+// child throws never reaches the test framework's copy in it). The pid is
+// -1 when no child could be made.
+struct UserChild
+{
+    pid_t pid = -1;
+    int toChild = -1;
+    int fromChild = -1;
+};
+inline UserChild ForkAsUser(uid_t uid, const std::function<int(int input, int output)>& body)
+{
+    int toChild[2];
+    int toParent[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(toParent, O_CLOEXEC) != 0)
+    {
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        close(toChild[1]);
+        close(toParent[0]);
+        if (!BecomeUser(uid))
+        {
+            _exit(2);
+        }
+        try
+        {
+            _exit(body(toChild[0], toParent[1]));
+        }
+        catch (const std::exception& error)
+        {
+            std::cerr << "the child of user " << uid << ": " << error.what() << "\n";
+            _exit(6);
+        }
+    }
+    close(toChild[0]);
+    close(toParent[1]);
+    return {pid, toChild[1], toParent[0]};
+}
+
 class HeldAsUser
 {
 public:
     HeldAsUser(uid_t uid, const std::function<bool()>& hold,
                const std::function<void()>& release = {})
     {
-        int toChild[2];
-        int toParent[2];
-        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(toParent, O_CLOEXEC) != 0)
-        {
-            return;
-        }
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            close(toChild[1]);
-            close(toParent[0]);
-            char c = BecomeUser(uid) && hold() ? 'y' : 'n';
-            static_cast<void>(write(toParent[1], &c, 1));
-            static_cast<void>(read(toChild[0], &c, 1));
-            if (release)
-            {
-                release();
-            }
-            _exit(0);
-        }
-        close(toChild[0]);
-        close(toParent[1]);
-        m_release = toChild[1];
+        const UserChild child = ForkAsUser(uid,
+                                           [&](int input, int output)
+                                           {
+                                               char c = hold() ? 'y' : 'n';
+                                               static_cast<void>(write(output, &c, 1));
+                                               static_cast<void>(read(input, &c, 1));
+                                               if (release)
+                                               {
+                                                   release();
+                                               }
+                                               return 0;
+                                           });
+        m_pid = child.pid;
+        m_release = child.toChild;
         char c = 'n';
-        m_holding = m_pid > 0 && read(toParent[0], &c, 1) == 1 && c == 'y';
-        close(toParent[0]);
+        m_holding = m_pid > 0 && read(child.fromChild, &c, 1) == 1 && c == 'y';
+        close(child.fromChild);
     }
     ~HeldAsUser() { Release(); }
     HeldAsUser(const HeldAsUser&) = delete;

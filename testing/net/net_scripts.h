@@ -38,8 +38,9 @@ private:
     {
         using std::filesystem::perms;
         std::filesystem::create_directories(folder);
-        std::filesystem::permissions(folder, perms::owner_all | perms::group_read | perms::group_exec |
-                                                 perms::others_read | perms::others_exec);
+        std::filesystem::permissions(folder, perms::owner_all | perms::group_read |
+                                                 perms::group_exec | perms::others_read |
+                                                 perms::others_exec);
         for (const auto& entry :
              std::filesystem::directory_iterator(std::string(CORVANA_SOURCE_DIR) + "/testing/net"))
         {

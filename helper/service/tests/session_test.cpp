@@ -52,36 +52,12 @@ class UserService
 public:
     UserService(uid_t uid, const std::filesystem::path& root)
     {
-        int toChild[2];
-        int toParent[2];
-        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(toParent, O_CLOEXEC) != 0)
-        {
-            return;
-        }
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            close(toChild[1]);
-            close(toParent[0]);
-            if (!corvana::testing::BecomeUser(uid))
-            {
-                _exit(2);
-            }
-            // What the child throws ends it, never the test framework's copy in it.
-            try
-            {
-                _exit(Serve(corvana::testing::HomeOfUser(root, uid), toChild[0], toParent[1]));
-            }
-            catch (const std::exception& error)
-            {
-                std::cerr << "user " << uid << "'s service: " << error.what() << "\n";
-                _exit(6);
-            }
-        }
-        close(toChild[0]);
-        close(toParent[1]);
-        m_control = toChild[1];
-        m_reports = toParent[0];
+        const corvana::testing::UserChild child = corvana::testing::ForkAsUser(
+            uid, [&](int control, int reports)
+            { return Serve(corvana::testing::HomeOfUser(root, uid), control, reports); });
+        m_pid = child.pid;
+        m_control = child.toChild;
+        m_reports = child.fromChild;
     }
     ~UserService() { Finish(); }
     UserService(const UserService&) = delete;
