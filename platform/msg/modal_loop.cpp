@@ -3,6 +3,7 @@
 #include "platform/msg/windows.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace platform::msg
@@ -14,8 +15,30 @@ struct WindowLoop
 {
     ModalLoop* loop;
     HWND window;
+    bool asked = false;
 };
 thread_local std::vector<WindowLoop> t_windowLoops;
+
+// The message the thread's loops are asked to end with, while unwinding.
+struct Unwinding
+{
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+thread_local std::optional<Unwinding> t_unwinding;
+
+// While unwinding: asks the innermost loop's window, unless it was asked.
+void AskInnermost()
+{
+    if (!t_unwinding || t_windowLoops.empty() || t_windowLoops.back().asked)
+    {
+        return;
+    }
+    t_windowLoops.back().asked = true;
+    PostMessageW(t_windowLoops.back().window, t_unwinding->message, t_unwinding->wParam,
+                 t_unwinding->lParam);
+}
 
 // Lists a loop for its window while it runs.
 class WindowLoopEntry
@@ -26,12 +49,22 @@ public:
         if (window)
         {
             t_windowLoops.push_back({loop, window});
+            AskInnermost();
         }
     }
     ~WindowLoopEntry()
     {
+        const std::size_t listed = t_windowLoops.size();
         std::erase_if(t_windowLoops,
                       [this](const WindowLoop& entry) { return entry.loop == m_loop; });
+        if (t_windowLoops.size() != listed)
+        {
+            AskInnermost();
+        }
+        if (t_windowLoops.empty())
+        {
+            t_unwinding.reset();
+        }
     }
     WindowLoopEntry(const WindowLoopEntry&) = delete;
     WindowLoopEntry& operator=(const WindowLoopEntry&) = delete;
@@ -139,5 +172,21 @@ int RunMessageLoop(const PreTranslate& preTranslate)
     {
     }
     return static_cast<int>(msg.wParam);
+}
+
+void UnwindModalLoops(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!t_unwinding && !t_windowLoops.empty())
+    {
+        t_unwinding = Unwinding{message, wParam, lParam};
+        AskInnermost();
+    }
+}
+
+bool RunsModalLoopFor(HWND window)
+{
+    return window &&
+           std::any_of(t_windowLoops.begin(), t_windowLoops.end(),
+                       [window](const WindowLoop& entry) { return entry.window == window; });
 }
 } // namespace platform::msg

@@ -1,11 +1,14 @@
 #include "platform/ui/session_end.h"
 
 #include "platform/msg/messages.h"
+#include "platform/msg/modal_loop.h"
 #include "platform/msg/queue.h"
 #include "platform/msg/windows.h"
 #include "platform/ui/application.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -35,9 +38,24 @@ void OnSignal(int number)
 
 void PostEndSession()
 {
+    // A dialog of the display's own (a folder or file picker) runs inside
+    // the innermost of the thread's loops: it is cancelled first.
+    for (int open = 0; open < 8; ++open)
+    {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+        {
+            break;
+        }
+        dialog->reject();
+    }
+    msg::UnwindModalLoops(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
     for (HWND hwnd : msg::BroadcastTargets())
     {
-        msg::PostMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        if (!msg::RunsModalLoopFor(hwnd))
+        {
+            msg::PostMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        }
     }
 }
 

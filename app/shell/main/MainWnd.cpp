@@ -809,17 +809,11 @@ bool CMainWnd::OnClose()
     return true;
 }
 
-LRESULT CMainWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+void CMainWnd::OnSessionEnd()
 {
-    if (message != WM_ENDSESSION || wParam == FALSE)
-    {
-        return CPopupWnd::WindowProc(message, wParam, lParam);
-    }
     LogDeviceMgtInfo(u"The session ends: the main window closes");
-    CWndMgt::GetInstance()->CloseAllWindows();
     (void)OnClose();
     EndDialog(0);
-    return 0;
 }
 
 void CMainWnd::RefreshPage(INT32 page)

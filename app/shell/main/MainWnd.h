@@ -160,9 +160,9 @@ protected:
     // Closing the main window ends its modal loop with 0; the program's end
     // follows from that, not from a quit message.
     bool ClosingEndsProgram() const override { return false; }
-    // The session's end (WM_ENDSESSION) closes the window as a close by hand
-    // does, its sub-windows first.
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The session's end closes the window as a close by hand does; it comes
+    // once the windows over it have ended.
+    void OnSessionEnd() override;
 
 private:
     // Another program of the phone maker that must not run beside this one

@@ -287,6 +287,12 @@ bool CMsgBoxWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue)
     return true;
 }
 
+HWND CMsgBoxWnd::ModalOwner() const
+{
+    return IsWindow(m_params.hOwner) ? GetAncestor(m_params.hOwner, GA_ROOT)
+                                     : CDlgWindow::ModalOwner();
+}
+
 LRESULT CMsgBoxWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE)

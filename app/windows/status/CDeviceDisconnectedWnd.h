@@ -35,6 +35,11 @@ public:
 
     bool ClosesMainWithIt() const { return m_bCloseMainWithMe; }
 
+protected:
+    // It stands in for the main window, which Escape never closes: closing
+    // it ends the program.
+    void OnEscape() override {}
+
 private:
     void StopDetectionTimer();
     void ShowMainMenu();

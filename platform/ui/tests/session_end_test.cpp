@@ -1,8 +1,11 @@
 // The end of the session reaches every top-level window as WM_ENDSESSION:
 // by the signals a logout sends, by the session manager's quit and by a
-// display that goes away.
+// display that goes away; a window whose loop runs under a picker of the
+// display's own gets it once the picker is cancelled.
 
+#include "platform/msg/modal_loop.h"
 #include "platform/ui/application.h"
+#include "platform/ui/folder_picker.h"
 #include "platform/ui/session_end.h"
 #include "platform/ui/window.h"
 #include "testing/child_process.h"
@@ -11,6 +14,9 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -104,6 +110,68 @@ TEST(SessionEnd, TheSignalsOfALogoutAndTheQuitReachTheTopLevelWindows)
     DestroyWindow(second);
     DestroyWindow(first);
 }
+// The window opens the folder picker from inside its own loop; the session
+// ends while the picker is open.
+constexpr UINT WM_PICK = WM_USER + 1;
+struct Picking
+{
+    msg::ModalLoop loop;
+    bool picked = true;
+    bool endedAfterThePicker = false;
+    // The test's timers go with it.
+    QObject timers;
+};
+Picking* g_picking = nullptr;
+
+LRESULT PickingWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_PICK)
+    {
+        QTimer::singleShot(300, &g_picking->timers, [] { raise(SIGTERM); });
+        BROWSEINFOW info;
+        info.hwndOwner = hwnd;
+        PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
+        g_picking->picked = item != nullptr;
+        ILFree(item);
+        return 0;
+    }
+    if (message == WM_ENDSESSION && wParam == TRUE)
+    {
+        g_picking->endedAfterThePicker = !g_picking->picked;
+        g_picking->loop.End(3);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+TEST(SessionEnd, APickerOpenAtTheEndIsCancelledBeforeTheWindowUnderIt)
+{
+    corvana::testing::ScopedRoot root;
+    EnsureUiApplication();
+    ASSERT_TRUE(WatchSessionEnd());
+    WNDCLASSEXW info{};
+    info.lpszClassName = u"SessionEndPicking";
+    info.lpfnWndProc = &PickingWindow;
+    ASSERT_NE(RegisterClassExW(&info), 0);
+    HWND window = CreateWindowExW(0, u"SessionEndPicking", u"picking", WS_POPUP, 0, 0, 50, 50,
+                                  nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window);
+    // The picker keeps its last folder in Qt's own settings: in the root.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString((root.Root() / "qt").string()));
+    Picking picking;
+    g_picking = &picking;
+    QTimer::singleShot(10000, &picking.timers, [&picking] { picking.loop.End(99); });
+    PostMessageW(window, WM_PICK, 0, 0);
+    EXPECT_EQ(picking.loop.Run(window, {}), 3);
+    EXPECT_FALSE(picking.picked);
+    EXPECT_TRUE(picking.endedAfterThePicker);
+    g_picking = nullptr;
+    DestroyWindow(window);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+}
+
 // With no window to close, the end of the session ends the process as the
 // signal would without watching.
 TEST(SessionEndDeathTest, WithoutAWindowASignalEndsTheProcessAsItWould)

@@ -20,40 +20,6 @@ class PersonAtThePages : public ::testing::TestWithParam<XSession::Manager>
 {
 };
 
-// A control's text contains the words.
-Match Containing(const std::string& words)
-{
-    return [words](const Place& p)
-    {
-        return p.kind == "control" && p.Is("visible", "1") &&
-               p.Field("text").find(words) != std::string::npos;
-    };
-}
-
-Match In(const std::string& window, const Match& what)
-{
-    return [window, what](const Place& p) { return p.window == window && what(p); };
-}
-
-Match Enabled(const Match& what, bool enabled)
-{
-    return [what, enabled](const Place& p)
-    { return what(p) && p.Is("enabled", enabled ? "1" : "0"); };
-}
-
-Match MenuItem(const std::string& text)
-{
-    return [text](const Place& p) { return p.kind == "menuitem" && p.Is("text", text); };
-}
-
-// Opens a window from the main menu under a Menu button: the submenu, then its item.
-bool OpenFromMenu(const Person& person, const Match& menuButton, const std::string& submenu,
-                  const std::string& item, const Match& opened)
-{
-    return person.Click(menuButton, MenuItem(submenu)) &&
-           person.Click(MenuItem(submenu), MenuItem(item)) && person.Click(MenuItem(item), opened);
-}
-
 // The port of the phone's contacts service, as the program names it at its start.
 int CompanionPort(const Program& tsy)
 {

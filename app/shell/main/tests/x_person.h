@@ -30,6 +30,37 @@ inline Match Text(const std::string& text)
     { return p.kind == "control" && p.Is("text", text) && p.Is("visible", "1"); };
 }
 
+// A control's text contains the words.
+inline Match Containing(const std::string& words)
+{
+    return [words](const Place& p)
+    {
+        return p.kind == "control" && p.Is("visible", "1") &&
+               p.Field("text").find(words) != std::string::npos;
+    };
+}
+
+inline Match In(const std::string& window, const Match& what)
+{
+    return [window, what](const Place& p) { return p.window == window && what(p); };
+}
+
+inline Match Enabled(const Match& what, bool enabled = true)
+{
+    return [what, enabled](const Place& p)
+    { return what(p) && p.Is("enabled", enabled ? "1" : "0"); };
+}
+
+inline Match MenuItem(const std::string& text)
+{
+    return [text](const Place& p) { return p.kind == "menuitem" && p.Is("text", text); };
+}
+
+inline Match WindowTitled(const std::string& title)
+{
+    return [title](const Place& p) { return p.kind == "window" && p.Is("text", title); };
+}
+
 // The person: clicks and keys through the X server, eyes on the report.
 class Person
 {
@@ -38,6 +69,8 @@ public:
         : m_x(x), m_places(places), m_shots(std::move(shots)), m_label(std::move(label))
     {
     }
+
+    bool HasManager() const { return m_x.HasManager(); }
 
     std::optional<Place> Find(const Match& match, std::chrono::milliseconds limit = 60s) const
     {
@@ -119,6 +152,36 @@ public:
                m_x.Property(XidOf(dialog), "_NET_WM_WINDOW_TYPE")
                        .find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos;
     }
+    // Whether the window's hints to the window manager (_MOTIF_WM_HINTS)
+    // offer neither minimising nor maximising, as a dialog's frame offers
+    // only its close; and, under a manager, whether its fixed size (the
+    // size hints' minimum and maximum alike) leaves it no maximise (the
+    // actions the manager allows it, _NET_WM_ALLOWED_ACTIONS).
+    bool OffersNoMinimiseOrMaximise(const Place& window) const
+    {
+        if (m_x.HasManager() && m_x.Property(XidOf(window), "_NET_WM_ALLOWED_ACTIONS")
+                                        .find("_NET_WM_ACTION_MAXIMIZE") != std::string::npos)
+        {
+            return false;
+        }
+        unsigned long flags = 0;
+        unsigned long functions = 0;
+        unsigned long decorations = 0;
+        constexpr unsigned long kFunctions = 0x1;
+        constexpr unsigned long kMinimiseOrMaximise = 0x8 | 0x10; // MWM_FUNC_MINIMIZE, _MAXIMIZE
+        constexpr unsigned long kTheirButtons = 0x20 | 0x40;      // MWM_DECOR_MINIMIZE, _MAXIMIZE
+        return std::sscanf(m_x.Property(XidOf(window), "_MOTIF_WM_HINTS").c_str(), "%lx, %lx, %lx",
+                           &flags, &functions, &decorations) == 3 &&
+               (flags & kFunctions) && !(functions & kMinimiseOrMaximise) &&
+               !(decorations & kTheirButtons);
+    }
+    // The window manager asked to minimise the window (a frame's button).
+    bool Minimize(const Place& window) const
+    {
+        Note("minimise " + window.Field("text"));
+        return m_x.Minimize(XidOf(window));
+    }
+
     // Clicks the window where the other one (a dialog over it) leaves it
     // uncovered, near a corner; waits until `shows`.
     bool ClickBeside(const Place& window, const Place& other, const Match& shows) const
@@ -307,11 +370,11 @@ public:
     }
 
     // The session's end: SIGTERM; whether the program ended by itself
-    // within the time a session waits before it kills.
-    bool EndsWithTheSession()
+    // within the bound, by default the time a session waits before it kills.
+    bool EndsWithTheSession(std::chrono::milliseconds bound = 30s)
     {
         kill(m_pid, SIGTERM);
-        return EndsWithin(30s);
+        return EndsWithin(bound);
     }
     // Whether the program ends by itself within the bound.
     bool EndsWithin(std::chrono::milliseconds bound)
@@ -445,17 +508,28 @@ inline bool WaitUntilArrived(const stdfs::path& volumes, const std::vector<stdfs
     return true;
 }
 
-// The first connection of the simulated phone as a person meets it: the
-// question of its two volumes closed by OK on the internal storage. The
-// main window's Sync button once it takes clicks; none when it never did.
-inline std::optional<Place> ConnectWithTheInternalStorage(const Person& person)
+// Opens a window from the main menu under a Menu button: the submenu, then its item.
+inline bool OpenFromMenu(const Person& person, const Match& menuButton, const std::string& submenu,
+                         const std::string& item, const Match& opened)
 {
-    if (!person.Find(Text("Internal storage"), 180s) || !person.ClickAway(Text("OK")))
+    return person.Click(menuButton, MenuItem(submenu)) &&
+           person.Click(MenuItem(submenu), MenuItem(item)) && person.Click(MenuItem(item), opened);
+}
+
+// The first connection of the simulated phone as a person meets it: the
+// question of its two volumes closed on the internal storage, by `close`
+// given the choice's place (by default a click on OK). The main window's
+// Sync button once it takes clicks; none when it never did.
+inline std::optional<Place>
+ConnectWithTheInternalStorage(const Person& person,
+                              const std::function<bool(const Place& internal)>& close = {})
+{
+    const std::optional<Place> internal = person.Find(Text("Internal storage"), 180s);
+    if (!internal || !(close ? close(*internal) : person.ClickAway(Text("OK"))))
     {
         return std::nullopt;
     }
-    return person.Find([](const Place& p) { return Text("Sync")(p) && p.Is("enabled", "1"); },
-                       120s);
+    return person.Find(Enabled(Text("Sync")), 120s);
 }
 
 // The rows of the main window's navigation list (its control id 35).

@@ -270,6 +270,22 @@ TEST_F(MessageBox, EnterSpaceAndEscapeAnswerAsTheButtonsDo)
     }
 }
 
+// The end of the session answers a box as cancelled, whatever its buttons.
+TEST_F(MessageBox, TheSessionsEndAnswersItAsCancelled)
+{
+    for (DWORD buttons : {2u, 0u})
+    {
+        SCOPED_TRACE(buttons);
+        MsgBoxParams params = Params();
+        params.dwButtons = buttons;
+        CMsgBoxWnd box(&params, u"caption", u"text");
+        const toolkit::testing::LoopDeadline deadline(box);
+        ShowAndCheck(box,
+                     [](HWND hwnd) { PostMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF); });
+        EXPECT_EQ(box.GetResult(), 2u);
+    }
+}
+
 // A box whose first button would delete something makes its second the one
 // Enter presses; a box made after it has the first again.
 TEST_F(MessageBox, TheSecondButtonCanBeTheOneEnterPresses)

@@ -404,6 +404,9 @@ TEST_F(BackupWindows, BackupAndRestoreFromTheMainWindowsCommand)
     EXPECT_TRUE(m_main.Received(WM_TSY_REFRESH_AFTER_RESTORE));
 }
 
+// Its Cancel and the session's end stop a run (the session does not wait
+// for its end, as the registry's close does); Return does not: the button
+// is the default only once the run is over.
 TEST_F(BackupWindows, CancelFromTheProgressWindowKeepsThePreviousBackupAndClosesByItself)
 {
     FillPhone(3, 6);
@@ -414,26 +417,52 @@ TEST_F(BackupWindows, CancelFromTheProgressWindowKeepsThePreviousBackupAndCloses
     ASSERT_EQ(first.progressResult, 0);
     const std::string previous = Md5Lines(BackupFolder());
 
-    FillPhone(4, 200);
-    CommandRun second;
-    bool stopped = false;
-    second.choose = [](CBRWindow& window) { Choose(window, kEventBRBackup); };
-    second.watch = [&](CBRProcessWindow& window)
+    const struct
     {
-        Every(
-            [&]
-            {
-                window.OnCtrlEvent(kEventBRProcessCancel, 0);
-                stopped = window.IsStopRequested();
-                EXPECT_FALSE(IsWindowEnabled(window.GetCancelButton()->GetSafeHwnd()));
-                return true;
-            });
+        const char* name;
+        std::function<void(CBRProcessWindow&)> cancel;
+    } cancels[] = {
+        {"its Cancel", [](CBRProcessWindow& w) { w.OnCtrlEvent(kEventBRProcessCancel, 0); }},
+        // Its answer (a close of its own) handled at once.
+        {"the session's end",
+         [](CBRProcessWindow& w)
+         {
+             SendMessageW(w.GetSafeHwnd(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+             MSG close;
+             while (PeekMessageW(&close, w.GetSafeHwnd(), WM_CLOSE, WM_CLOSE, PM_REMOVE))
+             {
+                 DispatchMessageW(&close);
+             }
+         }},
     };
-    BackupCommand(second);
-    ASSERT_EQ(second.chosen, enumBROperation_Backup);
-    EXPECT_EQ(second.progressResult, 0) << "the window did not close by itself";
-    EXPECT_TRUE(stopped);
-    EXPECT_EQ(Md5Lines(BackupFolder()), previous);
+    for (const auto& c : cancels)
+    {
+        SCOPED_TRACE(c.name);
+        FillPhone(4, 200);
+        CommandRun second;
+        bool keptByReturn = false;
+        bool stopped = false;
+        second.choose = [](CBRWindow& window) { Choose(window, kEventBRBackup); };
+        second.watch = [&](CBRProcessWindow& window)
+        {
+            Every(
+                [&]
+                {
+                    toolkit::testing::PressKeyIn(window.GetSafeHwnd(), VK_RETURN);
+                    keptByReturn = !window.IsStopRequested();
+                    c.cancel(window);
+                    stopped = window.IsStopRequested();
+                    EXPECT_FALSE(IsWindowEnabled(window.GetCancelButton()->GetSafeHwnd()));
+                    return true;
+                });
+        };
+        BackupCommand(second);
+        ASSERT_EQ(second.chosen, enumBROperation_Backup);
+        EXPECT_EQ(second.progressResult, 0) << "the window did not close by itself";
+        EXPECT_TRUE(keptByReturn) << "Return stopped the run";
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(Md5Lines(BackupFolder()), previous);
+    }
 }
 
 TEST_F(BackupWindows, AFileQuestionIsAskedOnTheUserInterfaceThread)

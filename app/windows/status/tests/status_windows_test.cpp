@@ -203,6 +203,39 @@ TEST_F(StatusWindows, SwitchingWindowTreatsAnyCloseButTheRegistrysAsThePhoneGoin
     EXPECT_EQ(disconnected, 0);
 }
 
+// The windows that stand in for the main window take neither Escape nor
+// Return (closed by hand, the disconnected one ends the program and the
+// switching one counts as the phone going); the session's end closes each
+// alone, as the registry's close does.
+TEST_F(StatusWindows, StandInWindowsTakeNeitherEscapeNorReturnAndEndAloneWithTheSession)
+{
+    const auto keysThenTheSessionsEnd = [](CPopupWnd& window)
+    {
+        After(60,
+              [&window]
+              {
+                  PressKey(VK_ESCAPE);
+                  PressKey(VK_RETURN);
+                  PumpFor(std::chrono::milliseconds(60));
+                  EXPECT_TRUE(IsWindowVisible(window.GetSafeHwnd())) << "a key closed it";
+                  PostMessageW(window.GetSafeHwnd(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+              });
+    };
+    EXPECT_EQ(m_main.Command<CDeviceDisconnectedWnd>(
+                  enumWndType_DeviceDisconnected,
+                  [&](CDeviceDisconnectedWnd& window) { keysThenTheSessionsEnd(window); }, nullptr,
+                  &m_resources, &m_main),
+              0);
+    PumpFor(std::chrono::milliseconds(30));
+    EXPECT_FALSE(m_main.Received(WM_TSY_CLOSE_MAIN)) << "the main window ends by its own turn";
+    EXPECT_EQ(m_main.Command<CDeviceSwitchingWnd>(
+                  enumWndType_DeviceSwitching,
+                  [&](CDeviceSwitchingWnd& window) { keysThenTheSessionsEnd(window); }, nullptr,
+                  &m_resources, &m_main, 145u),
+              0);
+    EXPECT_EQ(m_host.deviceGone, 0);
+}
+
 TEST_F(StatusWindows, WindowsThatNeedTheProgramIconEndAtOnceWithoutIt)
 {
     CResModule noImages = m_resources;
