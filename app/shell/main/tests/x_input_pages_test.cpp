@@ -188,7 +188,8 @@ TEST_P(PersonAtThePages, WithoutAPhoneReachesAboutFromTheMenuAndQuits)
     const Person person(x, places, root.Root() / "shots", x.HasManager() ? "framed" : "bare");
     Program tsy(x, root.Root(), places.Folder(), Phone::None);
     ASSERT_TRUE(tsy.Started());
-    const std::optional<Place> heading = person.Find(Text("No phone is connected"), 180s);
+    const std::optional<Place> heading =
+        person.Find(Text("No phone is connected"), kFirstWindowPatience);
     ASSERT_TRUE(heading) << tsy.Output();
     const std::string panel = heading->window;
     person.Shot("no-phone");

@@ -339,7 +339,8 @@ TEST_P(PersonAtTheDisplay, EndsInEveryStateByTheSessionsEndOrItsCloseAndAStartSh
     const auto ready = [&]() -> std::optional<Place>
     {
         const Match asked = Text("Internal storage");
-        if (!m_person.Find([&](const Place& p) { return syncEnabled(p) || asked(p); }, 180s))
+        if (!m_person.Find([&](const Place& p) { return syncEnabled(p) || asked(p); },
+                           kFirstWindowPatience))
         {
             return std::nullopt;
         }
@@ -361,7 +362,7 @@ TEST_P(PersonAtTheDisplay, EndsInEveryStateByTheSessionsEndOrItsCloseAndAStartSh
     };
     const State states[] = {
         {"the first question", Ending::CloseMain,
-         [&] { return m_person.Find(Text("Internal storage"), 180s).has_value(); }},
+         [&] { return m_person.Find(Text("Internal storage"), kFirstWindowPatience).has_value(); }},
         {"the podcast page's box", Ending::Session,
          [&]
          {
@@ -478,7 +479,7 @@ TEST_P(PersonAtTheDisplay, EndsInEveryStateByTheSessionsEndOrItsCloseAndAStartSh
 // a program of its own.
 TEST_P(PersonAtTheDisplay, TheSessionsEndClosesTheProgramWhileItAsksWhichVolume)
 {
-    ASSERT_TRUE(m_person.Find(Text("Internal storage"), 180s)) << m_tsy.Output();
+    ASSERT_TRUE(m_person.Find(Text("Internal storage"), kFirstWindowPatience)) << m_tsy.Output();
     EXPECT_TRUE(m_tsy.EndsWithTheSession(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
 }
 

@@ -12,6 +12,7 @@
 #include "testing/ui_places.h"
 #include "testing/x_session.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -23,6 +24,10 @@ using corvana::testing::PlacesReport;
 using corvana::testing::XSession;
 using namespace std::chrono_literals;
 using Match = std::function<bool(const Place&)>;
+
+// How long a program's first window may take to appear: a sanitized build
+// starting beside a whole test run and a package build on two cores.
+constexpr auto kFirstWindowPatience = 300s;
 
 inline Match Text(const std::string& text)
 {
@@ -259,11 +264,12 @@ public:
         const stdfs::path file = m_shots / (m_label + "-" + name + ".png");
         Note("shot " + name);
         EXPECT_TRUE(m_x.Screenshot(file)) << name;
-        std::error_code ec;
-        if (stdfs::is_directory(kReview.parent_path(), ec))
+        // A copy for whoever reviews the shots, where they ask for one.
+        if (const char* review = std::getenv("CORVANA_REVIEW_SHOTS"))
         {
-            stdfs::create_directories(kReview, ec);
-            stdfs::copy_file(file, kReview / file.filename(),
+            std::error_code ec;
+            stdfs::create_directories(review, ec);
+            stdfs::copy_file(file, stdfs::path(review) / file.filename(),
                              stdfs::copy_options::overwrite_existing, ec);
         }
     }
@@ -296,8 +302,6 @@ public:
     }
 
 private:
-    inline static const stdfs::path kReview = "/work/notes/shots-input";
-
     static unsigned long long XidOf(const Place& window)
     {
         return std::strtoull(window.Field("xid").c_str(), nullptr, 10);
@@ -524,7 +528,8 @@ inline std::optional<Place>
 ConnectWithTheInternalStorage(const Person& person,
                               const std::function<bool(const Place& internal)>& close = {})
 {
-    const std::optional<Place> internal = person.Find(Text("Internal storage"), 180s);
+    const std::optional<Place> internal =
+        person.Find(Text("Internal storage"), kFirstWindowPatience);
     if (!internal || !(close ? close(*internal) : person.ClickAway(Text("OK"))))
     {
         return std::nullopt;
