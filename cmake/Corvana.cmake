@@ -49,10 +49,12 @@ endif()
 if(CORVANA_WERROR)
   add_compile_options(-Werror)
   # GCC 12's optimiser reports false positives inside the standard library's
-  # string, regex and function code; keep them visible without failing.
+  # string, regex and function code, and a COM object's use after a Release
+  # that cannot have freed it; keep them visible without failing.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     add_compile_options(-Wno-error=restrict -Wno-error=maybe-uninitialized
-                        -Wno-error=stringop-overflow -Wno-error=array-bounds)
+                        -Wno-error=stringop-overflow -Wno-error=array-bounds
+                        -Wno-error=use-after-free)
   endif()
 endif()
 if(CORVANA_SANITIZE)
@@ -195,13 +197,15 @@ function(corvana_library name)
   target_link_libraries(${name} PUBLIC ${A_LINKS})
 endfunction()
 
-# corvana_deliverable(<Name> SOURCES ... [LINKS ...] [INCLUDES ...])
+# corvana_deliverable(<Name> SOURCES ... [LINKS ...] [INCLUDES ...]
+#                     [CXX_INTERFACE <namespace>...])
 # A shared object named <Name>.so in the program folder, exporting only what
-# CORVANA_EXPORT marks. Its code is compiled once into the object library
-# <Name>_objects, which the tests of its internals link; more sources join
-# with target_sources(<Name>_objects ...).
+# CORVANA_EXPORT marks and, for a library of C++ classes, the namespaces
+# CXX_INTERFACE names (cmake/deliverable_exports.map.in). Its code is
+# compiled once into the object library <Name>_objects, which the tests of
+# its internals link; more sources join with target_sources(<Name>_objects ...).
 function(corvana_deliverable name)
-  cmake_parse_arguments(A "" "" "SOURCES;LINKS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LINKS;INCLUDES;CXX_INTERFACE" ${ARGN})
   add_library(${name}_objects OBJECT ${A_SOURCES})
   corvana_batch_code(${name}_objects)
   target_include_directories(${name}_objects PUBLIC ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
@@ -210,7 +214,19 @@ function(corvana_deliverable name)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME "${name}")
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
   target_link_libraries(${name} PRIVATE ${A_LINKS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # The namespaces' functions, data, vtables, typeinfo and thunks, by their
+  # mangled names.
+  set(CORVANA_CXX_INTERFACE "")
+  foreach(namespace IN LISTS A_CXX_INTERFACE)
+    string(LENGTH "${namespace}" length)
+    set(n "N${length}${namespace}")
+    string(APPEND CORVANA_CXX_INTERFACE
+      "\n    _Z${n}*; _ZNK${length}${namespace}*; _ZT[VISTC]${n}*; _ZTh*_${n}*; _ZTv*_${n}*;")
+  endforeach()
+  set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}_exports.map")
+  configure_file("${CMAKE_SOURCE_DIR}/cmake/deliverable_exports.map.in" "${map}" @ONLY)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined "-Wl,--version-script=${map}")
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS "${map}")
 endfunction()
 
 # corvana_outside(<Name> ...): our stand-in for one of the makers' outside
@@ -298,14 +314,16 @@ endfunction()
 # objects the way a program does). The whole binary is one ctest entry, its
 # cases shuffled, so cases cannot lean on each other's order and a process
 # starts once per binary rather than once per case; every one links the
-# leaks LeakSanitizer is not to report (testing/leak_suppressions.cpp).
+# leaks LeakSanitizer is not to report (testing/leak_suppressions.cpp) and
+# turns the suite's debug lines on (testing/debug_output_on.cpp).
 # OFFSCREEN gives a test of
 # windows Qt's offscreen platform and a root of its own for the whole run.
 # LAUNCHER runs the binary under a command (dbus-run-session -- for a test
 # that needs a session bus of its own).
 function(corvana_test name)
   cmake_parse_arguments(A "OFFSCREEN" "LABEL;TIMEOUT" "SOURCES;LINKS;DEPENDS;INCLUDES;LAUNCHER" ${ARGN})
-  list(APPEND A_SOURCES "${CMAKE_SOURCE_DIR}/testing/leak_suppressions.cpp")
+  list(APPEND A_SOURCES "${CMAKE_SOURCE_DIR}/testing/leak_suppressions.cpp"
+    "${CMAKE_SOURCE_DIR}/testing/debug_output_on.cpp" "${CMAKE_SOURCE_DIR}/testing/time_limit.cpp")
   if(A_OFFSCREEN)
     list(APPEND A_SOURCES "${CMAKE_SOURCE_DIR}/testing/ui/offscreen_environment.cpp")
   endif()
@@ -327,11 +345,11 @@ function(corvana_test name)
     set(A_TIMEOUT ${CORVANA_TEST_TIMEOUT})
   endif()
   add_test(NAME ${name} COMMAND ${A_LAUNCHER} $<TARGET_FILE:${name}> --gtest_shuffle)
-  # The tests read the debug output (the debugger channel and the helpers'
-  # log lines on standard output); a program run as a user runs it goes
-  # without it.
+  # A binary ends itself a little before ctest would kill it
+  # (testing/time_limit.cpp).
+  math(EXPR limit "${A_TIMEOUT} - 10")
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "CORVANA_BIN_DIR=${CORVANA_BIN_DIR};QT_QPA_PLATFORM=offscreen;CORVANA_DEBUG_OUTPUT=1")
+    ENVIRONMENT "CORVANA_BIN_DIR=${CORVANA_BIN_DIR};QT_QPA_PLATFORM=offscreen;CORVANA_TEST_TIME_LIMIT=${limit}")
 endfunction()
 
 # corvana_benchmark(<name> SOURCES ... [LINKS ...]): built into the program

@@ -11,7 +11,6 @@
 
 include_guard(GLOBAL)
 
-set(CORVANA_PACKAGE_VERSION "1.0.0" CACHE STRING "The version of the suite's Debian package")
 set(CORVANA_PACKAGE_NAME "corvana-tessaly")
 set(CORVANA_INSTALL_DIR "opt/Corvana Tessaly")
 set(CORVANA_DRIVER_VERSION "1.0.0")

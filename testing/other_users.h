@@ -17,11 +17,26 @@
 // - HeldAsUser: a child that becomes the user, runs `hold` and keeps what
 //   it made (a server, a socket, a program it started) until the object
 //   goes, when it runs `release` and ends.
+// - ProgramCopy: what a program run as another user runs, copied into a
+//   folder of its own below FolderOtherUsersReach: the program, the shared
+//   objects of its folder it links (and theirs), and the files and folders
+//   beside it the caller names (libraries it loads by name, resources). A
+//   test runs the copy, so it never depends on the modes of the folders
+//   above the checkout (a clone below a home of mode 0700); the copy goes
+//   when the object goes, or with the scoped roots when the program runs
+//   out of its time. CopyProgramInto makes such a copy in a folder the
+//   test chose (where the code under test looks for the program).
+
+#include "testing/child_process.h"
+#include "testing/scoped_root.h"
 
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <grp.h>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,6 +103,105 @@ inline bool BecomeUser(uid_t uid)
            setresuid(uid, uid, uid) == 0;
 }
 
+// The shared objects below `folder` the program loads at its start, as
+// paths relative to it (ldd: the loader's own answer).
+inline std::vector<std::filesystem::path> LinkedBelow(const std::filesystem::path& program,
+                                                      const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> below;
+    std::istringstream lines(RunForOutput({"ldd", program.string()}).output);
+    const std::string prefix = folder.string() + "/";
+    for (std::string line; std::getline(lines, line);)
+    {
+        const std::size_t arrow = line.find(" => ");
+        const std::size_t start = arrow == std::string::npos ? arrow : arrow + 4;
+        if (start != std::string::npos && line.compare(start, prefix.size(), prefix) == 0)
+        {
+            const std::size_t end = line.find(" (", start);
+            below.push_back(line.substr(start + prefix.size(), end - start - prefix.size()));
+        }
+    }
+    return below;
+}
+
+// The program, the shared objects of its folder it links and the files
+// beside it the caller names, copied into `folder` (found there through the
+// program's $ORIGIN); the copy's path.
+inline std::filesystem::path CopyProgramInto(const std::filesystem::path& program,
+                                             const std::filesystem::path& folder,
+                                             const std::vector<std::filesystem::path>& beside = {})
+{
+    const std::filesystem::path from = program.parent_path();
+    std::vector<std::filesystem::path> files = {program.filename()};
+    for (const std::filesystem::path& library : LinkedBelow(program, from))
+    {
+        files.push_back(library);
+    }
+    files.insert(files.end(), beside.begin(), beside.end());
+    for (const std::filesystem::path& file : files)
+    {
+        std::filesystem::create_directories((folder / file).parent_path());
+        std::filesystem::copy(from / file, folder / file,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+    }
+    return folder / program.filename();
+}
+
+class ProgramCopy
+{
+public:
+    explicit ProgramCopy(const std::filesystem::path& program,
+                         const std::vector<std::filesystem::path>& beside = {})
+    {
+        std::string pattern = (FolderOtherUsersReach() / "corvana-program-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+        {
+            throw std::runtime_error("cannot make a folder for a program of another user");
+        }
+        m_folder = pattern;
+        m_pLive = ShowLiveTree(m_folder);
+        m_program = CopyProgramInto(program, m_folder, beside);
+        OpenToEveryone(m_folder);
+    }
+    ~ProgramCopy()
+    {
+        HideLiveTree(m_pLive);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    ProgramCopy(const ProgramCopy&) = delete;
+    ProgramCopy& operator=(const ProgramCopy&) = delete;
+
+    const std::filesystem::path& Program() const { return m_program; }
+    const std::filesystem::path& Folder() const { return m_folder; }
+
+private:
+    // Readable by every user, folders and programs enterable and runnable.
+    static void OpenToEveryone(const std::filesystem::path& folder)
+    {
+        using std::filesystem::perms;
+        const auto open = [](const std::filesystem::path& path, bool enter)
+        {
+            std::filesystem::permissions(
+                path,
+                perms::others_read | perms::group_read |
+                    (enter ? perms::others_exec | perms::group_exec : perms::none),
+                std::filesystem::perm_options::add);
+        };
+        open(folder, true);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        {
+            const bool runnable = (entry.status().permissions() & perms::owner_exec) != perms::none;
+            open(entry.path(), entry.is_directory() || runnable);
+        }
+    }
+
+    std::filesystem::path m_folder;
+    std::filesystem::path m_program;
+    LiveRoot* m_pLive = nullptr;
+};
+
 inline std::vector<std::string> AsUser(uid_t uid, std::vector<std::string> command)
 {
     const std::string id = std::to_string(uid);
@@ -96,38 +210,72 @@ inline std::vector<std::string> AsUser(uid_t uid, std::vector<std::string> comma
     line.insert(line.end(), command.begin(), command.end());
     return line;
 }
+// A child of the test that becomes the user and runs `body` with its ends
+// of two pipes (from the test, to the test), then exits with what `body`
+// returns: 2 when it cannot become the user, 6 when `body` throws (what a
+// child throws never reaches the test framework's copy in it). The pid is
+// -1 when no child could be made.
+struct UserChild
+{
+    pid_t pid = -1;
+    int toChild = -1;
+    int fromChild = -1;
+};
+inline UserChild ForkAsUser(uid_t uid, const std::function<int(int input, int output)>& body)
+{
+    int toChild[2];
+    int toParent[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(toParent, O_CLOEXEC) != 0)
+    {
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        close(toChild[1]);
+        close(toParent[0]);
+        if (!BecomeUser(uid))
+        {
+            _exit(2);
+        }
+        try
+        {
+            _exit(body(toChild[0], toParent[1]));
+        }
+        catch (const std::exception& error)
+        {
+            std::cerr << "the child of user " << uid << ": " << error.what() << "\n";
+            _exit(6);
+        }
+    }
+    close(toChild[0]);
+    close(toParent[1]);
+    return {pid, toChild[1], toParent[0]};
+}
+
 class HeldAsUser
 {
 public:
     HeldAsUser(uid_t uid, const std::function<bool()>& hold,
                const std::function<void()>& release = {})
     {
-        int toChild[2];
-        int toParent[2];
-        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(toParent, O_CLOEXEC) != 0)
-        {
-            return;
-        }
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            close(toChild[1]);
-            close(toParent[0]);
-            char c = BecomeUser(uid) && hold() ? 'y' : 'n';
-            static_cast<void>(write(toParent[1], &c, 1));
-            static_cast<void>(read(toChild[0], &c, 1));
-            if (release)
-            {
-                release();
-            }
-            _exit(0);
-        }
-        close(toChild[0]);
-        close(toParent[1]);
-        m_release = toChild[1];
+        const UserChild child = ForkAsUser(uid,
+                                           [&](int input, int output)
+                                           {
+                                               char c = hold() ? 'y' : 'n';
+                                               static_cast<void>(write(output, &c, 1));
+                                               static_cast<void>(read(input, &c, 1));
+                                               if (release)
+                                               {
+                                                   release();
+                                               }
+                                               return 0;
+                                           });
+        m_pid = child.pid;
+        m_release = child.toChild;
         char c = 'n';
-        m_holding = m_pid > 0 && read(toParent[0], &c, 1) == 1 && c == 'y';
-        close(toParent[0]);
+        m_holding = m_pid > 0 && read(child.fromChild, &c, 1) == 1 && c == 'y';
+        close(child.fromChild);
     }
     ~HeldAsUser() { Release(); }
     HeldAsUser(const HeldAsUser&) = delete;

@@ -6,20 +6,92 @@
 // that live beside the program. Both variables are restored and the tree is
 // deleted when the object goes. Create it in SetUp or at the start of a
 // test, before the test starts threads.
+//
+// The tree stands for a user's home, which lies on a fixed drive: it is made
+// in the temporary folder when that is on one, else in /var/tmp
+// (FolderOnAFixedDrive). A temporary folder in memory (tmpfs, as /tmp is on
+// many systems and in the clean roots of scripts/fresh-root) is a RAM disk
+// to the program, which will not keep a backup or a page's folder there
+// without asking.
 
+#include <atomic>
+#include <climits>
+#include <cstring>
 #include <filesystem>
+#include <linux/magic.h>
 #include <optional>
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
+#include <sys/vfs.h>
 
 namespace corvana::testing
 {
+// The trees of the scoped roots (and the other trees a test makes outside
+// them) alive in this process, for a program that runs out of its time to
+// remove from its signal handler (testing/time_limit.cpp): fixed slots,
+// each taken, written, then shown.
+struct LiveRoot
+{
+    enum : int
+    {
+        kFree,
+        kTaken,
+        kShown
+    };
+    std::atomic<int> state{kFree};
+    char path[PATH_MAX] = {};
+};
+inline LiveRoot g_liveRoots[64];
+
+// Lists a tree among the live ones (null when no slot is free or the path
+// does not fit); HideLiveTree takes it off the list before it goes.
+inline LiveRoot* ShowLiveTree(const std::filesystem::path& tree)
+{
+    const std::string path = tree.string();
+    for (LiveRoot& slot : g_liveRoots)
+    {
+        int free = LiveRoot::kFree;
+        if (path.size() < sizeof slot.path &&
+            slot.state.compare_exchange_strong(free, LiveRoot::kTaken))
+        {
+            std::memcpy(slot.path, path.c_str(), path.size() + 1);
+            slot.state = LiveRoot::kShown;
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+inline void HideLiveTree(LiveRoot* slot)
+{
+    if (slot != nullptr)
+    {
+        slot->state = LiveRoot::kFree;
+    }
+}
+
+// Asked of the file system itself: the process's mount table may be a
+// test's stand-in, read by the code under test once the test made it.
+inline std::filesystem::path FolderOnAFixedDrive()
+{
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+    struct statfs system
+    {
+    };
+    if (statfs(temporary.c_str(), &system) == 0 &&
+        (system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC))
+    {
+        return "/var/tmp";
+    }
+    return temporary;
+}
+
 class ScopedRoot
 {
 public:
     explicit ScopedRoot(bool ownProgramFolder = false)
-        : ScopedRoot(ownProgramFolder, std::filesystem::temp_directory_path())
+        : ScopedRoot(ownProgramFolder, FolderOnAFixedDrive())
     {
     }
 
@@ -33,6 +105,7 @@ public:
             throw std::runtime_error("cannot create a temporary CORVANA_ROOT");
         }
         m_root = pattern;
+        m_pLive = ShowLiveTree(m_root);
         Set("CORVANA_ROOT", m_root.string(), m_oldRoot);
         if (ownProgramFolder)
         {
@@ -49,6 +122,7 @@ public:
         {
             Restore("CORVANA_PROGRAM_DIR", m_oldProgram);
         }
+        HideLiveTree(m_pLive);
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }
@@ -86,5 +160,6 @@ private:
     std::optional<std::string> m_oldRoot;
     std::optional<std::string> m_oldProgram;
     bool m_ownsProgram = false;
+    LiveRoot* m_pLive = nullptr;
 };
 } // namespace corvana::testing

@@ -3,8 +3,8 @@
 // A display of the test's own for driving a program as a person does: an
 // X server (Xvfb) on a free display, optionally with a small window
 // manager (openbox), and real input through the X server's test extension
-// (xdotool): clicks, keys, the pointer, a window's close as a person asks
-// for it; what a person sees: the window in front at a point, screenshots
+// (xdotool): clicks, keys, the pointer, a window's close and minimise as a
+// person asks for them; what a person sees: the window in front at a point, screenshots
 // of the whole screen (ImageMagick's import), and what the window manager
 // is told of a window (xprop). Never the program's message queue. The
 // window manager and then the server end when the object goes.
@@ -136,6 +136,12 @@ public:
     // The close a desktop's task bar asks for, which reaches a window that
     // others cover as well.
     bool CloseFromTaskBar(unsigned long long window) const { return AskToClose(Display(), window); }
+    // The window manager asked to minimise the window, as a task bar or the
+    // frame's minimise button asks it.
+    bool Minimize(unsigned long long window) const
+    {
+        return Tool({"windowminimize", std::to_string(window)});
+    }
 
     // The whole screen as a PNG file.
     bool Screenshot(const std::filesystem::path& file) const

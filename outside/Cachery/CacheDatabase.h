@@ -11,7 +11,8 @@
 // not a cache database of this library is refused and left untouched.
 // Not guaranteed: use from two threads at once (callers serialise a handle).
 // Cost: one index probe per lookup, a row written only when it changes; a
-// refresh step costs a query over the folder's direct entries.
+// refresh step reads back the folder's direct entries that its transaction
+// found in the file (none for a folder new to it).
 
 #include "outside/Cachery/CacheSeenIds.h"
 #include "outside/Cachery/CacheStatement.h"
@@ -19,6 +20,7 @@
 #include "platform/sqlite/background_checkpoint.h"
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -109,6 +111,7 @@ private:
     INT64 CurrentPass();
     std::vector<std::pair<INT64, std::u16string>> OldFiles(INT64 pass);
     void ForgetPass();
+    void ForgetSeen();
     [[nodiscard]] INT32 RemoveEntry(const CacheEntry& entry);
     // Inserts the entry with the statement; false when no row was added
     // (an error, or a stored path the statement leaves as it is).
@@ -127,6 +130,9 @@ private:
     // Entries looked up or written since the last transaction began: the
     // refresh step's "seen" set, which it needs for no row of its own.
     CSeenIds m_seen;
+    // Every entry whose id is above it was entered since the seen set began,
+    // and so is in it (the largest id then; within a transaction only).
+    INT64 m_nSeenAbove = std::numeric_limits<INT64>::max();
     // The entry the last lookup in the open transaction found: a refresh
     // writes the entry it has just looked up. Forgotten by every change
     // that is not its own update, and when the transaction ends.

@@ -315,9 +315,10 @@ INT32 CCacheDatabase::Rename(std::u16string_view path, std::u16string_view newPa
 INT32 CCacheDatabase::Clear()
 {
     m_lastFound.reset();
-    m_seen.Clear();
+    const bool cleared = Exec("DELETE FROM tItem");
+    ForgetSeen();
     m_nFolderCursor = 0;
     m_nFileCursor = 0;
-    return Exec("DELETE FROM tItem") ? 0 : 1;
+    return cleared ? 0 : 1;
 }
 } // namespace Cachery

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,10 @@ namespace Cachery
 {
 namespace
 {
-constexpr const char kChildIds[] = "SELECT id FROM tItem WHERE parent = ?1";
+// The folder's entries that were in the file before the seen set began (a
+// single probe of the parent index for a folder the step has just filled).
+constexpr const char kChildIds[] = "SELECT id FROM tItem WHERE parent = ?1 AND id <= ?2";
+constexpr const char kLastId[] = "SELECT max(id) FROM tItem";
 constexpr const char kEntryById[] = "SELECT " CACHERY_COLUMNS " FROM tItem WHERE id = ?1";
 constexpr const char kOldFolder[] = "SELECT id, path FROM tItem WHERE folder = 1 AND id > ?1"
                                     " AND scanned <> ?2 ORDER BY id LIMIT 1";
@@ -91,7 +95,7 @@ void CCacheDatabase::ForgetPass()
 {
     m_nPass.reset();
     m_oldFiles.reset();
-    m_seen.Clear();
+    ForgetSeen();
     m_nFolderCursor = 0;
     m_nFileCursor = 0;
 }
@@ -187,14 +191,34 @@ bool CCacheDatabase::FindOld(WCHAR* path, INT32 mode)
     }
 }
 
+void CCacheDatabase::ForgetSeen()
+{
+    m_seen.Clear();
+    // Within a transaction only this connection adds entries, and each one
+    // it adds is seen: whatever is above the last id now will be.
+    m_nSeenAbove = std::numeric_limits<INT64>::max();
+    if (!sqlite3_get_autocommit(m_pDb))
+    {
+        CStatementUse last = Use(kLastId);
+        if (last.Row())
+        {
+            m_nSeenAbove = last.Int(0);
+        }
+    }
+}
+
 INT32 CCacheDatabase::RemoveOld(std::u16string_view folder)
 {
     const std::u16string key = FolderKey(folder);
-    // Mostly every child was seen: only the others are read whole.
+    // Mostly every child was seen: only the others are read whole. A child
+    // entered since the seen set began is seen, so a folder new to the file
+    // has none to read (outside a transaction anybody may have added one).
+    const INT64 seenAbove =
+        sqlite3_get_autocommit(m_pDb) ? std::numeric_limits<INT64>::max() : m_nSeenAbove;
     std::vector<INT64> unseenIds;
     {
         CStatementUse children = Use(kChildIds);
-        children.Bind(1, key);
+        children.Bind(1, key).Bind(2, seenAbove);
         while (children.Row())
         {
             if (!m_seen.Contains(children.Int(0)))
@@ -287,7 +311,7 @@ bool CCacheDatabase::Begin()
     {
         return false;
     }
-    m_seen.Clear();
+    ForgetSeen();
     m_strRefreshedFolder.clear();
     m_lastFound.reset();
     m_oldFiles.reset();
@@ -314,7 +338,7 @@ void CCacheDatabase::Rollback()
     // The pass's setting may have gone with the transaction, and the
     // folders it refreshed are old again: the pass finds them anew.
     m_nPass.reset();
-    m_seen.Clear();
+    ForgetSeen();
     m_nFolderCursor = 0;
     m_nFileCursor = 0;
 }

@@ -38,14 +38,17 @@ using platform::fs::SplitPathText;
 // The log file, found and opened with the first line and kept open, so
 // that a line costs one write. Its folder is looked up again only when a
 // variable the user's data folder is made of changes (a test re-roots every
-// folder of the suite).
+// folder of the suite). It is never destroyed: the device libraries end
+// their sessions from exit handlers (a process that exit() ends while a
+// phone is open, as Qt ends one whose X connection broke), while the
+// statics of this library may already be gone.
 class LogFile
 {
 public:
     static LogFile& Instance()
     {
-        static LogFile log;
-        return log;
+        static LogFile* log = new LogFile;
+        return *log;
     }
     // One write of the whole line with O_APPEND keeps lines of several
     // threads and processes whole; nothing waits in this process for a
@@ -231,6 +234,18 @@ platform::fs::PathCase NameCaseOf(std::u16string_view folder)
     return HasDrive(folder) ? platform::fs::PathCase::Folded
                             : platform::fs::PathCaseOf(platform::fs::PathFromWide(folder));
 }
+
+// The text each thread formats its lines into, kept for its next line.
+// An exit handler runs after the exiting thread's own objects are gone:
+// then a line takes a text of its own. The flag has no destructor, so it
+// outlives the text.
+thread_local bool t_bLineTextGone = false;
+
+struct LineText
+{
+    std::u16string text;
+    ~LineText() { t_bLineTextGone = true; }
+};
 
 } // namespace
 
@@ -635,7 +650,9 @@ void DA_WriteLog(INT, const WCHAR* format, ...)
     va_start(args, format);
     // The arguments are read here, outside the guard's body, into a text
     // each thread keeps for its lines; a huge one is not kept.
-    thread_local std::u16string text;
+    std::u16string own;
+    thread_local LineText kept;
+    std::u16string& text = t_bLineTextGone ? own : kept.text;
     text.clear();
     try
     {

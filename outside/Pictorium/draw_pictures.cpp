@@ -6,6 +6,8 @@
 #include "platform/module/resource_file.h"
 
 #include <QBuffer>
+#include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -129,6 +131,20 @@ void Banner(QPainter& p, const QSizeF& size)
     p.drawRect(QRectF(QPointF(0, 0), size));
     p.setBrush(QColor(0x40, 0x9A, 0xE6));
     p.drawRect(QRectF(0, size.height() * 0.7, size.width(), size.height() * 0.08));
+}
+
+// The band with the maker's or the product's name on it, in white.
+void Wordmark(QPainter& p, const QSizeF& size, const char* name, double height, QPointF at)
+{
+    Banner(p, size);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setBold(true);
+    font.setPixelSize(static_cast<int>(size.height() * height));
+    font.setLetterSpacing(QFont::PercentageSpacing, 110);
+    p.setFont(font);
+    p.setPen(kWhite);
+    p.drawText(QRectF(QPointF(size.width() * at.x(), size.height() * at.y()), size),
+               Qt::AlignLeft | Qt::AlignTop, QString::fromLatin1(name));
 }
 
 // The fitness device's network marks: a tick, a padlock, and four signal
@@ -300,12 +316,16 @@ const std::vector<Picture>& Pictures()
         {145, 96, 96, &Phone},
         {177, 183, 115, &Computer}, // the program update check
         {179, 167, 122, &Computer}, // no phone: the PC
-        {184, 96, 26, &Banner},     // the maker's logo
-        {187, 46, 89, &Phone},      // no phone: the phone
-        {189, 16, 16, &Magnifier},  // search
-        {191, 16, 16, &Cross},      // clear the search
-        {225, 45, 45, &Phone},      // the phone software update
-        {228, 603, 190, &Banner},   // the about banner
+        {184, 96, 26,
+         [](QPainter& p, const QSizeF& s)
+         { Wordmark(p, s, "CORVANA", 0.5, QPointF(0.08, 0.12)); }}, // the maker's logo
+        {187, 46, 89, &Phone},                                      // no phone: the phone
+        {189, 16, 16, &Magnifier},                                  // search
+        {191, 16, 16, &Cross},                                      // clear the search
+        {225, 45, 45, &Phone},                                      // the phone software update
+        {228, 603, 190,
+         [](QPainter& p, const QSizeF& s)
+         { Wordmark(p, s, "CORVANA TESSALY", 0.16, QPointF(0.06, 0.25)); }}, // the about banner
     };
     static const std::vector<Picture> fitness = []
     {
@@ -397,6 +417,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: draw_pictures <output>\n");
         return 2;
     }
+    // The names on the logo and the banner are drawn in a font of the system's.
+    QGuiApplication application(argc, argv);
     std::vector<platform::module::ResourceEntry> entries;
     for (const Picture& picture : Pictures())
     {

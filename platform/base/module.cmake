@@ -7,6 +7,7 @@ set(MODULE_SOURCES
   format.cpp
   case.cpp
   time.cpp
+  time_text.cpp
   guid.cpp
   debug_output.cpp
   time_zone.cpp

@@ -9,6 +9,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <system_error>
 
 namespace platform::fs
@@ -44,6 +46,10 @@ std::string Attribute(const stdfs::path& file)
 
 UINT BlockDeviceType(const std::string& device, const stdfs::path& sysfsRoot)
 {
+    if (device.empty())
+    {
+        return DRIVE_FIXED; // a device not known
+    }
     if (device.rfind("11:", 0) == 0)
     {
         return DRIVE_CDROM;
@@ -85,12 +91,29 @@ UINT DriveTypeOf(const std::optional<Mount>& best, const stdfs::path& sysfsRoot)
     }
     return BlockDeviceType(best->device, sysfsRoot);
 }
+
+// The mount that holds the path. A table of mounts none of which holds it
+// is a chroot's: its root lies inside a mount the table cannot show, so it
+// has no "/" entry, and the path is on that root's file system, on the
+// device `rootDevice` names ("major:minor"; empty when not known).
+template <class RootDevice>
+std::optional<Mount> HoldingMount(const stdfs::path& path, const std::vector<Mount>& mounts,
+                                  RootDevice rootDevice)
+{
+    std::optional<Mount> best = FindMount(path, mounts);
+    if (!best && !mounts.empty())
+    {
+        best = Mount{"/", "", rootDevice()};
+    }
+    return best;
+}
 } // namespace
 
 UINT GetDriveTypeFrom(const stdfs::path& path, std::string_view mountinfo,
                       const stdfs::path& sysfsRoot)
 {
-    return DriveTypeOf(FindMount(path, mountinfo), sysfsRoot);
+    return DriveTypeOf(HoldingMount(path, ParseMounts(mountinfo), [] { return std::string(); }),
+                       sysfsRoot);
 }
 
 UINT GetDriveType(const stdfs::path& path)
@@ -102,6 +125,19 @@ UINT GetDriveType(const stdfs::path& path)
         return DRIVE_NO_ROOT_DIR;
     }
     const std::shared_ptr<const MountTable> mounts = CurrentMountTable();
-    return mounts ? DriveTypeOf(FindMount(canonical, mounts->mounts), "/sys") : DRIVE_UNKNOWN;
+    if (!mounts)
+    {
+        return DRIVE_UNKNOWN;
+    }
+    const auto device = [&canonical]
+    {
+        struct stat info
+        {
+        };
+        return stat(canonical.c_str(), &info) == 0
+                   ? std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev))
+                   : std::string();
+    };
+    return DriveTypeOf(HoldingMount(canonical, mounts->mounts, device), "/sys");
 }
 } // namespace platform::fs

@@ -9,7 +9,9 @@
 //   a block device whose "removable" attribute is 1     DRIVE_REMOVABLE
 //   kernel file systems (proc, sysfs, devtmpfs, ...)    DRIVE_UNKNOWN
 //   anything else                                       DRIVE_FIXED
-// A path that does not exist gives DRIVE_NO_ROOT_DIR.
+// A path that does not exist gives DRIVE_NO_ROOT_DIR. A path no mount of
+// the table holds is on the root file system of a chroot, which the table
+// does not show (it has no "/" entry): that of its own device.
 
 #include "platform/base/export.h"
 #include "platform/base/wintypes.h"

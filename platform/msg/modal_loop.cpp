@@ -3,6 +3,7 @@
 #include "platform/msg/windows.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace platform::msg
@@ -14,8 +15,30 @@ struct WindowLoop
 {
     ModalLoop* loop;
     HWND window;
+    bool asked = false;
 };
 thread_local std::vector<WindowLoop> t_windowLoops;
+
+// The message the thread's loops are asked to end with, while unwinding.
+struct Unwinding
+{
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+thread_local std::optional<Unwinding> t_unwinding;
+
+// While unwinding: asks the innermost loop's window, unless it was asked.
+void AskInnermost()
+{
+    if (!t_unwinding || t_windowLoops.empty() || t_windowLoops.back().asked)
+    {
+        return;
+    }
+    t_windowLoops.back().asked = true;
+    PostMessageW(t_windowLoops.back().window, t_unwinding->message, t_unwinding->wParam,
+                 t_unwinding->lParam);
+}
 
 // Lists a loop for its window while it runs.
 class WindowLoopEntry
@@ -26,12 +49,22 @@ public:
         if (window)
         {
             t_windowLoops.push_back({loop, window});
+            AskInnermost();
         }
     }
     ~WindowLoopEntry()
     {
+        const std::size_t listed = t_windowLoops.size();
         std::erase_if(t_windowLoops,
                       [this](const WindowLoop& entry) { return entry.loop == m_loop; });
+        if (t_windowLoops.size() != listed)
+        {
+            AskInnermost();
+        }
+        if (t_windowLoops.empty())
+        {
+            t_unwinding.reset();
+        }
     }
     WindowLoopEntry(const WindowLoopEntry&) = delete;
     WindowLoopEntry& operator=(const WindowLoopEntry&) = delete;
@@ -41,17 +74,20 @@ private:
 };
 
 // One round of a loop; false on WM_QUIT (its exit code in msg.wParam).
-bool RunOne(MSG& msg, const PreTranslate& preTranslate)
+// `dispatching` is set while the message is handled.
+bool RunOne(MSG& msg, const PreTranslate& preTranslate, bool& dispatching)
 {
     if (!GetMessageW(&msg, nullptr, 0, 0))
     {
         return false;
     }
+    dispatching = true;
     if (!preTranslate || !preTranslate(msg))
     {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    dispatching = false;
     return true;
 }
 } // namespace
@@ -100,7 +136,7 @@ INT_PTR ModalLoop::Run(HWND window, const PreTranslate& preTranslate)
     WindowLoopEntry entry(this, window);
     while (!m_bEnded)
     {
-        if (!RunOne(msg, preTranslate))
+        if (!RunOne(msg, preTranslate, m_bDispatching))
         {
             PostQuitMessage(static_cast<int>(msg.wParam));
             m_nResult = -1;
@@ -118,8 +154,11 @@ void ModalLoop::End(INT_PTR result)
     m_bEnded = true;
     // Wakes the loop when it waits. On its own thread too: the end may come
     // from a display event handled inside the loop's wait (a window closed
-    // by the window manager), which leaves no message to return with.
-    if (DWORD thread = m_dwThreadId; thread && (thread != GetCurrentThreadId() || m_bRunning))
+    // by the window manager), which leaves no message to return with; an
+    // end from one of its own messages needs none.
+    const DWORD thread = m_dwThreadId;
+    const bool own = thread == GetCurrentThreadId();
+    if (thread && (!own || (m_bRunning && !m_bDispatching)))
     {
         PostThreadMessageW(thread, WM_NULL, 0, 0);
     }
@@ -128,9 +167,26 @@ void ModalLoop::End(INT_PTR result)
 int RunMessageLoop(const PreTranslate& preTranslate)
 {
     MSG msg;
-    while (RunOne(msg, preTranslate))
+    bool dispatching = false;
+    while (RunOne(msg, preTranslate, dispatching))
     {
     }
     return static_cast<int>(msg.wParam);
+}
+
+void UnwindModalLoops(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!t_unwinding && !t_windowLoops.empty())
+    {
+        t_unwinding = Unwinding{message, wParam, lParam};
+        AskInnermost();
+    }
+}
+
+bool RunsModalLoopFor(HWND window)
+{
+    return window &&
+           std::any_of(t_windowLoops.begin(), t_windowLoops.end(),
+                       [window](const WindowLoop& entry) { return entry.window == window; });
 }
 } // namespace platform::msg

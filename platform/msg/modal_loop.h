@@ -7,6 +7,17 @@
 // leaves the loop (and whoever waits on it) running. WM_QUIT ends every
 // loop it reaches: a modal loop that gets it posts it again for the loop
 // outside and reports -1.
+//
+// Unwinding (the end of the session): every loop of the thread that runs
+// for a window is asked to end, innermost first, by a message its window
+// answers as it answers being cancelled. A loop is asked once it is the
+// innermost: the one running then at once, each one outside it when the
+// loop inside has returned, a loop started meanwhile (a question asked
+// while a window closes) as it starts. Each loop is asked once. A window
+// that holds its loop (work it must stop first) holds those outside it
+// until it ends by itself. The unwinding is over once no loop for a window
+// runs. Loops without a window are not asked; they run until they are
+// ended.
 
 #include "platform/base/export.h"
 #include "platform/msg/queue.h"
@@ -49,11 +60,21 @@ private:
 
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bEnded{false};
+    // While one of its messages is handled (on its own thread): an end from
+    // there is seen when the handler returns, with no wake-up left behind.
+    bool m_bDispatching = false;
     std::atomic<INT_PTR> m_nResult{0};
     std::atomic<DWORD> m_dwThreadId{0};
 };
 
 // The outermost loop: runs until WM_QUIT and returns its exit code.
 int RunMessageLoop(const PreTranslate& preTranslate = {});
+
+// Starts unwinding the calling thread's loops with the message, posted to
+// each loop's window in turn. Nothing while no loop for a window runs, or
+// while the thread unwinds already.
+void UnwindModalLoops(UINT message, WPARAM wParam, LPARAM lParam);
+// Whether one of the calling thread's loops runs for the window.
+bool RunsModalLoopFor(HWND window);
 } // namespace platform::msg
 CORVANA_PLATFORM_API_END

@@ -77,6 +77,10 @@ protected:
     void changeEvent(QEvent* event) override
     {
         QWidget::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange && IsWindow(m_hwnd))
+        {
+            KeepToWhatItOffers();
+        }
         if (event->type() != QEvent::ActivationChange || !IsWindow(m_hwnd))
         {
             return;
@@ -101,6 +105,33 @@ protected:
     void resizeEvent(QResizeEvent*) override { Track(); }
 
 private:
+    // Whether the window offers a frame button's command now: its style has
+    // the box, it is enabled (not under a modal dialog of its own) and its
+    // system menu allows the command.
+    bool Offers(LONG box, UINT command) const
+    {
+        const LONG style = StyleOf(m_hwnd);
+        return (style & box) && !(style & WS_DISABLED) && SystemMenuAllows(m_hwnd, command);
+    }
+
+    // A window manager may draw minimise and maximise buttons on a frame
+    // whatever the window's hints say (openbox does on every dialog, and
+    // minimises a dialog's owner with it). A minimise or maximise the
+    // window does not offer, and that its own code did not ask for, is
+    // undone: the window comes back as it was.
+    void KeepToWhatItOffers()
+    {
+        const Qt::WindowStates state = windowState();
+        const bool minimised = (state & Qt::WindowMinimized) && !IsIconic(m_hwnd);
+        const bool maximised = (state & Qt::WindowMaximized) && !IsZoomed(m_hwnd);
+        if ((minimised && !Offers(WS_MINIMIZEBOX, SC_MINIMIZE)) ||
+            (maximised && !Offers(WS_MAXIMIZEBOX, SC_MAXIMIZE)))
+        {
+            QMetaObject::invokeMethod(
+                this, [this] { showNormal(); }, Qt::QueuedConnection);
+        }
+    }
+
     // The window manager moved or sized the window: the window learns it
     // the way a user's move reaches it, and may hold the size back.
     void Track()

@@ -375,10 +375,12 @@ void DeactivateTopLevel(HWND hwnd)
     s.active = nullptr;
     SendMessageW(hwnd, WM_NCACTIVATE, FALSE, 0);
     SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, static_cast<WORD>(IsIconic(hwnd))), 0);
-    // A hidden window hands the activation back to its owner.
+    // A hidden window hands the activation back to its owner, and with it
+    // the display's keyboard focus: without a window manager nothing else
+    // would give it back, and the owner's keys would go nowhere.
     if (data && data->owner && IsWindowVisible(data->owner) && !(StyleOf(hwnd) & WS_VISIBLE))
     {
-        ActivateTopLevel(data->owner, WA_ACTIVE);
+        SetActiveWindow(data->owner);
     }
 }
 

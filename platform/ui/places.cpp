@@ -1,6 +1,7 @@
 #include "platform/ui/places.h"
 
 #include "platform/base/text.h"
+#include "platform/ui/controls/edit.h"
 #include "platform/ui/controls/list_box.h"
 #include "platform/ui/controls/list_view.h"
 #include "platform/ui/controls/standard.h"
@@ -12,9 +13,11 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -167,6 +170,51 @@ void Rows(HWND list, const std::u16string& className, std::string& out)
     }
 }
 
+std::u16string EditLine(HWND edit, int line)
+{
+    const LRESULT start = SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+    const LRESULT length = SendMessageW(edit, EM_LINELENGTH, static_cast<WPARAM>(start), 0);
+    std::u16string text(static_cast<std::size_t>(std::clamp<LRESULT>(length, 1, 0xFFFF)), u'\0');
+    text[0] = static_cast<char16_t>(text.size());
+    text.resize(static_cast<std::size_t>(
+        std::max<LRESULT>(SendMessageW(edit, EM_GETLINE, static_cast<WPARAM>(line),
+                                       reinterpret_cast<LPARAM>(text.data())),
+                          0)));
+    return text;
+}
+
+// The lines of a multi-line edit box that stand whole in its view, one a line.
+std::u16string ShownLines(HWND edit)
+{
+    const int count = static_cast<int>(SendMessageW(edit, EM_GETLINECOUNT, 0, 0));
+    const int first = static_cast<int>(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0));
+    const auto top = [edit](int line) -> std::optional<int>
+    {
+        const LRESULT start = SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+        const LRESULT point = SendMessageW(edit, EM_POSFROMCHAR, static_cast<WPARAM>(start), 0);
+        return start < 0 || point == -1 ? std::nullopt
+                                        : std::optional<int>(static_cast<short>(HIWORD(point)));
+    };
+    // The line height from two lines that have a place (the empty last one has none).
+    int height = 0;
+    for (int line = 0; line + 1 < count && height <= 0; ++line)
+    {
+        const std::optional<int> upper = top(line);
+        const std::optional<int> lower = top(line + 1);
+        height = upper && lower ? *lower - *upper : 0;
+    }
+    RECT area{};
+    SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+    const int fit =
+        height > 0 ? std::max(1, static_cast<int>(area.bottom - area.top) / height) : count;
+    std::u16string shown;
+    for (int line = std::max(0, first); line < std::min(count, first + fit); ++line)
+    {
+        shown += EditLine(edit, line) + u"\n";
+    }
+    return shown;
+}
+
 void Control(HWND hwnd, std::string& out)
 {
     const std::u16string className = ClassOf(hwnd);
@@ -181,7 +229,12 @@ void Control(HWND hwnd, std::string& out)
            "\tenabled=" + (IsWindowEnabled(hwnd) ? "1" : "0") +
            "\tfocused=" + (GetFocus() == hwnd ? "1" : "0") +
            "\tchecked=" + std::to_string(button ? SendMessageW(hwnd, BM_GETCHECK, 0, 0) : 0) +
-           "\tdefault=" + ((code & DLGC_DEFPUSHBUTTON) ? "1" : "0") + "\n";
+           "\tdefault=" + ((code & DLGC_DEFPUSHBUTTON) ? "1" : "0");
+    if (className == WC_EDITW && (GetWindowLongW(hwnd, GWL_STYLE) & ES_MULTILINE))
+    {
+        out += "\tshown=" + Field(ShownLines(hwnd));
+    }
+    out += "\n";
     if (IsWindowVisible(hwnd))
     {
         Rows(hwnd, className, out);

@@ -13,11 +13,12 @@
 //   window  <handle>  xid=<display window>  class=  text=  rect=  active=0|1
 //           focus=<handle of the focus, 0 when elsewhere>
 //   control <handle>  parent=  class=  id=  text=  rect=  visible=  enabled=
-//           focused=  checked=0|1|2  default=0|1
+//           focused=  checked=0|1|2  default=0|1  [shown=]
 //   row     <list handle>  <index>  text=  rect=  selected=  checked=0|1
 //   menuitem <index>  text=  rect=  enabled=  active=0|1
 // (a row of a list view, a list box or a dropped list; checked is the
-// check box's state where the row has one, else 0).
+// check box's state where the row has one, else 0; shown, of a multi-line
+// edit box only: the lines that stand whole in its view).
 
 #include "platform/base/export.h"
 

@@ -1,15 +1,21 @@
 #include "platform/ui/session_end.h"
 
 #include "platform/msg/messages.h"
+#include "platform/msg/modal_loop.h"
 #include "platform/msg/queue.h"
 #include "platform/msg/windows.h"
 #include "platform/ui/application.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,9 +38,69 @@ void OnSignal(int number)
 
 void PostEndSession()
 {
+    // A dialog of the display's own (a folder or file picker) runs inside
+    // the innermost of the thread's loops: it is cancelled first.
+    for (int open = 0; open < 8; ++open)
+    {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+        {
+            break;
+        }
+        dialog->reject();
+    }
+    msg::UnwindModalLoops(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
     for (HWND hwnd : msg::BroadcastTargets())
     {
-        msg::PostMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        if (!msg::RunsModalLoopFor(hwnd))
+        {
+            msg::PostMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        }
+    }
+}
+
+// Qt ends a program whose X connection broke from inside its event
+// processing (exit(1), right after its warning), so the windows would never
+// hear of it, and what they hold would be left to exit(), which destroys
+// the libraries' statics under it. The warning comes first: once the
+// connection is in error, each top-level window is told the session ended
+// and destroyed, newest first, the thread's queue no longer waiting on the
+// display (which would go back into Qt).
+QtMessageHandler g_qtHandler = nullptr;
+
+bool DisplayConnectionBroken()
+{
+    using HasError = int (*)(void*);
+    static const auto hasError =
+        reinterpret_cast<HasError>(dlsym(RTLD_DEFAULT, "xcb_connection_has_error"));
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return hasError && x11 && x11->connection() && hasError(x11->connection()) != 0;
+}
+
+void EndSessionOfLostDisplay()
+{
+    msg::SetThreadPump(nullptr);
+    std::vector<HWND> windows = msg::BroadcastTargets();
+    std::reverse(windows.begin(), windows.end());
+    for (HWND hwnd : windows)
+    {
+        msg::SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    }
+    for (HWND hwnd : windows)
+    {
+        msg::DestroyWindow(hwnd);
+    }
+}
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    g_qtHandler(type, context, text);
+    static bool ending = false;
+    if (!ending && DisplayConnectionBroken())
+    {
+        ending = true;
+        EndSessionOfLostDisplay();
     }
 }
 
@@ -82,6 +148,7 @@ bool WatchSessionEnd()
                              PostEndSession();
                          });
         QCoreApplication::instance()->installEventFilter(new QuitFilter);
+        g_qtHandler = qInstallMessageHandler(&OnQtMessage);
         struct sigaction action = {};
         action.sa_handler = &OnSignal;
         sigemptyset(&action.sa_mask);

@@ -6,7 +6,16 @@
 // (the Quit event Qt's session client sends the application) each post
 // WM_ENDSESSION (wParam TRUE, lParam ENDSESSION_LOGOFF) to every top-level
 // window of the process, so the program closes them the way it closes
-// them by hand and keeps what they hold.
+// them when cancelled and keeps what they hold. The windows of the
+// user-interface thread's modal loops get it innermost first, each once
+// the loop inside it has returned (msg::UnwindModalLoops), so a question
+// open in a dialog is answered as cancelled before the dialog is asked;
+// a picker of the display's own is cancelled first.
+//
+// A display that goes away (its X connection broke: the X server crashed
+// or ended) ends the session too: each top-level window, newest first, gets
+// WM_ENDSESSION and is destroyed before the process ends, since Qt ends a
+// program that lost its display at once (exit code 1).
 //
 // Limits: the signals are taken from a self-pipe on the user-interface
 // thread, so they act only when that thread runs its message loop (a hung

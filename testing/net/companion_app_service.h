@@ -5,8 +5,11 @@
 // with the object. Control() steers it: Control("fault?operation=GetRawContact&kind=500").
 // Uses libcurl: a test that includes this links it.
 
+#include "testing/net/net_scripts.h"
+
 #include <cstdio>
 #include <curl/curl.h>
+#include <optional>
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -32,8 +35,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
         posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-        const std::string script =
-            std::string(CORVANA_SOURCE_DIR) + "/testing/net/companion_app_service.py";
+        const std::string script = NetScript("companion_app_service.py");
         char python[] = "python3";
         char noBytecode[] = "-B";
         char port[] = "0";
@@ -81,6 +83,31 @@ public:
         const bool ok = curl_easy_perform(curl) == CURLE_OK;
         curl_easy_cleanup(curl);
         return ok;
+    }
+    // The answer of a command to the service on a port (one a program
+    // started, named in its output); none when it could not be had.
+    static std::optional<std::string> ControlAt(int port, const std::string& what)
+    {
+        CURL* curl = curl_easy_init();
+        const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/_control/" + what;
+        std::string body;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(
+            curl, CURLOPT_WRITEFUNCTION,
+            +[](char* data, size_t size, size_t count, void* out)
+            {
+                static_cast<std::string*>(out)->append(data, size * count);
+                return size * count;
+            });
+        long status = 0;
+        const bool ok = curl_easy_perform(curl) == CURLE_OK &&
+                        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                        status == 200;
+        curl_easy_cleanup(curl);
+        return ok ? std::optional<std::string>(body) : std::nullopt;
     }
     std::u16string Address() const
     {

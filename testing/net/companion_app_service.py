@@ -17,7 +17,9 @@ without its number, no pairing named); with &after=N the N calls of X
 before it still succeed;
 POST /_control/apk?versionCode=N sets the app's version code;
 POST /_control/renamegroup?id=G&title=T renames a group as the phone's user
-does. A removed contact stays listed as deleted with a new version, as the
+does; POST /_control/addcontact?name=N&phone=P adds a contact as the phone's
+user does; POST /_control/contacts answers the stored contacts as JSON
+([{"lid", "name", "phone", "deleted"}], by lID). A removed contact stays listed as deleted with a new version, as the
 phone's contact store keeps it until the next sync."""
 
 import http.server
@@ -150,6 +152,33 @@ def stripped(answer):
     """The answer's record without its content: it confirms nothing."""
     root = ET.fromstring(answer)
     return document(ET.Element(root.tag))
+
+
+def user_contact(name, phone):
+    """A contact as the phone's own contacts app stores it."""
+    contact = ET.Element(q("PSRawContact"))
+    structured = ET.SubElement(contact, q("structuredName"))
+    put(structured, "sDisplayName", name)
+    put(structured, "sGivenName", name)
+    if phone:
+        number = ET.SubElement(ET.SubElement(contact, q("phones")), q("PSPhone"))
+        put(number, "iType", 2)
+        put(number, "sNumber", phone)
+    # Stored as the service stores a contact the PC adds.
+    stored = operation("ContactsService/AddRawContact", {}, document(contact))
+    return int(text_of(ET.fromstring(stored), "lID"))
+
+
+def contacts_listing():
+    listing = []
+    for lid, contact in sorted(STORE.contacts.items()):
+        phones = child(contact, "phones")
+        first = phones[0] if phones is not None and len(phones) else None
+        listing.append({"lid": lid,
+                        "name": text_of(child(contact, "structuredName"), "sDisplayName"),
+                        "phone": text_of(first, "sNumber"),
+                        "deleted": int(text_of(metadata_of(contact), "iDeleted", "0") or 0)})
+    return json.dumps(listing).encode()
 
 
 def operation(name, args, body):
@@ -295,6 +324,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if group is not None:
                     put(group, "sTitle", args.get("title", ""))
             return self.answer(200 if group is not None else 404)
+        if name == "_control/addcontact":
+            with STORE.lock:
+                lid = user_contact(args.get("name", ""), args.get("phone", ""))
+            return self.answer(200, json.dumps({"lid": lid}).encode())
+        if name == "_control/contacts":
+            with STORE.lock:
+                listing = contacts_listing()
+            return self.answer(200, listing)
         if name == "_control/apk":
             with STORE.lock:
                 code = args.get("versionCode", "")

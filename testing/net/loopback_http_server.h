@@ -8,6 +8,8 @@
 // urllib.parse.parse_qsl and a JSON body by Python's json. The server stops
 // with the object. Uses JsonCpp: a test that includes this links it.
 
+#include "testing/net/net_scripts.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -110,7 +112,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
         posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        const std::string script = std::string(CORVANA_SOURCE_DIR) + "/testing/net/" + server;
+        const std::string script = NetScript(server);
         char python[] = "python3";
         char noBytecode[] = "-B";
         char* argv[] = {python, noBytecode, const_cast<char*>(script.c_str()), nullptr};

@@ -3,6 +3,7 @@
 #include "platform/base/text.h"
 #include "platform/com/bstr.h"
 #include "platform/com/creation.h"
+#include "platform/fs/paths.h"
 #include "platform/module/library.h"
 #include "testing/child_process.h"
 
@@ -243,16 +244,23 @@ bool TestDeviceMgt::SetCurrentDrive(const DriveInfo& drive)
     return false;
 }
 
+// Where the build put the programs and their installed files: the test
+// program's own folder unless the caller names it.
+static stdfs::path BuiltProgramFolder()
+{
+    const char* named = std::getenv("CORVANA_BIN_DIR");
+    return named ? stdfs::path(named) : platform::fs::ExecutableFolder();
+}
+
 stdfs::path SettingsTest::ProgramFolder() const
 {
-    return std::getenv("CORVANA_PROGRAM_DIR") != nullptr
-               ? m_root.ProgramFolder()
-               : stdfs::path(std::getenv("CORVANA_BIN_DIR"));
+    return std::getenv("CORVANA_PROGRAM_DIR") != nullptr ? m_root.ProgramFolder()
+                                                         : BuiltProgramFolder();
 }
 
 void SettingsTest::SetUp()
 {
-    const stdfs::path installed = std::getenv("CORVANA_BIN_DIR");
+    const stdfs::path installed = BuiltProgramFolder();
     if (ProgramFolder() != installed)
     {
         stdfs::copy_file(installed / "AppSettings.config", ProgramFolder() / "AppSettings.config");

@@ -128,8 +128,8 @@ void CPageController::UpdateContactsEnabling()
 {
     const bool on = GetRowInclude(enumMediaPage_Contacts);
     for (CBaseControl* control :
-         {m_ctrls.pClient, m_ctrls.pStrategy, m_ctrls.pAllContacts, m_ctrls.pClientLabel,
-          m_ctrls.pStrategyLabel, m_ctrls.pContactCount})
+         {m_ctrls.pClient, m_ctrls.pStrategy, m_ctrls.pAllContacts, m_ctrls.pChosenGroups,
+          m_ctrls.pGroupList, m_ctrls.pClientLabel, m_ctrls.pStrategyLabel, m_ctrls.pContactCount})
     {
         CPopupWnd::EnableCtrl(control, on ? TRUE : FALSE);
     }

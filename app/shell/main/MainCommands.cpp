@@ -180,12 +180,17 @@ void CMainWnd::ShowMainMenu()
     if (menu != nullptr && GetWindowRect(menu->GetSafeHwnd(), &button))
     {
         // Below its button, as a drop-down menu opens.
-        POINT corner{button.left, button.bottom};
-        ScreenToClient(m_hWnd, &corner);
-        m_menu.TrackAt(corner.x, corner.y);
+        ShowMainMenuAt(button.left, button.bottom);
         return;
     }
     m_menu.TrackAt(0, 0);
+}
+
+void CMainWnd::ShowMainMenuAt(INT x, INT y)
+{
+    POINT corner{x, y};
+    ScreenToClient(m_hWnd, &corner);
+    m_menu.TrackAt(corner.x, corner.y);
 }
 
 bool CMainWnd::IsSyncRunning()
@@ -260,10 +265,16 @@ void CMainWnd::OnSyncButton()
         return;
     }
     {
-        // The sync window reads the choices from the providers.
-        std::unique_lock rebuilding(m_uiUpdate, std::try_to_lock);
-        if (!rebuilding)
+        // The sync window reads the choices from the providers. While they
+        // are read again (the refresh after a sync or a restore) the sync
+        // waits for the pages' update, whose start of the folder monitor
+        // starts it.
+        std::unique_lock rebuilding(m_uiUpdate, std::defer_lock);
+        if (m_loadRequests.Busy() || !rebuilding.try_lock())
         {
+            LogDeviceMgtInfo(u"Sync waits for the pages being read again");
+            m_bAutoSyncPending = true;
+            EnableSyncCommand(false);
             return;
         }
         StoreChoices();
@@ -672,15 +683,12 @@ void CMainWnd::ClearScheduledTasks()
     }
 }
 
+// The USB mode the device manager switched the phone to: a composite phone
+// is reached through its MTP side, so its link alone does not tell.
 std::int32_t CMainWnd::CurrentDeviceMode()
 {
-    const auto device = CDeviceMgt::GetInstance()->GetCurrentDevice();
-    if (!device)
-    {
-        return 0;
-    }
-    const std::u16string link = device->LinkType();
-    return link == u"MTP:" ? 2 : link == u"MSC:" ? 1 : 0;
+    CDeviceMgt* devices = CDeviceMgt::GetInstance();
+    return devices->HasCurrentDevice() ? devices->GetCurrentMode() : 0;
 }
 
 bool CMainWnd::HasCurrentDevice()

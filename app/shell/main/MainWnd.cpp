@@ -279,7 +279,7 @@ void CMainWnd::HandleDeviceGone()
     PostMessageW(m_hWnd, WM_TSY_DEVICE_EVENT, enumDeviceEvent_Disconnect, 0);
 }
 
-void CMainWnd::StartLoadDataThread(INT32 kind)
+void CMainWnd::StartLoadDataThread(INT32 kind, bool bShowWait)
 {
     LogDeviceMgtInfo(u"StartLoadDataThread()");
     StopFolderMonitor();
@@ -289,7 +289,11 @@ void CMainWnd::StartLoadDataThread(INT32 kind)
         KillTimer(m_hWnd, kTimerScheduleSlow);
         KillTimer(m_hWnd, kTimerScheduleFast);
     }
-    if (!m_loadRequests.Request(kind))
+    const bool start = m_loadRequests.Request(kind);
+    // A load asked for with its wait window (a connect among them) ends the
+    // windows with its update, also when it joins a running one.
+    m_bQuietLoad = (start || m_bQuietLoad) && !bShowWait;
+    if (!start)
     {
         LogDeviceMgtInfo(u"StartLoadDataThread: another loading thread is running, exit!");
         return;
@@ -308,7 +312,10 @@ void CMainWnd::StartLoadDataThread(INT32 kind)
         }
         return;
     }
-    ShowDataRefresh();
+    if (bShowWait)
+    {
+        ShowDataRefresh();
+    }
 }
 
 void CMainWnd::LoadDataProc(INT32 kind)
@@ -519,9 +526,11 @@ bool CMainWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return true;
     case TSY_SYNCCOMPLETED_MESSAGE:
     case TSY_BR_COMPLETED_MESSAGE:
+        // The sync or restore window showed its own progress to its end:
+        // the pages take the new data in with no wait window after it.
         if (m_bConnected)
         {
-            StartLoadDataThread(enumDataLoad_Refresh);
+            StartLoadDataThread(enumDataLoad_Refresh, false);
         }
         return true;
     case WM_TSY_SET_UI_DISCONNECTED:
@@ -608,9 +617,13 @@ void CMainWnd::UpdateUI(INT32 kind)
         // The phone is marked seen 10 s on, then the tasks may start.
         ArmScheduleTimers();
     }
-    // The mode-switch and data-refresh windows end with the update.
-    LogDeviceMgtInfo(u"Device connected! close children");
-    CWndMgt::GetInstance()->CloseAllWindows();
+    // The mode-switch and data-refresh windows end with the update; a
+    // refresh without them leaves what the user opened meanwhile.
+    if (!std::exchange(m_bQuietLoad, false))
+    {
+        LogDeviceMgtInfo(u"Device connected! close children");
+        CWndMgt::GetInstance()->CloseAllWindows();
+    }
     PostMessageW(m_hWnd, WM_TSY_SYNC_HISTORY_CHANGED, 0, 0);
     LogDeviceMgtInfo(u"UpdateUI done, kind %d", static_cast<int>(kind));
 }
@@ -796,17 +809,11 @@ bool CMainWnd::OnClose()
     return true;
 }
 
-LRESULT CMainWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+void CMainWnd::OnSessionEnd()
 {
-    if (message != WM_ENDSESSION || wParam == FALSE)
-    {
-        return CPopupWnd::WindowProc(message, wParam, lParam);
-    }
     LogDeviceMgtInfo(u"The session ends: the main window closes");
-    CWndMgt::GetInstance()->CloseAllWindows();
     (void)OnClose();
     EndDialog(0);
-    return 0;
 }
 
 void CMainWnd::RefreshPage(INT32 page)

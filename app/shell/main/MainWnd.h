@@ -115,6 +115,7 @@ public:
     // The application setting "PhoneCompatibilityPage" (installed empty).
     const char16_t* CompatibilityPage() override;
     HANDLE UIUpdateEvent() override { return m_uiUpdate.Handle(); }
+    void ShowMainMenuAt(INT x, INT y) override;
     std::int32_t CurrentDeviceMode() override;
     std::u16string ErrorMessage(std::int32_t kind, std::int32_t code, std::int32_t detail) override;
 
@@ -159,9 +160,9 @@ protected:
     // Closing the main window ends its modal loop with 0; the program's end
     // follows from that, not from a quit message.
     bool ClosingEndsProgram() const override { return false; }
-    // The session's end (WM_ENDSESSION) closes the window as a close by hand
-    // does, its sub-windows first.
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The session's end closes the window as a close by hand does; it comes
+    // once the windows over it have ended.
+    void OnSessionEnd() override;
 
 private:
     // Another program of the phone maker that must not run beside this one
@@ -182,7 +183,9 @@ private:
     void ShowModeSwitching();
     void OnDeviceConnected();
     void OnDeviceGone();
-    void StartLoadDataThread(INT32 kind);
+    // The wait window shows over the main window while a refresh runs,
+    // unless the window that asked has shown its own progress.
+    void StartLoadDataThread(INT32 kind, bool bShowWait = true);
     void LoadDataProc(INT32 kind);
     // Takes the UI-update event once the rebuild that holds it has ended;
     // false when the window closes first.
@@ -244,6 +247,10 @@ private:
     // The kind of a page update that found a rebuild still going on; the
     // retry timer takes it in once that ends.
     INT32 m_nPendingUpdate = 0;
+    // The running load was asked for with no wait window (the refresh after
+    // a sync or a restore): its update leaves the windows the user has
+    // opened meanwhile open.
+    bool m_bQuietLoad = false;
     HANDLE m_hWatcher = nullptr;
     HICON m_hIcon = nullptr;
 

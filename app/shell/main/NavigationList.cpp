@@ -341,6 +341,6 @@ bool CPageController::OnNavigationCheck(DWORD_PTR event)
     {
         return false;
     }
-    CoverPage(PageOfRow(cell->nRow));
+    FollowRowInclude(PageOfRow(cell->nRow));
     return true;
 }

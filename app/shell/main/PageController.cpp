@@ -216,6 +216,11 @@ void CPageController::LoadPage(INT32 page)
     }
     SetRowLastSyncText(
         page, FormatLastSyncTime(m_pResModule, data.sync.lastSync, platform::base::GetLocalTime()));
+    FollowRowInclude(page);
+}
+
+void CPageController::FollowRowInclude(INT32 page)
+{
     UpdatePageEnabling(page, true);
     UpdateOptionEnabling(page, true);
     if (page == enumMediaPage_Contacts)

@@ -216,6 +216,9 @@ public:
     bool OnNavigationCheck(DWORD_PTR event);
     // Greys the page's tab control while its row is not included.
     void CoverPage(INT32 page);
+    // Enables the page's controls as its row's include check and its own
+    // check boxes say, and covers it while the row is not included.
+    void FollowRowInclude(INT32 page);
 
     // The pages' events the main window passes on; false for another id.
     bool OnCtrlEvent(DWORD id, DWORD_PTR value);

@@ -201,9 +201,11 @@ constexpr StaticCreateParams kClientLabel{306, 0, 32, 15, 150, 23, 0};
 constexpr StaticCreateParams kStrategyLabel{481, 0, 32, 50, 150, 23, 0};
 constexpr ComboBoxCreateParams kStrategy{3, 188, 50, 184, kComboDrop};
 constexpr ComboBoxCreateParams kClient{3, 188, 15, 184, kComboDrop};
+// The chosen groups below all contacts, and their list below that, so the
+// book's groups can be picked.
 constexpr ButtonCreateParams kAllContacts{309, kRadio, 45, 95, 300, 23, 0};
-constexpr ButtonCreateParams kChosenGroups{308, kRadio, 20, 80, 150, 20, 0};
-constexpr ComplexCtrlCreateParams kGroupList{20, 110, 330, 150, 0, kOptionRowHeight};
+constexpr ButtonCreateParams kChosenGroups{308, kRadio, 45, 118, 300, 23, 0};
+constexpr ComplexCtrlCreateParams kGroupList{63, 143, 290, 170, 0, kOptionRowHeight};
 constexpr ButtonCreateParams kContactsOption{146, kCheck, 20, 260, 300, 20, 0};
 constexpr StaticCreateParams kContactCount{0, 0, 45, 325, 200, 15, 0};
 constexpr ControlRow kPodcastPage[] = {
@@ -223,7 +225,7 @@ constexpr ControlRow kContactsPage[] = {
     {&P::pStrategy, 6, &kStrategy, nullptr, 0, 0},
     {&P::pClient, 6, &kClient, kChoice<21>, 0, 0},
     {&P::pAllContacts, 4, &kAllContacts, kClick<22>, 0, 0},
-    {&P::pChosenGroups, 4, &kChosenGroups, kClick<23>, kHidden, 0},
+    {&P::pChosenGroups, 4, &kChosenGroups, kClick<23>, 0, 0},
     {&P::pGroupList, 20, &kGroupList, nullptr, 0, 0},
     {&P::pContactsOption, 3, &kContactsOption, nullptr, kHidden, 0},
     {&P::pContactCount, 9, &kContactCount, nullptr, 0, 0},

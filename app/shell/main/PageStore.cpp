@@ -9,9 +9,10 @@
 #include "app/ui/support/ResModule.h"
 #include "platform/base/case.h"
 #include "platform/base/text.h"
+#include "platform/base/time_text.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <set>
 #include <string_view>
 
 namespace
@@ -26,14 +27,6 @@ constexpr std::size_t kNeverSyncedChars = 64;
 std::u16string PageText(CResModule* resources, UINT id)
 {
     return resources ? LoadWholeString(resources, id).value_or(u"") : std::u16string();
-}
-
-// At least two digits, as the last-sync text writes its numbers.
-std::u16string SyncDateNumber(int value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d", value);
-    return platform::base::Utf8ToUtf16(text);
 }
 } // namespace
 
@@ -121,23 +114,22 @@ std::u16string FormatLastSyncTime(CResModule* resources, DATE lastSync, const SY
     {
         return PageText(resources, kNeverSyncedText).substr(0, kNeverSyncedChars);
     }
+    // The date and the time as the user's locale writes them.
     if (local.wYear == now.wYear && local.wMonth == now.wMonth)
     {
         if (local.wDay == now.wDay)
         {
-            return PageText(resources, kTodayText) + u" " + SyncDateNumber(local.wHour) + u":" +
-                   SyncDateNumber(local.wMinute);
+            return PageText(resources, kTodayText) + u" " + platform::base::FormatShortTime(local);
         }
         if (now.wDay == local.wDay + 1)
         {
             return PageText(resources, kYesterdayText);
         }
     }
-    return SyncDateNumber(local.wMonth) + u"/" + SyncDateNumber(local.wDay) + u"/" +
-           SyncDateNumber(local.wYear);
+    return platform::base::FormatShortDate(local);
 }
 
-std::int64_t ItemCountOfPage(const CComMediaMgt* manager, INT32 page, bool iTunesLinked)
+std::int64_t ItemCountOfPage(CComMediaMgt* manager, INT32 page, bool iTunesLinked)
 {
     // Music and videos count their group 1 (the library's), photos group 0.
     const std::size_t group = page == enumMediaPage_Photo ? 0 : 1;
@@ -157,13 +149,33 @@ std::int64_t ItemCountOfPage(const CComMediaMgt* manager, INT32 page, bool iTune
                    ? static_cast<const CMediaGroupItem*>(playlists[group].get())->m_lFileCount
                    : 0;
     }
-    std::int64_t count = 0;
+    // A song in several of the library's lists (its folder, the player's
+    // "Music" list, a playlist) is one song.
+    std::set<std::u16string> songs;
+    std::int64_t unnamed = 0;
+    const auto add = [&](const std::u16string& path)
+    {
+        if (path.empty())
+        {
+            ++unnamed;
+        }
+        else
+        {
+            songs.insert(path);
+        }
+    };
     for (const auto& item : section.m_items)
     {
-        count +=
-            item->m_bIsFile ? 1 : static_cast<const CMediaGroupItem*>(item.get())->m_lFileCount;
+        if (item->m_bIsFile)
+        {
+            add(item->m_strPath);
+            continue;
+        }
+        std::vector<std::u16string> paths;
+        manager->GetGroupFiles(item->m_id, &paths, nullptr);
+        std::for_each(paths.begin(), paths.end(), add);
     }
-    return count;
+    return static_cast<std::int64_t>(songs.size()) + unnamed;
 }
 
 namespace

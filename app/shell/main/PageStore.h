@@ -82,11 +82,12 @@ struct PageData
 };
 
 // The count of a media page (music, photo, video) in the PC manager's
-// group of the page: its videos, or the media of its albums and folders.
+// group of the page: its videos, or the media of its albums and folders,
+// each file once however many of them hold it.
 // Music linked to a usable iTunes counts the songs of the library's
 // playlist of that number (iTunes keeps every song in it), 0 when the
 // library has no such playlist.
-std::int64_t ItemCountOfPage(const CComMediaMgt* manager, INT32 page, bool iTunesLinked);
+std::int64_t ItemCountOfPage(CComMediaMgt* manager, INT32 page, bool iTunesLinked);
 
 // The rows of one provider's album entries.
 PageData CollectPage(const CBaseDataProvider& provider);

@@ -26,6 +26,11 @@
 // (the engines' start and the album planning, with one copy), copying_ms_per_file
 // between the first and the last file copied beside cp_ms_per_file, and
 // after_last_copy_ms from the last file to the end, fixed pauses apart.
+//
+// Runs: 11 of each contender (15 at 100 and 300 files), alternated. On a
+// shared machine read the medians of the pair ratios and the processor
+// times; CORVANA_BIN_DIR must name the program folder (build-release/bin),
+// as the tests' runner sets it.
 
 #include "app/settings/TransferMgt.h"
 #include "app/sync/TidewellWrapper.h"
@@ -64,20 +69,47 @@ stdfs::path MakeToneIn(const stdfs::path& folder)
     return tone;
 }
 
-class CMediaSyncBench : public CMediaSyncFixture
+// The media sync fixture as a benchmark drives it.
+class CSyncBenchFixture : public CMediaSyncFixture
 {
 public:
     void TestBody() override {}
     void Up() { SetUp(); }
     void Down() { TearDown(); }
 
+protected:
+    static std::string AlbumName(int album) { return "Album" + std::to_string(1000 + album); }
+
+    // An empty phone and album database again. The phone's music category
+    // still lists the files of the run before, removed behind its back, so
+    // each later run's traverse looks them up and logs them as invalid: a
+    // look and a log line a file that a first sync to an empty phone does
+    // not have. (Reading the phone's music again here, forced, left some
+    // later syncs with an album id their phone tree no longer held.)
+    void Reset(int albums)
+    {
+        for (int a = 0; a < albums; ++a)
+        {
+            stdfs::remove_all(PhoneVolume() / "Music" / AlbumName(a));
+        }
+        corvana::testing::RunForOutput(
+            {CORVANA_SQLITE3_TOOL, "-batch", (DataFolder() / "Database" / "pim.db").string()},
+            corvana::testing::ProgramInput::Text(
+                "delete from tFile; delete from tAlbum where Type = 1;\n",
+                corvana::testing::ProgramErrors::kMerged));
+    }
+};
+
+class CMediaSyncBench : public CSyncBenchFixture
+{
+public:
     void MakeMusic() override
     {
         const stdfs::path tone = MakeToneIn(HomeFolder()); // outside the library
         stdfs::create_directories(Music());
         for (int a = 0; a < kAlbums; ++a)
         {
-            const stdfs::path album = Music() / ("Album" + std::to_string(1000 + a));
+            const stdfs::path album = Music() / AlbumName(a);
             stdfs::create_directories(album);
             for (int t = 0; t < kTracks; ++t)
             {
@@ -87,23 +119,9 @@ public:
         stdfs::remove(tone);
     }
 
-    // An empty phone and album database again.
-    void Reset()
-    {
-        for (int a = 0; a < kAlbums; ++a)
-        {
-            stdfs::remove_all(PhoneVolume() / "Music" / ("Album" + std::to_string(1000 + a)));
-        }
-        corvana::testing::RunForOutput(
-            {CORVANA_SQLITE3_TOOL, "-batch", (DataFolder() / "Database" / "pim.db").string()},
-            corvana::testing::ProgramInput::Text(
-                "delete from tFile; delete from tAlbum where Type = 1;\n",
-                corvana::testing::ProgramErrors::kMerged));
-    }
-
     double ThroughManager()
     {
-        Reset();
+        Reset(kAlbums);
         SyncOwner owner;
         const auto start = Clock::now();
         const SyncOutcome outcome = Sync(owner);
@@ -115,7 +133,7 @@ public:
     // What the media sync asks of the album sync engine, asked directly.
     double Direct()
     {
-        Reset();
+        Reset(kAlbums);
         CBaseDataProvider* music = GetDataProvider(1);
         const ProviderEntry* root = nullptr;
         for (const auto& entry : music->AlbumEntries())
@@ -256,13 +274,10 @@ void SettleWrites(const stdfs::path& folder)
     }
 }
 
-class CMusicCopyBench : public CMediaSyncFixture
+class CMusicCopyBench : public CSyncBenchFixture
 {
 public:
     explicit CMusicCopyBench(int files) : m_nFiles(files) {}
-    void TestBody() override {}
-    void Up() { SetUp(); }
-    void Down() { TearDown(); }
 
     void MakeMusic() override
     {
@@ -280,7 +295,7 @@ public:
 
     double ThroughManager()
     {
-        Reset();
+        Reset((m_nFiles + kTracksPerAlbum - 1) / kTracksPerAlbum);
         SettleWrites(PhoneVolume());
         SyncOwner owner;
         Copies copies;
@@ -398,22 +413,6 @@ private:
         }
     };
 
-    static std::string AlbumName(int album) { return "Album" + std::to_string(1000 + album); }
-
-    // An empty phone and album database again.
-    void Reset()
-    {
-        for (int a = 0; a * kTracksPerAlbum < m_nFiles; ++a)
-        {
-            stdfs::remove_all(PhoneVolume() / "Music" / AlbumName(a));
-        }
-        corvana::testing::RunForOutput(
-            {CORVANA_SQLITE3_TOOL, "-batch", (DataFolder() / "Database" / "pim.db").string()},
-            corvana::testing::ProgramInput::Text(
-                "delete from tFile; delete from tAlbum where Type = 1;\n",
-                corvana::testing::ProgramErrors::kMerged));
-    }
-
     int m_nFiles;
     std::vector<double> m_synced;
     std::vector<double> m_copied;
@@ -443,6 +442,12 @@ void MusicCopy(benchmark::State& state, stdfs::path folder, int files)
     stdfs::remove_all(tmp, ignored);
 }
 
+// Rounds enough that a median of the pairs holds against the load of a
+// shared machine: a slow run now and then moves it by one place, not by
+// its own size. The short runs take more.
+constexpr int kRounds = 11;
+constexpr int kSmallRounds = 15;
+
 const bool g_registered = []
 {
     for (const corvana::testing::BenchFolder& folder : corvana::testing::BenchFolders())
@@ -450,7 +455,7 @@ const bool g_registered = []
         benchmark::RegisterBenchmark(("MediaSync2000Tracks/" + folder.label).c_str(), &MediaSync,
                                      folder.path)
             ->UseManualTime()
-            ->Iterations(5)
+            ->Iterations(kRounds)
             ->Unit(benchmark::kSecond);
         for (const int files : {100, 300, 1000})
         {
@@ -458,7 +463,7 @@ const bool g_registered = []
                 ("MusicCopy/" + std::to_string(files) + "files/" + folder.label).c_str(),
                 &MusicCopy, folder.path, files)
                 ->UseManualTime()
-                ->Iterations(files < 1000 ? 5 : 3)
+                ->Iterations(files < 1000 ? kSmallRounds : kRounds)
                 ->Unit(benchmark::kSecond);
         }
     }

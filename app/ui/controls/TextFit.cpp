@@ -3,6 +3,8 @@
 #include "app/ui/controls/CNStatic.h"
 #include "app/ui/controls/ControlHelpers.h"
 #include "platform/ui/dc.h"
+#include "platform/ui/gdi_objects.h"
+#include "platform/ui/window.h"
 
 #include <algorithm>
 #include <iterator>
@@ -27,6 +29,24 @@ INT TextWidth(CBaseControl* control, const std::u16string& text)
     platform::ui::SelectObject(dc, old);
     platform::ui::ReleaseDC(hwnd, dc);
     return size.cx;
+}
+
+INT WrappedTextHeight(HWND window, const LOGFONTW& font, const std::u16string& text, INT width)
+{
+    if (text.empty())
+    {
+        return 0;
+    }
+    HDC dc = platform::ui::GetDC(window);
+    HFONT made = platform::ui::CreateFontIndirectW(&font);
+    HGDIOBJ old = platform::ui::SelectObject(dc, made);
+    RECT area{0, 0, width, 0};
+    platform::ui::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
+                            DT_EXPANDTABS | DT_WORDBREAK | DT_CALCRECT);
+    platform::ui::SelectObject(dc, old);
+    platform::ui::DeleteObject(made);
+    platform::ui::ReleaseDC(window, dc);
+    return area.bottom - area.top;
 }
 
 void SetStaticFont(CBaseControl* control, LOGFONTW font, bool condensed)

@@ -12,6 +12,10 @@
 // The width of the text in the control's font; 0 without a control.
 INT TextWidth(CBaseControl* control, const std::u16string& text);
 
+// The height the text takes wrapped at words to the width in the font, as a
+// static control of the window shows it; 0 for an empty text.
+INT WrappedTextHeight(HWND window, const LOGFONTW& font, const std::u16string& text, INT width);
+
 // Gives the static control the font, in its own face or the condensed one.
 void SetStaticFont(CBaseControl* control, LOGFONTW font, bool condensed);
 

@@ -53,7 +53,14 @@ bool CDlgWindow::ClosingEndsProgram() const
 
 void CDlgWindow::OnEscape()
 {
-    PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+    // Nothing while the window offers no close (no Close command, or a
+    // greyed one: work it must finish first).
+    HMENU menu =
+        (GetWindowLongW(m_hWnd, GWL_STYLE) & WS_SYSMENU) ? GetSystemMenu(m_hWnd, FALSE) : nullptr;
+    if (menu && !(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED)))
+    {
+        PostMessageW(m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
 }
 
 BOOL CDlgWindow::OnInitWnd()
@@ -99,6 +106,11 @@ void CDlgWindow::OnWndNotify(DWORD dwType, DWORD dwState, DWORD)
     {
         PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
     }
+}
+
+void CDlgWindow::OnSessionEnd()
+{
+    OnWndNotify(enumWndType_Dialog, kWndStateCloseRequested, 0);
 }
 
 CBaseControl* CDlgWindow::AddControl(const CtrlDesc* pDesc)

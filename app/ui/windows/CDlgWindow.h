@@ -43,6 +43,9 @@ public:
     void OnUninitWnd() override;
     bool OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue) override;
     void OnWndNotify(DWORD dwType, DWORD dwState, DWORD dwParam) override;
+    // The session's end closes a dialog as the registry's request to close
+    // every dialog does (no question asked, work cancelled).
+    void OnSessionEnd() override;
 
     CBaseControl* AddControl(const CtrlDesc* pDesc);
     bool SetCaptionFromRes(UINT nId);
@@ -57,7 +60,8 @@ protected:
     // Closing a dialog ends the dialog, never the program (a message box
     // shown before the main window has no owner).
     bool ClosingEndsProgram() const override;
-    // Escape closes a dialog as its frame's close button does.
+    // Escape closes a dialog as its frame's close button does, and does
+    // nothing while that close is not offered.
     void OnEscape() override;
 
     std::u16string m_strDlgCaption;

@@ -3,6 +3,7 @@
 #include "app/ui/controls/CNButton.h"
 #include "app/ui/controls/CNPanel.h"
 #include "app/ui/controls/CNStatic.h"
+#include "app/ui/controls/TextFit.h"
 #include "app/ui/support/ResModule.h"
 #include "app/ui/support/UIMetrics.h"
 #include "platform/base/case.h"
@@ -11,6 +12,7 @@
 #include "platform/proc/shell_execute.h"
 #include "platform/ui/controls/standard.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace platform::ui;
@@ -108,13 +110,25 @@ BOOL CMsgBoxWnd::OnInitWnd()
     const COLORREF white = 0xFFFFFF;
     SetWndProperty(enumWndProp_BkColor, &white);
 
+    const LOGFONTW& font = g_lfRegular12[g_nFontIndex];
     const int W = m_params.nWidth;
-    const int H = m_params.nHeight;
+    const bool link = (m_params.bShowLink & 0xFF) != 0;
+    const int messageWidth = W - 2 * g_nFrameCx - 99 + (m_params.dwIcon == 0 ? 61 : 0);
+    // A message longer than its place makes the box taller, so no line is cut.
+    const int room = m_params.nHeight - g_nCaptionCy - g_nFrameCx - 88 - (link ? 20 : 0);
+    const int grow =
+        std::max(0, WrappedTextHeight(m_hWnd, font, m_strMessage, messageWidth) - room);
+    if (grow > 0)
+    {
+        RECT outer{};
+        GetWindowRect(m_hWnd, &outer);
+        SetWindowPos(m_hWnd, nullptr, outer.left, outer.top - grow / 2, outer.right - outer.left,
+                     outer.bottom - outer.top + grow, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    const int H = m_params.nHeight + grow;
     const int CW = W - 2 * g_nFrameCx;
     const int CH = H - g_nCaptionCy - g_nFrameCx;
-    const bool link = (m_params.bShowLink & 0xFF) != 0;
-    const int messageWidth = CW - 99 + (m_params.dwIcon == 0 ? 61 : 0);
-    const int messageHeight = CH - 88 - (link ? 20 : 0);
+    const int messageHeight = room + grow;
     const int linkY = messageHeight + 18;
     g_linkRecord =
         StaticCreateParams{0, 0x10000 | m_params.dwLinkStyle, 16, linkY, messageWidth, 20, 0};
@@ -134,7 +148,6 @@ BOOL CMsgBoxWnd::OnInitWnd()
         const COLORREF colors[2] = {background, background};
         Give(m_pPanel, enumPanelProp_Colors, colors);
     }
-    const LOGFONTW& font = g_lfRegular12[g_nFontIndex];
     m_pMessage = CreateControl(enumCtrlType_Static, &g_messageRecord, nullptr, 0, 0, 0,
                                m_pResModule, nullptr);
     if (m_pMessage)
@@ -272,6 +285,12 @@ bool CMsgBoxWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue)
         break;
     }
     return true;
+}
+
+HWND CMsgBoxWnd::ModalOwner() const
+{
+    return IsWindow(m_params.hOwner) ? GetAncestor(m_params.hOwner, GA_ROOT)
+                                     : CDlgWindow::ModalOwner();
 }
 
 LRESULT CMsgBoxWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -69,6 +69,10 @@ public:
 protected:
     // Closing the box is its Cancel: it ends the box, never the program.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The box is modal over the window that asks (the description's owner,
+    // when it names a window); the window under it takes no click meanwhile,
+    // and its close waits for the box's.
+    HWND ModalOwner() const override;
 
 private:
     MsgBoxParams m_params;

@@ -105,6 +105,10 @@ bool CPopupWnd::OnTimer(UINT_PTR)
     return false;
 }
 void CPopupWnd::OnWndNotify(DWORD, DWORD, DWORD) {}
+void CPopupWnd::OnSessionEnd()
+{
+    PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+}
 
 DWORD CPopupWnd::ComputeStyle() const
 {
@@ -164,20 +168,22 @@ INT_PTR CPopupWnd::Show()
     return 0;
 }
 
-INT_PTR CPopupWnd::DoModal()
+HWND CPopupWnd::ModalOwner() const
 {
-    // The owner: the parent's top-level window, else the main window, else
-    // the active window.
+    // The parent's top-level window, else the main window, else the active
+    // window.
     HWND owner = m_pParent && m_pParent->m_hWnd ? GetAncestor(m_pParent->m_hWnd, GA_ROOT) : nullptr;
     CPopupWnd* main = CWndMgt::GetInstance()->m_pMainWnd;
     if (!owner && main && main != this && main->m_hWnd)
     {
         owner = main->m_hWnd;
     }
-    if (!owner)
-    {
-        owner = GetActiveWindow();
-    }
+    return owner ? owner : GetActiveWindow();
+}
+
+INT_PTR CPopupWnd::DoModal()
+{
+    HWND owner = ModalOwner();
     if (owner && IsWindowEnabled(owner))
     {
         EnableWindow(owner, FALSE);
@@ -641,6 +647,13 @@ CPopupWnd::Outcome CPopupWnd::Route(UINT message, WPARAM wParam, LPARAM lParam, 
         return Outcome::NotHandled;
     case WM_DESTROY:
         OnDestroy();
+        result = 0;
+        return Outcome::Handled;
+    case WM_ENDSESSION:
+        if (wParam)
+        {
+            OnSessionEnd();
+        }
         result = 0;
         return Outcome::Handled;
     case WM_SIZING:

@@ -20,7 +20,9 @@
 // it ends the window's modal loop (result 0), except for the main window
 // (a popup window, not a dialog, with neither parent nor owner), whose
 // close ends the program by posting the quit message. A modal loop also
-// ends (-1) when its window is destroyed without being ended.
+// ends (-1) when its window is destroyed without being ended. The end of
+// the session (WM_ENDSESSION, reaching the windows of nested loops
+// innermost first) goes to OnSessionEnd.
 
 #include "app/ui/controls/CBaseControl.h"
 #include "app/ui/windows/CWndMgt.h"
@@ -104,6 +106,10 @@ public:
     virtual bool OnTimer(UINT_PTR nTimerId);
 
     void OnWndNotify(DWORD dwType, DWORD dwState, DWORD dwParam) override;
+    // The session ends: the window ends as when it is cancelled, asking
+    // nothing; one that must stop work first ends once that has stopped.
+    // The base closes it as a close by hand does.
+    virtual void OnSessionEnd();
     // Tab moves the focus, Enter presses the focused or the default push
     // button, Escape goes to OnEscape unless the focus takes it itself.
     BOOL PreTranslateMessage(MSG* msg) override;
@@ -134,6 +140,8 @@ protected:
     virtual bool ClosingEndsProgram() const;
     // Escape pressed in the window (the focus not taking it itself).
     virtual void OnEscape();
+    // The window a modal run is owned by and disables while it runs.
+    virtual HWND ModalOwner() const;
     // Whether the focused control asks for the key of the message itself.
     static bool FocusTakesKey(MSG* msg);
 

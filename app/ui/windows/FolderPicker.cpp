@@ -64,6 +64,12 @@ bool TakesOneWideText(std::u16string_view format)
     return conversions == 1 && wideText;
 }
 
+// While the check's box is open, the owner's handlers still run (its
+// timers, a click that reached it) and may check a folder again: that check
+// answers no without a box of its own, so the question stands on the screen
+// once, not box over box.
+thread_local bool t_bAsking = false;
+
 // The drive of a folder that may not exist yet is that of its nearest
 // existing ancestor.
 UINT DriveTypeOf(const std::filesystem::path& folder)
@@ -138,7 +144,7 @@ bool ValidateLocalFolder(HWND hOwner, const std::u16string& path, CResModule* pR
         return std::filesystem::is_directory(folder, error);
     }
     const std::optional<std::u16string> text = LoadWholeString(pResModule, kStringNotLocalFolder);
-    if (!text)
+    if (!text || t_bAsking)
     {
         return false;
     }
@@ -150,6 +156,8 @@ bool ValidateLocalFolder(HWND hOwner, const std::u16string& path, CResModule* pR
         LoadWholeString(pResModule, kStringLocalFolderCaption).value_or(u"");
     const std::u16string message = NotLocalFolderMessage(*text, path);
     CMsgBoxWnd box(&params, caption.c_str(), message.c_str());
+    t_bAsking = true;
     box.ShowModal();
+    t_bAsking = false;
     return false;
 }

@@ -20,6 +20,9 @@ constexpr UINT kStringNotLocalFolder = 240; // one string placeholder: the path
 // chosen; the control's text is then its path.
 bool BrowseFolderToCtrl(HWND hOwner, CBaseControl* pCtrl, WCHAR* pPath);
 
+// True for a folder on a fixed drive, made with its parents when missing;
+// for a folder elsewhere a box says so and the answer is false. A check
+// made while that box is open answers false without a box of its own.
 bool ValidateLocalFolder(HWND hOwner, const std::u16string& path, CResModule* pResModule);
 
 // The message for a folder that is not local: the text with the path in its

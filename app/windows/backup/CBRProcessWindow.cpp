@@ -250,6 +250,12 @@ void CBRProcessWindow::OnWndNotify(DWORD dwType, DWORD dwState, DWORD)
     }
 }
 
+void CBRProcessWindow::OnSessionEnd()
+{
+    m_bClosePending = true;
+    PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+}
+
 void CBRProcessWindow::CancelOrClose()
 {
     if (!m_pProcessor->IsRunning())

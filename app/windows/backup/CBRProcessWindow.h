@@ -55,6 +55,10 @@ public:
     bool OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     bool OnClose() override;
     void OnWndNotify(DWORD dwType, DWORD dwState, DWORD dwParam) override;
+    // The session's end does not wait for the run's end as the registry's
+    // close does: the run is cancelled, and the window closes once it has
+    // stopped.
+    void OnSessionEnd() override;
 
     static std::int32_t BRCallbackProc(void* pUser, std::int32_t lCode, std::int32_t lValue,
                                        const BRProgressRecord* pRecord);

@@ -15,6 +15,7 @@
 #include "app/windows/backup/BRMgtLogger.h"
 #include "platform/base/format.h"
 #include "platform/base/time.h"
+#include "platform/base/time_text.h"
 
 using namespace platform::ui;
 
@@ -50,10 +51,8 @@ std::u16string DateText(double date)
     {
         return {};
     }
-    const int hour12 = time.wHour % 12 == 0 ? 12 : time.wHour % 12;
-    return platform::base::Format(u"%02d/%02d/%04d %02d:%02d %s", time.wMonth, time.wDay,
-                                  time.wYear, hour12, time.wMinute,
-                                  time.wHour < 12 ? u"AM" : u"PM");
+    // As the user's locale writes a date and a time.
+    return platform::base::FormatShortDate(time) + u" " + platform::base::FormatShortTime(time);
 }
 
 std::u16string SizeText(std::int64_t bytes)
@@ -63,6 +62,12 @@ std::u16string SizeText(std::int64_t bytes)
 }
 
 } // namespace
+
+std::u16string CBRWindow::GetLastBackupLine() const
+{
+    return m_pLastBackup ? platform::ui::GetWindowTextString(m_pLastBackup->GetSafeHwnd())
+                         : std::u16string();
+}
 
 CBRWindow::CBRWindow(CResModule* pResModule, CPopupWnd* pParent)
     : CFeatureWnd(pParent, pResModule, enumWndType_BR), m_pRecords(std::make_unique<BRRecords>())
@@ -181,7 +186,7 @@ void CBRWindow::Fill()
     std::u16string last = ResText(436) + u": ";
     if (m_pInfo->bHasLastBackup)
     {
-        last += DateText(m_pInfo->dLastBackupTime) + u"(" + m_pInfo->wszLastBackupSize + u")";
+        last += DateText(m_pInfo->dLastBackupTime) + u" (" + m_pInfo->wszLastBackupSize + u")";
     }
     else
     {

@@ -42,6 +42,8 @@ public:
     std::int32_t GetResult() const { return m_lResult; }
     // The message box being shown, if any (for its owner's tests).
     CMsgBoxWnd* GetMessageBox() const { return m_pMsgBox; }
+    // The line of the last backup as the window shows it.
+    std::u16string GetLastBackupLine() const;
 
 private:
     void Start(std::int32_t lOperation);

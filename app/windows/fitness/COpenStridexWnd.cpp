@@ -7,7 +7,7 @@ constexpr PageCtrlSpec kOpenStridexCtrls[] = {
     {K::Text, 737, 20, 10, 380, 60, 0},
     {K::Text, 738, 20, 55, 380, 60, 0},
     {K::CheckBox, 739, 200, 110, 360, 20, 0},
-    {K::Button, 740, 145, 140, 80, 25, kEventStridexClose},
+    {K::DefaultButton, 740, 145, 140, 80, 25, kEventStridexClose},
     {K::Button, 741, 250, 140, 150, 25, kEventStridexOpen},
 };
 } // namespace

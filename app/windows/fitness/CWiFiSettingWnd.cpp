@@ -26,7 +26,7 @@ const PageCtrlSpec kWiFiCtrls[CWiFiSettingWnd::CtrlCount] = {
     {PageCtrlSpec::Button, 256, 300, 265, 80, 25, kEventWifiScan},
     {PageCtrlSpec::Button, 641, 20, 340, 85, 25, kEventWifiConnect},
     {PageCtrlSpec::Button, 706, 110, 340, 85, 25, kEventWifiDelete},
-    {PageCtrlSpec::Button, 114, 235, 385, 80, 25, kEventWifiFirstClose},
+    {PageCtrlSpec::DefaultButton, 114, 235, 385, 80, 25, kEventWifiFirstClose},
     {PageCtrlSpec::Button, 117, 340, 385, 80, 25, kEventWifiSecondClose},
 };
 

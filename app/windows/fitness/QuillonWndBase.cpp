@@ -199,6 +199,7 @@ CBaseControl* CQuillonWnd::MakeCtrl(const PageCtrlSpec& spec)
         }
         break;
     case PageCtrlSpec::Button:
+    case PageCtrlSpec::DefaultButton:
     case PageCtrlSpec::Option:
     case PageCtrlSpec::CheckBox:
     {
@@ -210,6 +211,10 @@ CBaseControl* CQuillonWnd::MakeCtrl(const PageCtrlSpec& spec)
         if (ctrl)
         {
             static_cast<void>(ctrl->SetProperty(enumButtonProp_Font, BodyFont(), 0));
+            if (spec.kind == PageCtrlSpec::DefaultButton)
+            {
+                static_cast<void>(MakeDefaultButton(ctrl));
+            }
             if (kind != 0)
             {
                 PutProperty(ctrl, enumButtonProp_BkColor, kWhite);

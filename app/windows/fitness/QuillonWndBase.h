@@ -67,6 +67,8 @@ struct PageCtrlSpec
         Edit,
         Password,
         Button,
+        // The push button Return presses: a page's forward one, a window's OK.
+        DefaultButton,
         Option,
         CheckBox,
         Picture,

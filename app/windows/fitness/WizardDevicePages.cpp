@@ -33,7 +33,7 @@ constexpr PageCtrlSpec kReplaceCtrls[] = {
     {K::Option, 654, 36, 303, 450, 20, kEventReplaceReplace},
     {K::Secondary, 655, 55, 325, 450, 50, 0},
     {K::Button, 117, 509, 525, 115, 25, kEventReplaceBack},
-    {K::Button, 603, 639, 525, 115, 25, kEventReplaceNext},
+    {K::DefaultButton, 603, 639, 525, 115, 25, kEventReplaceNext},
 };
 constexpr UINT kTextReplaceSummary = 650;
 constexpr UINT kTextDeviceRow = 728;
@@ -54,7 +54,7 @@ constexpr PageCtrlSpec kSetupCtrls[] = {
     {K::Button, 706, 137, 470, 85, 25, 0},
     {K::Button, 619, 30, 525, 140, 25, kEventSetupSkip},
     {K::Button, 602, 509, 525, 115, 25, kEventSetupBack},
-    {K::Button, 603, 639, 525, 115, 25, kEventSetupNext},
+    {K::DefaultButton, 603, 639, 525, 115, 25, kEventSetupNext},
 };
 constexpr int kSetupTextColumn = 313;
 
@@ -72,7 +72,7 @@ constexpr PageCtrlSpec kFinishCtrls[] = {
     {K::Picture, 223, 30, 365, 143, 95, 0},
     {K::Picture, 224, 405, 365, 152, 95, 0},
     {K::Button, 602, 509, 525, 115, 25, kEventFinishBack},
-    {K::Button, 648, 639, 525, 115, 25, kEventFinish},
+    {K::DefaultButton, 648, 639, 525, 115, 25, kEventFinish},
 };
 } // namespace
 

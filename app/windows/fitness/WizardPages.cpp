@@ -40,7 +40,7 @@ constexpr PageCtrlSpec kSignInCtrls[] = {
     {K::Link, 601, 36, 360, 150, 35, kEventSignInLink},
     {K::Button, 634, 415, 330, 115, 25, kEventCreateAccount},
     {K::Button, 602, 509, 525, 115, 25, 0},
-    {K::Button, 603, 639, 525, 115, 25, kEventSignInNext},
+    {K::DefaultButton, 603, 639, 525, 115, 25, kEventSignInNext},
 };
 
 constexpr PageCtrlSpec kSignUpCtrls[] = {
@@ -56,7 +56,7 @@ constexpr PageCtrlSpec kSignUpCtrls[] = {
     {K::Text, 673, 36, 392, 300, 20, 0},
     {K::Password, 0, 36, 417, 200, 22, kEventSignUpConfirm},
     {K::Button, 602, 509, 525, 115, 25, kEventSignUpBack},
-    {K::Button, 603, 639, 525, 115, 25, kEventSignUpNext},
+    {K::DefaultButton, 603, 639, 525, 115, 25, kEventSignUpNext},
 };
 
 constexpr PageCtrlSpec kCreatedCtrls[] = {
@@ -75,7 +75,7 @@ constexpr PageCtrlSpec kCreatedCtrls[] = {
     {K::Secondary, 680, 415, 335, 300, 25, 0},
     {K::Secondary, 681, 415, 360, 300, 25, 0},
     {K::Button, 602, 509, 525, 115, 25, 0},
-    {K::Button, 603, 639, 525, 115, 25, kEventCreatedNext},
+    {K::DefaultButton, 603, 639, 525, 115, 25, kEventCreatedNext},
 };
 constexpr UINT kBulletTexts[] = {720, 679, 678, 680, 681};
 

@@ -32,6 +32,9 @@ public:
     // The message of the error-message mapping of a kind (0 common, 4
     // device transfer) for two error values; empty when it has none.
     virtual std::u16string ErrorMessage(std::int32_t, std::int32_t, std::int32_t) { return {}; }
+    // The main window's menu, dropped at a point of the screen; its
+    // commands go to the main window.
+    virtual void ShowMainMenuAt(INT, INT) {}
 };
 
 void SetFeatureHost(IFeatureHost* host);

@@ -112,6 +112,8 @@ BOOL CRingtoneEditWnd::OnInitWnd()
         static const NotifyBinding bindings[] = {{0, IDC_RINGTONE_CLOSE}, {0, 0}};
         m_pClose = CreateControl(enumCtrlType_Button, &m_pRecords->close, bindings, 0, 0, 0,
                                  m_pResModule, nullptr);
+        // Return closes it, its only button.
+        static_cast<void>(MakeDefaultButton(m_pClose));
     }
     m_pModel = std::make_unique<CCompositeWrapperBusiness>();
     m_pModel->Init();

@@ -19,6 +19,7 @@ constexpr std::size_t kLongestLine = 259;
 enum class Role
 {
     Other,
+    Label,
     Version,
     Notice1,
     Notice2,
@@ -53,8 +54,8 @@ const AboutEntry kEntries[] = {
     {enumCtrlType_Static, &kBanner, nullptr, Role::Other, false},
     {enumCtrlType_Static, &kLogo, nullptr, Role::Other, false},
     {enumCtrlType_Static, &kVersion, nullptr, Role::Version, true},
-    {enumCtrlType_Static, &kLabel1, nullptr, Role::Other, false},
-    {enumCtrlType_Static, &kLabel2, nullptr, Role::Other, false},
+    {enumCtrlType_Static, &kLabel1, nullptr, Role::Label, false},
+    {enumCtrlType_Static, &kLabel2, nullptr, Role::Label, false},
     {enumCtrlType_Static, &kLine1, nullptr, Role::Other, false},
     {enumCtrlType_Static, &kNotice1, nullptr, Role::Notice1, false},
     {enumCtrlType_Static, &kLine2, nullptr, Role::Other, false},
@@ -121,6 +122,13 @@ BOOL CAboutWnd::OnInitWnd()
         case Role::Panel:
             m_pPanel = control;
             break;
+        case Role::Label:
+        {
+            // A label keeps to its one line, as the notices do.
+            const auto* label = static_cast<const StaticCreateParams*>(entry.pRecord);
+            FitStaticFont(control, g_lfRegular10[g_nFontIndex], ResText(label->dwResId), label->cx);
+            break;
+        }
         case Role::Other:
             break;
         }
@@ -153,7 +161,9 @@ BOOL CAboutWnd::OnInitWnd()
             static_cast<void>(m_pPanel->SetProperty(enumPanelProp_HostWindow, &host, 0));
         }
     }
-    WCHAR version[MAX_PATH] = {};
+    // The installation's record names the version; a program that was not
+    // installed (run where it was built) shows the version it was built as.
+    WCHAR version[MAX_PATH] = u"" CORVANA_PROGRAM_VERSION;
     GetInstalledVersion(version);
     m_strVersion = Cut(platform::base::Format(Cut(ResText(567)).c_str(), version));
     SetCtrlText(m_pVersion, enumStaticProp_Text, m_strVersion);

@@ -1,5 +1,6 @@
 #include "app/windows/status/CDeviceDisconnectedWnd.h"
 
+#include "app/ui/controls/CNButton.h"
 #include "app/ui/controls/CNPanel.h"
 #include "app/ui/controls/CNStatic.h"
 #include "app/ui/support/DeviceMgtLogger.h"
@@ -15,7 +16,12 @@ using namespace platform::ui;
 namespace
 {
 constexpr NotifyBinding kLinkBinding[] = {{0, kEventDisconnectedCompatLink}, {0, 0}};
+constexpr NotifyBinding kMenuBinding[] = {{0, kEventDisconnectedMenu}, {0, 0}};
+constexpr NotifyBinding kCloseBinding[] = {{0, kEventDisconnectedClose}, {0, 0}};
 constexpr COLORREF kLinkColor = 0xE8A200;
+constexpr COLORREF kBandColor = 0xDEDFE0;
+constexpr UINT kMenuText = 3910;
+constexpr UINT kCloseText = 128;
 
 // The lines are as wide as the client area less the margins, centred there.
 struct DisconnectedRecords
@@ -27,6 +33,11 @@ struct DisconnectedRecords
     StaticCreateParams line1{561, kStaticCentredStyle, 16, 214, 0, 20, 0};
     StaticCreateParams line2{562, kStaticCentredStyle, 16, 236, 0, 20, 0};
     StaticCreateParams link{563, kStaticCentredStyle | kStaticHoverStyle, 16, 280, 0, 20, 0};
+    // The band along the bottom with the main window's menu and a close of
+    // the program's own, which a desktop without a window manager needs.
+    PanelCreateParams band{1, kBandColor, kBandColor, 0, 0, 0, 52, 1};
+    ButtonCreateParams menu{kMenuText, 0, 0, 0, 100, 25, 0};
+    ButtonCreateParams close{kCloseText, 0, 0, 0, 100, 25, 0};
 };
 } // namespace
 
@@ -105,8 +116,39 @@ BOOL CDeviceDisconnectedWnd::OnInitWnd()
         static_cast<void>(link->SetProperty(enumStaticProp_TextColor, &kLinkColor, 0));
     }
     SetStaticBackgrounds(0xFFFFFF);
+    records.band.y = ClientHeight() - records.band.cy;
+    records.band.cx = ClientWidth();
+    CBaseControl* band = make(enumCtrlType_Panel, &records.band);
+    m_pMenu = make(enumCtrlType_Button, &records.menu, kMenuBinding);
+    CBaseControl* close = make(enumCtrlType_Button, &records.close, kCloseBinding);
+    if (band != nullptr)
+    {
+        const COLORREF colors[2] = {kBandColor, kBandColor};
+        static_cast<void>(band->SetProperty(enumPanelProp_Colors, colors, 0));
+        for (auto [button, x] : {std::pair{m_pMenu, 16}, std::pair{close, ClientWidth() - 116}})
+        {
+            if (button != nullptr)
+            {
+                PanelHostValue host{button, x, 13, 100, 25};
+                static_cast<void>(band->SetProperty(enumPanelProp_HostWindow, &host, 0));
+                static_cast<void>(
+                    button->SetProperty(enumButtonProp_Font, &g_lfRegular12[g_nFontIndex], 0));
+            }
+        }
+    }
     SetForegroundWindow(m_hWnd);
     return TRUE;
+}
+
+void CDeviceDisconnectedWnd::ShowMainMenu()
+{
+    IFeatureHost* host = GetFeatureHost();
+    RECT button{};
+    if (host != nullptr && m_pMenu != nullptr && GetWindowRect(m_pMenu->GetSafeHwnd(), &button))
+    {
+        // Below its button, as the main window's own menu opens.
+        host->ShowMainMenuAt(button.left, button.bottom);
+    }
 }
 
 void CDeviceDisconnectedWnd::OnUninitWnd()
@@ -139,7 +181,16 @@ bool CDeviceDisconnectedWnd::OnClose()
 
 bool CDeviceDisconnectedWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR)
 {
-    if (dwEventId == kEventDisconnectedCompatLink)
+    if (dwEventId == kEventDisconnectedMenu)
+    {
+        ShowMainMenu();
+    }
+    else if (dwEventId == kEventDisconnectedClose)
+    {
+        // As a close by hand: the program ends with the window.
+        PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+    }
+    else if (dwEventId == kEventDisconnectedCompatLink)
     {
         const std::u16string page = CompatibilityPage();
         if (CMsgBoxWnd::IsOpenableLink(page))

@@ -3,8 +3,11 @@
 // The window that stands in for the main window while no phone is
 // connected: pictures, three lines and a link to the phone maker's page
 // about compatibility, shown only while that page is an http or https
-// address. Closed by hand it closes the main window too (the
-// program ends); closed through the window registry it closes alone.
+// address; along its bottom the main window's menu (settings, about) and
+// a Close button, so that the program can be used and ended also where no
+// window manager frames its windows. Closed by hand it closes the main
+// window too (the program ends); closed through the window registry it
+// closes alone.
 // Every construction drops the scheduler's queued tasks, which belonged
 // to the phone that went.
 
@@ -13,6 +16,8 @@
 #include <string>
 
 constexpr DWORD kEventDisconnectedCompatLink = 2049;
+constexpr DWORD kEventDisconnectedMenu = 2050;
+constexpr DWORD kEventDisconnectedClose = 2051;
 // To the main window: end the program.
 constexpr UINT WM_TSY_CLOSE_MAIN = 0x0400 + 14;
 
@@ -30,11 +35,18 @@ public:
 
     bool ClosesMainWithIt() const { return m_bCloseMainWithMe; }
 
+protected:
+    // It stands in for the main window, which Escape never closes: closing
+    // it ends the program.
+    void OnEscape() override {}
+
 private:
     void StopDetectionTimer();
+    void ShowMainMenu();
     // The main window's compatibility page; empty without one.
     static std::u16string CompatibilityPage();
 
     bool m_bCloseMainWithMe = true;
     bool m_bTimerRunning = false;
+    CBaseControl* m_pMenu = nullptr;
 };

@@ -243,8 +243,12 @@ BOOL CSyncHistoryWindow::OnInitWnd()
     Refresh();
     if (m_pView)
     {
-        const LRESULT lines = SendMessageW(m_pView->GetSafeHwnd(), EM_GETLINECOUNT, 0, 0);
-        SendMessageW(m_pView->GetSafeHwnd(), EM_LINESCROLL, 0, lines);
+        // The view ends at the log's last line, the newest session above it:
+        // the caret put at the end and brought into view.
+        const HWND view = m_pView->GetSafeHwnd();
+        const LRESULT end = GetWindowTextLengthW(view);
+        SendMessageW(view, EM_SETSEL, static_cast<WPARAM>(end), end);
+        SendMessageW(view, EM_SCROLLCARET, 0, 0);
     }
     return TRUE;
 }

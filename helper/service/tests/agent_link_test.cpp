@@ -11,6 +11,7 @@
 #include "platform/sync/thread.h"
 #include "platform/sync/wait.h"
 #include "testing/child_process.h"
+#include "testing/other_users.h"
 #include "testing/own_processes.h"
 #include "testing/scoped_root.h"
 #include "testing/scoped_variable.h"
@@ -349,21 +350,17 @@ TEST(UsersApart, EachUsersServiceServesItsOwnAgentAndNoOneElse)
     {
         ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
     }
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const corvana::testing::ProgramCopy self(std::filesystem::read_symlink("/proc/self/exe"));
     const corvana::testing::ProgramOutput run = corvana::testing::RunForOutput(
         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
          "CORVANA_ROOT=" + other.string(), "CORVANA_PROGRAM_DIR=" + (other / "program").string(),
          "HOME=" + (other / "home").string(), "TMPDIR=" + other.string(),
          "XDG_RUNTIME_DIR=" + other.string(), std::string(kOtherUsersLink) + "=" + AgentLinkPath(),
-         self, "--gtest_filter=UsersApart.EachUsersServiceServesItsOwnAgentAndNoOneElse"},
+         self.Program().string(),
+         "--gtest_filter=UsersApart.EachUsersServiceServesItsOwnAgentAndNoOneElse"},
         corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
     std::error_code ignored;
     std::filesystem::remove_all(other, ignored);
-    if (run.output.find("Permission denied") != std::string::npos && run.exitCode != 0 &&
-        run.output.find("[ RUN") == std::string::npos)
-    {
-        GTEST_SKIP() << "user nobody cannot run this test program here: " << run.output;
-    }
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 

@@ -17,6 +17,7 @@
 #include "lib/helperbase/UtilityLog.h"
 #include "platform/fs/atomic_file.h"
 #include "testing/dbus_mock.h"
+#include "testing/net/net_scripts.h"
 #include "testing/other_users.h"
 #include "testing/own_processes.h"
 #include "testing/scoped_root.h"
@@ -51,25 +52,12 @@ class UserService
 public:
     UserService(uid_t uid, const std::filesystem::path& root)
     {
-        int toChild[2];
-        int toParent[2];
-        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(toParent, O_CLOEXEC) != 0)
-        {
-            return;
-        }
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            close(toChild[1]);
-            close(toParent[0]);
-            _exit(corvana::testing::BecomeUser(uid)
-                      ? Serve(corvana::testing::HomeOfUser(root, uid), toChild[0], toParent[1])
-                      : 2);
-        }
-        close(toChild[0]);
-        close(toParent[1]);
-        m_control = toChild[1];
-        m_reports = toParent[0];
+        const corvana::testing::UserChild child = corvana::testing::ForkAsUser(
+            uid, [&](int control, int reports)
+            { return Serve(corvana::testing::HomeOfUser(root, uid), control, reports); });
+        m_pid = child.pid;
+        m_control = child.toChild;
+        m_reports = child.fromChild;
     }
     ~UserService() { Finish(); }
     UserService(const UserService&) = delete;
@@ -218,6 +206,7 @@ protected:
             return;
         }
         ASSERT_TRUE(corvana::testing::ShareRootWith(m_root.Root(), {kFirstUser, kSecondUser}));
+        m_scripts.emplace(m_root.Root() / "net-scripts");
         ServiceWithPhone::WriteSettings(m_root.ProgramFolder());
         for (const std::filesystem::path& path :
              {m_root.ProgramFolder(), m_root.ProgramFolder() / "VYX.ini",
@@ -284,6 +273,8 @@ protected:
     }
 
     corvana::testing::ScopedRoot m_root{true, corvana::testing::FolderOtherUsersReach()};
+    // The phone's servers run as the users.
+    std::optional<corvana::testing::NetScriptsForOtherUsers> m_scripts;
     std::optional<corvana::testing::DbusMock> m_logind;
     bool m_bRanApart = false; // the case ran in a program of its own
 };

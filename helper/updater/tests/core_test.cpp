@@ -339,11 +339,12 @@ class LocalService : public UpdaterTest
 protected:
     void SetUp() override { std::filesystem::create_directories(File("webservice")); }
 
-    // The stand-in, copied where every user can run it.
+    // The stand-in with the libraries it links, copied where every user can
+    // run it.
     void InstallStandIn()
     {
-        std::filesystem::copy_file(std::filesystem::path(getenv("CORVANA_BIN_DIR")) / "LDV",
-                                   File("webservice/LDV"));
+        corvana::testing::CopyProgramInto(std::filesystem::path(getenv("CORVANA_BIN_DIR")) / "LDV",
+                                          File("webservice"));
         WriteText(File("webservice/LDV.ini"),
                   "[Server]\nUrl=" + server.Url("/NewSoftwareCheck") + "\n");
     }

@@ -218,8 +218,9 @@ TEST_F(Flows, AnInstalledUpdaterWritesNothingBesideTheProgram)
     }
     ASSERT_EQ(chmod(Folder().c_str(), 0555), 0);
 
-    const corvana::testing::ProgramOutput run = RunForOutput(
-        corvana::testing::AsUser(kFirstUser, {(BinDir() / "CorvaHelperUpdate").string(), "-r"}));
+    const corvana::testing::ProgramCopy updater(BinDir() / "CorvaHelperUpdate");
+    const corvana::testing::ProgramOutput run =
+        RunForOutput(corvana::testing::AsUser(kFirstUser, {updater.Program().string(), "-r"}));
     EXPECT_EQ(run.exitCode, 1) << run.output;
 
     ASSERT_EQ(chmod(Folder().c_str(), 0755), 0);

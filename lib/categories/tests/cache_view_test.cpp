@@ -7,9 +7,11 @@
 #include "outside/Cachery/Cachery.h"
 #include "platform/base/format.h"
 #include "platform/fs/paths.h"
+#include "testing/child_process.h"
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <set>
 #include <sqlite3.h>
 #include <thread>
@@ -317,6 +319,50 @@ TEST_F(CacheViewTest, APassGoesOnInTheNextSession)
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(RunPass(session, false), 3) << "a, b and b/c: the root is not refreshed again";
     EXPECT_EQ(Library(session), Files({"a/1.mp3", "b/2.mp3", "b/c/3.mp3"}));
+}
+
+// A first pass killed within a step, after the steps before it were
+// committed, and run again as the next start goes on with it, then anew:
+// whatever went from the disk meanwhile goes from the cache, also what
+// the folder monitor entered in a folder the killed pass had not reached.
+TEST_F(CacheViewTest, AFirstPassKilledHalfwayStillDropsWhatWent)
+{
+    for (const char* file : {"a/1.mp3", "a/2.mp3", "a/new.mp3", "b/3.mp3", "c/4.mp3"})
+    {
+        Make(file);
+    }
+    const corvana::testing::ChildOutcome killed = corvana::testing::RunInChild(
+        [] { return true; },
+        [this]
+        {
+            void* session = OpenCache();
+            api.ScanNextFolderInCache(session, 1); // the root
+            api.ScanNextFolderInCache(session, 0); // a
+            // Another change in the loaded library commits the steps so far.
+            api.Update(session, api.GetRootID(session), 1);
+            api.NotifyFileChange(session, Music("a/new.mp3").c_str(), Music("a/new.mp3").c_str(),
+                                 u"", 0);
+            api.ScanNextFolderInCache(session, 0); // b, in a transaction of its own
+            raise(SIGKILL);
+            return 0;
+        });
+    ASSERT_TRUE(killed.signalled);
+    ASSERT_TRUE(Cached("a/2.mp3")) << "the steps before the kill were committed";
+    EXPECT_FALSE(Cached("b/3.mp3")) << "the killed step's writes went with it";
+
+    stdfs::remove(m_music / "a" / "2.mp3");
+    Make("c/late.mp3");
+    ASSERT_EQ(AddAsTheFolderMonitor("c/late.mp3"), 0);
+    stdfs::remove(m_music / "c" / "late.mp3");
+    void* session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(RunPass(session, false), 2) << "b and c";
+    EXPECT_EQ(Library(session), Files({"a/1.mp3", "a/2.mp3", "a/new.mp3", "b/3.mp3", "c/4.mp3"}))
+        << "a was covered before the kill: its next pass sees to it";
+    RunPass(session);
+    EXPECT_EQ(Library(session), Files({"a/1.mp3", "a/new.mp3", "b/3.mp3", "c/4.mp3"}));
+    Close(session);
+    EXPECT_FALSE(Cached("c/late.mp3"));
 }
 
 // The steps of a pass share one transaction: a step that fails takes back

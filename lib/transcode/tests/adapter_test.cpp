@@ -19,6 +19,8 @@
 
 namespace
 {
+constexpr int kToneSeconds = 120;
+
 struct Event
 {
     std::int64_t item;
@@ -103,9 +105,12 @@ protected:
         ASSERT_TRUE(reg && reg() == S_OK);
         std::filesystem::create_directories(m_root.Root() / "media");
         m_tone = m_root.Root() / "media" / "tone.wav";
+        // Long enough that its encoding outlasts a few of the adapter's
+        // polls (300 ms) on an idle machine too: a job done before the first
+        // poll has no speed to measure.
         ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i "
-                               "sine=frequency=440:sample_rate=44100:duration=30 -ac 2 '" +
-                               m_tone.string() + "'")
+                               "sine=frequency=440:sample_rate=44100:duration=" +
+                               std::to_string(kToneSeconds) + " -ac 2 '" + m_tone.string() + "'")
                                   .c_str()),
                   0);
         m_instance = NLoomwork_Create();
@@ -129,7 +134,7 @@ protected:
         TranscodeJob job{};
         job.lSourceKind = enumTranscodeSourceKind_Audio;
         job.lTargetFormat = enumTranscodeTargetFormat_MP3;
-        job.dDuration = 30.0;
+        job.dDuration = kToneSeconds;
         job.lChannels = 2;
         job.lSampleRate = 44100;
         job.lAudioBitRate = 128000;

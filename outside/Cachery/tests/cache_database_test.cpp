@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <string>
@@ -374,6 +375,89 @@ TEST_F(CacheDatabaseTest, APassOffersEachFolderOnceAndDropsWhatItDidNotSee)
     EXPECT_EQ(OldItems(1), std::vector<std::u16string>{Folder("root/new")});
     StartPass("               0       123456790");
     EXPECT_EQ(OldItems(1), (std::vector<std::u16string>{Folder("root"), Folder("root/new")}));
+}
+
+// A step's removal in a folder the file has never held as well as in one it
+// knows: what the step neither looked up nor wrote goes, however it came in.
+TEST_F(CacheDatabaseTest, ARefreshStepDropsEveryEntryItDidNotSee)
+{
+    struct Case
+    {
+        const char* name;
+        // Leaves the folder's entry "x.mp3" as the case has it, and a
+        // transaction open for the step.
+        std::function<void(const std::u16string& folder)> arrange;
+        bool kept;
+    };
+    const Case kCases[] = {
+        {"written in the step, in a folder new to the file",
+         [this](const std::u16string& folder)
+         {
+             ASSERT_TRUE(NCacheDBMgt_TransactionBegin(m_db));
+             Add(folder, 1);
+             Add(folder + u"x.mp3", 0);
+         },
+         true},
+        {"looked up in the step, in a folder the file knows",
+         [this](const std::u16string& folder)
+         {
+             Add(folder, 1);
+             Add(folder + u"x.mp3", 0);
+             ASSERT_TRUE(NCacheDBMgt_TransactionBegin(m_db));
+             EXPECT_TRUE(Known(folder + u"x.mp3"));
+         },
+         true},
+        {"left in a folder the file knows",
+         [this](const std::u16string& folder)
+         {
+             Add(folder, 1);
+             Add(folder + u"x.mp3", 0);
+             ASSERT_TRUE(NCacheDBMgt_TransactionBegin(m_db));
+         },
+         false},
+        {"left without its folder, which the step enters anew",
+         [this](const std::u16string& folder)
+         {
+             Add(folder + u"x.mp3", 0);
+             ASSERT_TRUE(NCacheDBMgt_TransactionBegin(m_db));
+             Add(folder, 1);
+         },
+         false},
+        {"added by another writer after an earlier step entered the folder",
+         [this](const std::u16string& folder)
+         {
+             ASSERT_TRUE(NCacheDBMgt_TransactionBegin(m_db));
+             Add(folder, 1);
+             ASSERT_TRUE(NCacheDBMgt_TransactionCommit(m_db));
+             HCACHEDB other = NCacheDBMgt_Create(Utf8ToUtf16(m_file.string()).c_str(), nullptr);
+             ASSERT_NE(other, nullptr);
+             const CacheItemRecord record = Record(folder + u"x.mp3");
+             EXPECT_EQ(NCacheDBMgt_AddItemToCache(other, &record, 0), 0);
+             NCacheDBMgt_Destroy(other);
+             ASSERT_TRUE(NCacheDBMgt_TransactionBegin(m_db));
+         },
+         false},
+        {"written before the pass began again within the step",
+         [this](const std::u16string& folder)
+         {
+             ASSERT_TRUE(NCacheDBMgt_TransactionBegin(m_db));
+             Add(folder, 1);
+             Add(folder + u"x.mp3", 0);
+             StartPass("               0               6");
+         },
+         false},
+    };
+    int number = 0;
+    for (const Case& one : kCases)
+    {
+        SCOPED_TRACE(one.name);
+        StartPass("               0               5");
+        const std::u16string folder = Folder("case " + std::to_string(++number));
+        one.arrange(folder);
+        ASSERT_EQ(NCacheDBMgt_RemoveOldItems(m_db, folder.c_str(), 0, 5), 0);
+        ASSERT_TRUE(NCacheDBMgt_TransactionCommit(m_db));
+        EXPECT_EQ(Known(folder + u"x.mp3"), one.kept);
+    }
 }
 
 TEST_F(CacheDatabaseTest, AHiddenFolderIsDroppedWhenItsTurnComes)

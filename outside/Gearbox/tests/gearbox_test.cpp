@@ -1,10 +1,12 @@
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/fs/known_folders.h"
 #include "platform/fs/paths.h"
+#include "testing/child_process.h"
 #include "testing/scoped_root.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -350,5 +352,31 @@ TEST(GearboxLog, LinesStartWithTheLocalTimeAndTheThread)
         EXPECT_EQ(lines[i].substr(23), "\t[" + std::to_string(written[i].thread) + "]\tline")
             << lines[i];
     }
+}
+// The device libraries end their sessions from exit handlers (exit() while
+// a phone is open): a line written after the writing thread's own objects
+// and the log's statics would have gone still reaches the log. This test
+// program runs itself for that, so that the handler comes before the log's
+// first line, as in a program that loads the device libraries later.
+TEST(GearboxLog, TakesALineFromAnExitHandlerAfterTheStaticsWouldHaveGone)
+{
+    constexpr const char* kChild = "CORVANA_TEST_GEARBOX_EXIT_HANDLER";
+    if (std::getenv(kChild))
+    {
+        std::atexit([] { DA_WriteLog(0, u"from the exit handler, %d", 2); });
+        DA_WriteLog(0, u"before the exit, %d", 1);
+        std::exit(0);
+    }
+    corvana::testing::ScopedRoot root;
+    const corvana::testing::ProgramOutput run = corvana::testing::RunForOutput(
+        {"env", std::string(kChild) + "=1",
+         std::filesystem::read_symlink("/proc/self/exe").string(),
+         "--gtest_filter=GearboxLog.TakesALineFromAnExitHandlerAfterTheStaticsWouldHaveGone"},
+        corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<std::string> lines = LogLines(LogPath());
+    ASSERT_EQ(lines.size(), 2u) << run.output;
+    EXPECT_NE(lines[0].find("\tbefore the exit, 1"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\tfrom the exit handler, 2"), std::string::npos) << lines[1];
 }
 } // namespace

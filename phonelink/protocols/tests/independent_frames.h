@@ -45,7 +45,7 @@ inline const std::vector<FrameCase>& IndependentFrames()
     static const std::vector<FrameCase> cases = []
     {
         const corvana::testing::ProgramOutput run =
-            corvana::testing::RunForOutput({CORVANA_PYTHON, VYX_FRAMES_SCRIPT});
+            corvana::testing::RunForOutput({"python3", VYX_FRAMES_SCRIPT});
         if (run.exitCode < 0)
         {
             throw std::runtime_error("cannot run the independent encoder");

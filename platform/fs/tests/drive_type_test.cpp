@@ -1,8 +1,11 @@
 #include "platform/fs/drive_type.h"
+#include "testing/child_process.h"
 #include "testing/scoped_root.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 
 namespace platform::fs
 {
@@ -75,6 +78,60 @@ TEST_F(DriveType, ClassifiesTheMountHoldingThePath)
         EXPECT_EQ(GetDriveTypeFrom(c.path, kMountinfo, m_sys), c.type) << c.path;
     }
     EXPECT_EQ(GetDriveTypeFrom("/x", "", m_sys), DRIVE_UNKNOWN);
+}
+
+// A chroot's table (a container's without a root mount): its root lies
+// inside a mount the table cannot show, so no mount holds the folders on
+// it; they are on a fixed drive, the mounts made in it as they are.
+TEST_F(DriveType, AFolderOfAChrootsRootIsOnAFixedDrive)
+{
+    constexpr const char* kChroot = "501 500 0:60 / /proc rw - proc proc rw\n"
+                                    "502 500 0:5 / /dev rw - devtmpfs udev rw\n"
+                                    "503 500 0:61 / /tmp rw - tmpfs tmpfs rw\n"
+                                    "504 500 8:17 / /media/card rw - vfat /dev/sdb1 rw\n";
+    const struct
+    {
+        const char* path;
+        UINT type;
+    } cases[] = {
+        {"/root/clone/build", DRIVE_FIXED},     {"/", DRIVE_FIXED},
+        {"/tmp/corvana-test-x", DRIVE_RAMDISK}, {"/proc/self", DRIVE_UNKNOWN},
+        {"/media/card/DCIM", DRIVE_REMOVABLE},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(GetDriveTypeFrom(c.path, kChroot, m_sys), c.type) << c.path;
+    }
+}
+
+// The same in a chroot of the test's own, through the process's own table.
+TEST(DriveTypeLive, AFolderOfAChrootsRootIsOnAFixedDrive)
+{
+    corvana::testing::ScopedRoot root;
+    const stdfs::path tree = root.Root() / "chroot";
+    stdfs::create_directories(tree / "proc");
+    stdfs::create_directories(tree / "root/clone");
+    const corvana::testing::ChildOutcome outcome = corvana::testing::RunInChild(
+        [&]
+        {
+            return unshare(CLONE_NEWNS) == 0 &&
+                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount("proc", (tree / "proc").c_str(), "proc", 0, nullptr) == 0 &&
+                   chroot(tree.c_str()) == 0 && chdir("/") == 0;
+        },
+        []
+        {
+            return GetDriveType("/root/clone") == DRIVE_FIXED && GetDriveType("/") == DRIVE_FIXED &&
+                           GetDriveType("/proc") == DRIVE_UNKNOWN
+                       ? 0
+                       : 1;
+        });
+    if (!outcome.prepared)
+    {
+        GTEST_SKIP() << "no mount namespace and chroot of its own for the test";
+    }
+    EXPECT_FALSE(outcome.signalled);
+    EXPECT_EQ(outcome.exitCode, 0);
 }
 
 TEST(DriveTypeLive, MissingPathHasNoRoot)

@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace platform::msg
 {
@@ -305,5 +307,101 @@ TEST(MessageLoop, PreTranslateCanKeepAMessageFromItsWindow)
     RunMessageLoop([](MSG& msg) { return msg.message == WM_USER + 1; });
     EXPECT_EQ(window.Messages(), std::vector<UINT>{WM_USER + 2});
 }
+// Unwinding, as the end of the session asks for it. Three nested loops,
+// each for a window; the end reaches the thread while the innermost runs.
+// Each window ends its loop when asked, the middle one only after a
+// question of its own (a loop started while the thread unwinds) has been
+// answered. Once every loop has returned the unwinding is over.
+constexpr UINT WM_UNWIND = WM_USER + 7;
+constexpr UINT WM_START_UNWINDING = WM_USER + 8;
+
+struct Unwound
+{
+    struct Level
+    {
+        explicit Level(const char* levelName) : name(levelName) {}
+        const char* name;
+        ModalLoop loop;
+        Recorder window;
+    };
+    Level outer{"outer"};
+    Level middle{"middle"};
+    Level inner{"inner"};
+    Level question{"question"};
+    // What happened, in order.
+    std::vector<std::string> events;
+
+    Level& Of(const Recorder& window)
+    {
+        for (Level* level : {&outer, &middle, &inner, &question})
+        {
+            if (&level->window == &window)
+            {
+                return *level;
+            }
+        }
+        return question;
+    }
+    void Run(Level& level)
+    {
+        const INT_PTR result = level.loop.Run(level.window.Hwnd(), {});
+        events.push_back(std::string(level.name) + " returned " + std::to_string(result));
+    }
+};
+
+void AnswerTheUnwinding(Recorder& r, UINT message, WPARAM wParam, LPARAM)
+{
+    auto& u = *static_cast<Unwound*>(r.context);
+    Unwound::Level& level = u.Of(r);
+    switch (message)
+    {
+    case WM_RUN_INNER:
+        // The outer window opens the middle one, the middle one the inner.
+        if (&level == &u.middle)
+        {
+            PostMessageW(u.inner.window.Hwnd(), WM_START_UNWINDING, 0, 0);
+        }
+        u.Run(&level == &u.outer ? u.middle : u.inner);
+        break;
+    case WM_START_UNWINDING:
+        UnwindModalLoops(WM_UNWIND, 1, 0);
+        UnwindModalLoops(WM_UNWIND, 2, 0); // a later call does nothing
+        break;
+    case WM_UNWIND:
+        u.events.push_back(std::string(level.name) + " asked" + (wParam == 1 ? "" : " again") +
+                           (RunsModalLoopFor(level.window.Hwnd()) ? "" : " without its loop"));
+        if (&level == &u.middle)
+        {
+            u.Run(u.question);
+        }
+        level.loop.End(2);
+        break;
+    default:
+        break;
+    }
+}
+
+TEST(ModalLoop, UnwindingAsksEveryWindowsLoopToEndInnermostFirstEachOnce)
+{
+    Unwound u;
+    Watchdog watchdog(u.outer.loop);
+    for (Unwound::Level* level : {&u.outer, &u.middle, &u.inner, &u.question})
+    {
+        level->window.context = &u;
+        level->window.onMessage = &AnswerTheUnwinding;
+    }
+    PostMessageW(u.outer.window.Hwnd(), WM_RUN_INNER, 0, 0);
+    PostMessageW(u.middle.window.Hwnd(), WM_RUN_INNER, 0, 0);
+    u.Run(u.outer);
+    const bool outerListed = RunsModalLoopFor(u.outer.window.Hwnd());
+    u.inner.loop.End(5);
+    u.Run(u.inner);
+    EXPECT_EQ(u.events, (std::vector<std::string>{"inner asked", "inner returned 2", "middle asked",
+                                                  "question asked", "question returned 2",
+                                                  "middle returned 2", "outer asked",
+                                                  "outer returned 2", "inner returned 5"}));
+    EXPECT_FALSE(outerListed) << "a loop that returned runs no longer";
+}
+
 } // namespace
 } // namespace platform::msg

@@ -306,7 +306,9 @@ void TrackPress(HWND capture, HWND owner, HWND control, const QRect& bar, bool v
             }
             continue;
         }
-        if (msg.hwnd == capture && msg.message == WM_LBUTTONUP)
+        // A quick click's release can come before the capture was set: on a
+        // window's own bar it then reached the window as a non-client release.
+        if (msg.hwnd == capture && (msg.message == WM_LBUTTONUP || msg.message == WM_NCLBUTTONUP))
         {
             break;
         }

@@ -1,20 +1,32 @@
 // The end of the session reaches every top-level window as WM_ENDSESSION:
-// by the signals a logout sends and by the session manager's quit.
+// by the signals a logout sends, by the session manager's quit and by a
+// display that goes away; a window whose loop runs under a picker of the
+// display's own gets it once the picker is cancelled.
 
+#include "platform/msg/modal_loop.h"
 #include "platform/ui/application.h"
+#include "platform/ui/folder_picker.h"
 #include "platform/ui/session_end.h"
 #include "platform/ui/window.h"
+#include "testing/child_process.h"
 #include "testing/scoped_root.h"
+#include "testing/xvfb_server.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -98,6 +110,68 @@ TEST(SessionEnd, TheSignalsOfALogoutAndTheQuitReachTheTopLevelWindows)
     DestroyWindow(second);
     DestroyWindow(first);
 }
+// The window opens the folder picker from inside its own loop; the session
+// ends while the picker is open.
+constexpr UINT WM_PICK = WM_USER + 1;
+struct Picking
+{
+    msg::ModalLoop loop;
+    bool picked = true;
+    bool endedAfterThePicker = false;
+    // The test's timers go with it.
+    QObject timers;
+};
+Picking* g_picking = nullptr;
+
+LRESULT PickingWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_PICK)
+    {
+        QTimer::singleShot(300, &g_picking->timers, [] { raise(SIGTERM); });
+        BROWSEINFOW info;
+        info.hwndOwner = hwnd;
+        PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
+        g_picking->picked = item != nullptr;
+        ILFree(item);
+        return 0;
+    }
+    if (message == WM_ENDSESSION && wParam == TRUE)
+    {
+        g_picking->endedAfterThePicker = !g_picking->picked;
+        g_picking->loop.End(3);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+TEST(SessionEnd, APickerOpenAtTheEndIsCancelledBeforeTheWindowUnderIt)
+{
+    corvana::testing::ScopedRoot root;
+    EnsureUiApplication();
+    ASSERT_TRUE(WatchSessionEnd());
+    WNDCLASSEXW info{};
+    info.lpszClassName = u"SessionEndPicking";
+    info.lpfnWndProc = &PickingWindow;
+    ASSERT_NE(RegisterClassExW(&info), 0);
+    HWND window = CreateWindowExW(0, u"SessionEndPicking", u"picking", WS_POPUP, 0, 0, 50, 50,
+                                  nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window);
+    // The picker keeps its last folder in Qt's own settings: in the root.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString((root.Root() / "qt").string()));
+    Picking picking;
+    g_picking = &picking;
+    QTimer::singleShot(10000, &picking.timers, [&picking] { picking.loop.End(99); });
+    PostMessageW(window, WM_PICK, 0, 0);
+    EXPECT_EQ(picking.loop.Run(window, {}), 3);
+    EXPECT_FALSE(picking.picked);
+    EXPECT_TRUE(picking.endedAfterThePicker);
+    g_picking = nullptr;
+    DestroyWindow(window);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+}
+
 // With no window to close, the end of the session ends the process as the
 // signal would without watching.
 TEST(SessionEndDeathTest, WithoutAWindowASignalEndsTheProcessAsItWould)
@@ -120,6 +194,73 @@ TEST(SessionEndDeathTest, WithoutAWindowASignalEndsTheProcessAsItWould)
         },
         testing::KilledBySignal(SIGHUP), "");
     saved ? setenv("TMPDIR", kept.c_str(), 1) : unsetenv("TMPDIR");
+}
+
+// Where the program that loses its display writes what its windows heard.
+constexpr const char* kLostDisplayLog = "CORVANA_TEST_LOST_DISPLAY_LOG";
+
+LRESULT LostDisplayRecording(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_ENDSESSION || message == WM_DESTROY)
+    {
+        WCHAR title[16] = {};
+        GetWindowTextW(hwnd, title, 16);
+        std::ofstream(std::getenv(kLostDisplayLog), std::ios::app)
+            << (message == WM_ENDSESSION ? "ended " : "destroyed ")
+            << (title[0] == u'o' ? "one" : "two") << "\n";
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Qt ends a program whose X server goes away at once: before it does, each
+// top-level window, the newest first, hears that the session ended and is
+// destroyed, so the program lets go of what its windows hold while the
+// process is whole. This test program runs itself on an X server of the
+// test's own and loses it.
+TEST(SessionEnd, ALostDisplayEndsTheSessionOfEveryWindowBeforeTheProgramEnds)
+{
+    if (std::getenv(kLostDisplayLog))
+    {
+        EnsureUiApplication();
+        WNDCLASSEXW info{};
+        info.lpszClassName = u"LostDisplayRecording";
+        info.lpfnWndProc = &LostDisplayRecording;
+        ASSERT_NE(RegisterClassExW(&info), 0);
+        HWND first = CreateWindowExW(0, u"LostDisplayRecording", u"one", WS_POPUP | WS_VISIBLE, 0,
+                                     0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+        HWND second = CreateWindowExW(0, u"LostDisplayRecording", u"two", WS_POPUP | WS_VISIBLE, 60,
+                                      0, 50, 50, first, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(first && second && WatchSessionEnd());
+        std::printf("ready\n");
+        std::fflush(stdout);
+        PumpUntil([] { return false; });
+        FAIL() << "the display was not lost";
+    }
+    corvana::testing::ScopedRoot root;
+    const std::filesystem::path log = root.Root() / "heard";
+    std::filesystem::create_directories(root.Root() / "tmp");
+    std::optional<corvana::testing::XvfbServer> xvfb(std::in_place);
+    ASSERT_TRUE(xvfb->Running());
+    corvana::testing::SpawnedProgram program(
+        {std::filesystem::read_symlink("/proc/self/exe").string(),
+         "--gtest_filter=SessionEnd.ALostDisplayEndsTheSessionOfEveryWindowBeforeTheProgramEnds"},
+        {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + xvfb->Display(),
+         std::string(kLostDisplayLog) + "=" + log.string(),
+         // What the program leaves as it ends goes with this test's tree;
+         // no session bus is started for it on the display.
+         "TMPDIR=" + (root.Root() / "tmp").string(),
+         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root.Root() / "no-bus").string()});
+    std::optional<std::string> line;
+    while ((line = program.ReadLine(std::chrono::seconds(60))) && *line != "ready")
+    {
+    }
+    ASSERT_EQ(line, "ready");
+    xvfb.reset();
+    EXPECT_EQ(program.Wait(std::chrono::seconds(60)), 1);
+    std::ifstream in(log);
+    std::stringstream heard;
+    heard << in.rdbuf();
+    EXPECT_EQ(heard.str(), "ended two\nended one\ndestroyed two\ndestroyed one\n");
 }
 } // namespace
 } // namespace platform::ui

@@ -14,9 +14,11 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QWindow>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -187,6 +189,35 @@ TEST_P(Stacking, TheOwnedWindowStaysInFrontOfItsOwner)
     // The owner itself is in front of the window it was raised over.
     EXPECT_EQ(WaitForColour(OnScreen(owner, POINT{10, 10}), kRed), "#dc0000");
     EXPECT_EQ(WaitForColour(QPoint(30, 30), kGreen), "#00b400");
+}
+
+// The window that has the display's keyboard focus, by its title.
+std::string FocusedTitle()
+{
+    QWindow* focused = QGuiApplication::focusWindow();
+    return focused != nullptr ? focused->title().toStdString() : std::string();
+}
+
+// With no window manager nothing gives the keyboard back when a window
+// goes: its owner takes it back with the activation, so the owner's keys
+// (Return on its focused button) reach it.
+TEST_F(Stacking, AHiddenWindowGivesTheKeyboardBackToItsOwner)
+{
+    HWND owner = Make(kRed, WS_POPUP, RECT{60, 60, 560, 460}, nullptr);
+    SetWindowTextW(owner, u"owner");
+    ShowWindow(owner, SW_SHOW);
+    SetForegroundWindow(owner);
+    HWND owned = Make(kBlue, WS_POPUP, RECT{200, 200, 400, 350}, owner);
+    SetWindowTextW(owned, u"owned");
+    ShowWindow(owned, SW_SHOW);
+    SetForegroundWindow(owned);
+    ASSERT_TRUE(corvana::testing::PumpMessagesUntil([] { return FocusedTitle() == "owned"; },
+                                                    std::chrono::seconds(5)))
+        << FocusedTitle();
+    ShowWindow(owned, SW_HIDE);
+    EXPECT_TRUE(corvana::testing::PumpMessagesUntil([] { return FocusedTitle() == "owner"; },
+                                                    std::chrono::seconds(5)))
+        << FocusedTitle();
 }
 
 INSTANTIATE_TEST_SUITE_P(

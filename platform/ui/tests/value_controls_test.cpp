@@ -134,6 +134,27 @@ TEST_F(Controls, AWindowsOwnBarSitsBesideTheClientAreaAndScrollsIt)
     EXPECT_EQ(client.right, 100);
 }
 
+// A quick click on a window's own bar: the display hands over the press and
+// the release together, so the release reaches the window before the press
+// captured it, as a non-client release. One step, not a run of repeats.
+TEST_F(Controls, AQuickClickOnAWindowsOwnBarStepsOnce)
+{
+    HWND window = Make(u"TestControlParent", nullptr, WS_VSCROLL, 1, 0, 100, 100);
+    RECT r;
+    GetWindowRect(window, &r);
+    SetScrollRange(window, SB_VERT, 0, 10, TRUE);
+    const LPARAM arrow = MAKELPARAM(r.right - 2, r.bottom - 2);
+    PostMessageW(window, WM_NCLBUTTONUP, HTVSCROLL, arrow);
+    // Had the press missed that release, its repeats would run until this one.
+    const UINT_PTR late = SetTimer(
+        nullptr, 0, 1000,
+        +[](HWND, UINT, UINT_PTR, DWORD) { PostMessageW(GetCapture(), WM_LBUTTONUP, 0, 0); });
+    SendMessageW(window, WM_NCLBUTTONDOWN, HTVSCROLL, arrow);
+    KillTimer(nullptr, late);
+    EXPECT_EQ(Log().scrolls, (std::vector<Scroll>{{WM_VSCROLL, SB_LINEDOWN, nullptr},
+                                                  {WM_VSCROLL, SB_ENDSCROLL, nullptr}}));
+}
+
 struct ProgressCase
 {
     const char* name;

@@ -1,5 +1,5 @@
-// The suite's Debian package, built once from what the build made: what it
-// holds and declares, and its maintainer scripts run against a scratch root
+// The suite's Debian package, built, listed and unpacked once from what the
+// build made: what it holds and declares, and its maintainer scripts run against a scratch root
 // (DPKG_ROOT, which the scripts hand to the runner as its root): install,
 // upgrade, and removal with the user data kept or deleted.
 
@@ -65,6 +65,12 @@ protected:
         s_scripts = s_folder->Root() / "control";
         ASSERT_TRUE(
             RunForOutput({"dpkg-deb", "-e", s_deb.string(), s_scripts.string()}).Succeeded());
+        // Listed and unpacked once: the sanitized build's package is large,
+        // and its every unpacking costs seconds on a loaded machine.
+        s_contents = RunForOutput({"dpkg-deb", "--contents", s_deb.string()}).OrFailed();
+        s_unpacked = s_folder->Root() / "unpacked";
+        ASSERT_TRUE(
+            RunForOutput({"dpkg-deb", "-x", s_deb.string(), s_unpacked.string()}).Succeeded());
     }
     static void TearDownTestSuite() { s_folder.reset(); }
 
@@ -93,11 +99,13 @@ protected:
         unsetenv("DPKG_ROOT");
     }
 
-    // What dpkg does with the files: unpack them, or take them away.
+    // What dpkg does with the files: unpack them (each in place of the one
+    // there), or take them away.
     void Unpack()
     {
-        ASSERT_TRUE(
-            RunForOutput({"dpkg-deb", "-x", s_deb.string(), m_target.string()}).Succeeded());
+        ASSERT_TRUE(RunForOutput({"cp", "-a", "--remove-destination", (s_unpacked / ".").string(),
+                                  m_target.string()})
+                        .Succeeded());
     }
     void RemoveFiles()
     {
@@ -119,10 +127,7 @@ protected:
         EXPECT_TRUE(outcome.Succeeded()) << name;
         return outcome.output;
     }
-    static std::string Contents()
-    {
-        return RunForOutput({"dpkg-deb", "--contents", s_deb.string()}).OrFailed();
-    }
+    static const std::string& Contents() { return s_contents; }
     static std::vector<std::string> Lines(const std::string& text)
     {
         std::vector<std::string> lines;
@@ -143,6 +148,8 @@ protected:
     static inline std::unique_ptr<corvana::testing::ScopedRoot> s_folder;
     static inline fs::path s_deb;
     static inline fs::path s_scripts;
+    static inline std::string s_contents;
+    static inline fs::path s_unpacked;
     corvana::testing::ScopedRoot m_root;
     fs::path m_target;
     std::string m_oldPath;

@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -543,10 +544,14 @@ DATE StoredSyncTime(WORD year, WORD month, WORD day, WORD hour, WORD minute)
     return date;
 }
 
+// The day compared in local time; the date and time in the forms of the
+// time locale (here the C locale's).
 TEST_F(CommandWindows, TheLastSyncTextComparesTheLocalDayWithToday)
 {
     ASSERT_EQ(setenv("TZ", "Europe/Berlin", 1), 0);
     tzset();
+    const std::string locale = std::setlocale(LC_TIME, nullptr);
+    std::setlocale(LC_TIME, "C");
     const SYSTEMTIME noon{2026, 3, 0, 10, 12, 0, 0, 0};
     const SYSTEMTIME firstOfMonth{2026, 3, 0, 1, 10, 0, 0, 0};
     struct Case
@@ -563,16 +568,17 @@ TEST_F(CommandWindows, TheLastSyncTextComparesTheLocalDayWithToday)
         // Still the day before in UTC: the local day counts.
         {"just after midnight", StoredSyncTime(2026, 3, 10, 0, 30), noon, u"Today 00:30"},
         {"late yesterday", StoredSyncTime(2026, 3, 9, 23, 50), noon, u"Yesterday"},
-        {"two days ago", StoredSyncTime(2026, 3, 8, 9, 0), noon, u"03/08/2026"},
+        {"two days ago", StoredSyncTime(2026, 3, 8, 9, 0), noon, u"03/08/26"},
         {"the last day of the month before", StoredSyncTime(2026, 2, 28, 22, 0), firstOfMonth,
-         u"02/28/2026"},
-        {"later this month", StoredSyncTime(2026, 3, 15, 9, 0), noon, u"03/15/2026"},
-        {"this day a year ago", StoredSyncTime(2025, 3, 10, 9, 0), noon, u"03/10/2025"},
+         u"02/28/26"},
+        {"later this month", StoredSyncTime(2026, 3, 15, 9, 0), noon, u"03/15/26"},
+        {"this day a year ago", StoredSyncTime(2025, 3, 10, 9, 0), noon, u"03/10/25"},
     };
     for (const Case& c : cases)
     {
         EXPECT_EQ(FormatLastSyncTime(&m_resources, c.synced, c.now), c.text) << c.name;
     }
+    std::setlocale(LC_TIME, locale.c_str());
     unsetenv("TZ");
     tzset();
 }

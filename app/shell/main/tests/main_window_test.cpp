@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -331,6 +332,85 @@ TEST_F(MainWindow, AReloadShowsTheDataRefreshWindowUntilThePagesAreIn)
     EXPECT_EQ(m_window->UpdateCount(), before + 1);
     EXPECT_EQ(Opened().closed.load(), 0u) << "closed by the test, not by the page update";
     EXPECT_FALSE(CWndMgt::GetInstance()->HasWindowOfType(enumWndType_DataRefresh));
+}
+
+// The sync and the restore windows show their own progress to their end:
+// the pages take the new data in after them with no wait window over them.
+TEST_F(MainWindow, TheRefreshAfterASyncOrARestoreShowsNoWaitWindow)
+{
+    Connect();
+    ASSERT_FALSE(HasFatalFailure());
+    for (UINT message : {TSY_SYNCCOMPLETED_MESSAGE, TSY_BR_COMPLETED_MESSAGE})
+    {
+        const int before = m_window->UpdateCount();
+        Opened().seen = 0;
+        // A wait window that opens all the same is closed, so the test ends.
+        Opened().closed = enumWndType_DataRefresh;
+        platform::ui::PostMessageW(m_window->m_hWnd, message, 0, 0);
+        ASSERT_TRUE(PumpMessagesUntil([&] { return m_window->UpdateCount() > before; }));
+        EXPECT_EQ(Opened().seen & enumWndType_DataRefresh, 0u) << message;
+    }
+}
+
+// The refresh after a sync leaves a window the user opened meanwhile open.
+struct Meanwhile
+{
+    std::function<void()> tick;
+};
+Meanwhile& Watching()
+{
+    static Meanwhile watching;
+    return watching;
+}
+
+TEST_F(MainWindow, TheRefreshAfterASyncLeavesAWindowOpenedMeanwhileOpen)
+{
+    Connect();
+    ASSERT_FALSE(HasFatalFailure());
+    HoldRebuild();
+    const int before = m_window->UpdateCount();
+    platform::ui::PostMessageW(m_window->m_hWnd, TSY_SYNCCOMPLETED_MESSAGE, 0, 0);
+    bool released = false;
+    bool stayed = false;
+    Watching().tick = [&]
+    {
+        CWndMgt* registry = CWndMgt::GetInstance();
+        if (!registry->HasWindowOfType(enumWndType_About))
+        {
+            return;
+        }
+        if (!released)
+        {
+            released = true;
+            EndRebuild();
+        }
+        else if (m_window->UpdateCount() > before)
+        {
+            stayed = true;
+            registry->CloseAllWindows();
+        }
+    };
+    const UINT_PTR timer = platform::ui::SetTimer(
+        nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) { Watching().tick(); });
+    // Should the update close it all the same, the command still returns.
+    EXPECT_TRUE(m_window->OnCommand(enumMenuCmd_About, 0));
+    platform::ui::KillTimer(nullptr, timer);
+    Watching().tick = nullptr;
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(stayed) << "the page update closed the About window";
+}
+
+// A Sync asked for while the providers are read again (the refresh after a
+// sync) is not lost: it waits, greyed, for the pages' update to start it.
+TEST_F(MainWindow, ASyncAskedForDuringARebuildWaitsForIt)
+{
+    Connect();
+    ASSERT_FALSE(HasFatalFailure());
+    HoldRebuild();
+    EXPECT_TRUE(m_window->OnCommand(enumMenuCmd_Sync, 0));
+    EXPECT_TRUE(m_window->IsAutoSyncPending());
+    EXPECT_FALSE(m_window->IsSyncRunning());
+    EndRebuild();
 }
 
 TEST_F(MainWindow, DeviceEventsAreLeftToThePhonesSoftwareUpdateWhileItRuns)

@@ -320,8 +320,9 @@ TEST_F(MediaPagesTest, TheContactsRadioButtonsShowTheGroupsOnlyForChosenGroups)
     const PageControls& controls = m_pages.Controls();
     EXPECT_EQ(ComboCount(controls.pStrategy), 5);
     controls.pContactsTab->Show(TRUE);
-    // The chosen-groups button and the option flag are made hidden.
-    EXPECT_FALSE(controls.pChosenGroups->IsVisible());
+    // The chosen-groups button shows, so that the book's groups can be
+    // picked; the option flag is made hidden.
+    EXPECT_TRUE(controls.pChosenGroups->IsVisible());
     EXPECT_FALSE(controls.pContactsOption->IsVisible());
     CPageController::SetChecked(controls.pChosenGroups, true);
     EXPECT_TRUE(m_pages.OnCtrlEvent(23, 0));
@@ -658,9 +659,13 @@ TEST_F(MusicPageTest, LinkedToITunesTheCountIsThatOfTheLibrarysMusicPlaylist)
     ASSERT_EQ(sections[1]->m_strName, u"iTunes");
     ASSERT_EQ(sections[1]->m_items.size(), 2u);
     // iTunes keeps every song in its "Library" too: the playlists are not
-    // added up. Another library's playlists are.
+    // added up. Another library's lists count each of their songs once,
+    // the two songs in both lists too: their files are read from the
+    // session, which the pages' link has read again since the tree was
+    // made, so the tree is made again as a page refresh makes it.
     EXPECT_EQ(ItemCountOfPage(Music(), enumMediaPage_Music, true), 2);
-    EXPECT_EQ(ItemCountOfPage(Music(), enumMediaPage_Music, false), 5);
+    Music()->BuildGroupTree();
+    EXPECT_EQ(ItemCountOfPage(Music(), enumMediaPage_Music, false), 3);
     m_store.FillPage(enumMediaPage_Music);
     EXPECT_EQ(m_store.Get(enumMediaPage_Music).items, 2);
 }

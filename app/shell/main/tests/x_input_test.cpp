@@ -34,22 +34,27 @@ constexpr auto kEndOfProgram = 15s;
 
 const Match kAnything = [](const Place&) { return true; };
 
-Match WindowTitled(const std::string& title)
-{
-    return [title](const Place& p) { return p.kind == "window" && p.Is("text", title); };
-}
 const Match kMainWindow = WindowTitled("CORVANA TESSALY    Powered by Halden");
 
 // A dialog over the main window: the window manager knows it as the main
-// window's dialog, a click on the main window leaves it in front, and it
-// still takes the keyboard: Return presses its default button, which
-// closes it.
+// window's dialog, whose frame offers only its close (a manager that draws
+// a minimise button anyway, openbox, has its minimise undone), a click on
+// the main window leaves it in front, and it still takes the keyboard:
+// Return presses its default button, which closes it.
 ::testing::AssertionResult StaysInFrontAndTakesReturn(const Person& person, const Place& dialog,
                                                       const Place& main, const std::string& shot)
 {
     if (!person.IsDialogOf(dialog, main))
     {
         return ::testing::AssertionFailure() << "not a dialog of the main window";
+    }
+    if (!person.OffersNoMinimiseOrMaximise(dialog))
+    {
+        return ::testing::AssertionFailure() << "its frame offers a minimise or maximise";
+    }
+    if (person.HasManager() && (!person.Minimize(dialog) || !person.InFront(dialog)))
+    {
+        return ::testing::AssertionFailure() << "minimised by the window manager";
     }
     if (!person.ClickBeside(main, dialog, kAnything))
     {
@@ -72,18 +77,22 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
 
     // The first connection asks which of the phone's volumes to use: the
     // internal storage, by Return after a click on the main window.
-    const std::optional<Place> internal = m_person.Find(Text("Internal storage"), 180s);
-    ASSERT_TRUE(internal) << m_tsy.Output();
-    m_person.Shot("storage-question");
-    const std::optional<Place> question = m_person.WindowOf(*internal);
-    const std::optional<Place> mainWindow = m_person.Find(kMainWindow);
-    ASSERT_TRUE(question && mainWindow) << m_person.Report();
-    ASSERT_TRUE(
-        StaysInFrontAndTakesReturn(m_person, *question, *mainWindow, "storage-question-in-front"))
-        << m_person.Report();
-    m_person.Note("storage question closed");
-    const std::optional<Place> sync =
-        m_person.Find([](const Place& p) { return Text("Sync")(p) && p.Is("enabled", "1"); }, 120s);
+    std::optional<Place> mainWindow;
+    ::testing::AssertionResult questionClosed = ::testing::AssertionFailure() << "not asked";
+    const std::optional<Place> sync = ConnectWithTheInternalStorage(
+        m_person,
+        [&](const Place& internal)
+        {
+            m_person.Shot("storage-question");
+            const std::optional<Place> question = m_person.WindowOf(internal);
+            mainWindow = m_person.Find(kMainWindow);
+            questionClosed = question && mainWindow
+                                 ? StaysInFrontAndTakesReturn(m_person, *question, *mainWindow,
+                                                              "storage-question-in-front")
+                                 : ::testing::AssertionFailure() << "no question or main window";
+            return static_cast<bool>(questionClosed);
+        });
+    ASSERT_TRUE(questionClosed) << m_person.Report() << m_tsy.Output();
     ASSERT_TRUE(sync) << m_person.Report() << m_tsy.Output();
     m_person.Note("sync enabled");
     m_person.Shot("main");
@@ -93,16 +102,8 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
 
     // The navigation list's rows: the music page, then the photo page; on
     // each a playlist or a folder ticked by a click on its check box.
-    const std::optional<Place> navigation =
-        m_person.Find([](const Place& p) { return p.kind == "control" && p.Is("id", "35"); });
-    ASSERT_TRUE(navigation);
-    const auto row = [&](const std::string& index)
-    {
-        return [list = navigation->handle, index](const Place& p)
-        { return p.kind == "row" && p.handle == list && p.row == index; };
-    };
-    const auto selected = [&](const std::string& index)
-    { return [is = row(index)](const Place& p) { return is(p) && p.Is("selected", "1"); }; };
+    const NavigationRows rows(m_person);
+    ASSERT_TRUE(rows.Found());
     const auto tick = [&](const std::string& name)
     {
         const std::optional<Place> line =
@@ -124,7 +125,7 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
                                            p.row == line->row && p.Is("checked", "1");
                                 });
     };
-    ASSERT_TRUE(m_person.Click(row("0"), selected("0"))) << m_person.Report();
+    ASSERT_TRUE(m_person.Click(rows.Row("0"), rows.Selected("0"))) << m_person.Report();
     ASSERT_TRUE(tick("Road Trip")) << m_person.Report();
     // The music library's drop-down list closes on Escape and on a click
     // outside the program, the library kept.
@@ -156,12 +157,12 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
     }
     // The podcast page tells in a box that iTunes is not there; the box is
     // a dialog of the main window as well.
-    ASSERT_TRUE(m_person.Click(row("3"), otherWindow)) << m_person.Report();
+    ASSERT_TRUE(m_person.Click(rows.Row("3"), otherWindow)) << m_person.Report();
     const std::optional<Place> box = m_person.Find(otherWindow);
     ASSERT_TRUE(box);
     ASSERT_TRUE(StaysInFrontAndTakesReturn(m_person, *box, *mainWindow, "podcast-box-in-front"))
         << m_person.Report();
-    ASSERT_TRUE(m_person.Click(row("1"), selected("1"))) << m_person.Report();
+    ASSERT_TRUE(m_person.Click(rows.Row("1"), rows.Selected("1"))) << m_person.Report();
     ASSERT_TRUE(tick("Holiday")) << m_person.Report();
     m_person.Shot("ticked");
 
@@ -202,9 +203,8 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
     // Each window of the menu, opened by clicks on the menu's items, closed
     // once by its own button, once by Escape and once by Return (its default
     // button), that time after a click on the main window, which leaves a
-    // dialog of the program's in front. The ringtone editor has no button
-    // of its own to close it; the settings program's window is a program of
-    // its own beside the main window.
+    // dialog of the program's in front. The settings program's window is a
+    // program of its own beside the main window.
     struct Opened
     {
         const char* submenu;
@@ -215,7 +215,7 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
     };
     const Opened windows[] = {{"Sync", "Sync History", "history", "Close", true},
                               {"Tools", "Backup and Restore...", "backup", "Cancel", true},
-                              {"Tools", "Ringtone Editor...", "ringtone", nullptr, true},
+                              {"Tools", "Ringtone Editor...", "ringtone", "Close", true},
                               {"Tools", "Settings...", "settings", "Cancel", false},
                               {"Help", "About CORVANA TESSALY", "about", "OK", true}};
     enum class Closing
@@ -224,8 +224,6 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
         Escape,
         Return,
     };
-    const auto menuItem = [](const std::string& text)
-    { return [text](const Place& p) { return p.kind == "menuitem" && p.Is("text", text); }; };
     const std::optional<Place> firstItem = m_person.Find(menuOpen);
     const std::optional<Place> menuButton = m_person.Find(Text("Menu"));
     ASSERT_TRUE(firstItem && menuButton);
@@ -240,18 +238,14 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
                          (closing == Closing::Button   ? "its button"
                           : closing == Closing::Escape ? "Escape"
                                                        : "Return"));
-            if (closing != Closing::Escape && opened.close == nullptr)
-            {
-                continue;
-            }
             if (!open)
             {
                 ASSERT_TRUE(m_person.Click(Text("Menu"), menuOpen)) << m_person.Report();
             }
             open = false;
-            ASSERT_TRUE(m_person.Click(menuItem(opened.submenu), menuItem(opened.item)))
+            ASSERT_TRUE(m_person.Click(MenuItem(opened.submenu), MenuItem(opened.item)))
                 << m_person.Report();
-            ASSERT_TRUE(m_person.Click(menuItem(opened.item), otherWindow)) << m_person.Report();
+            ASSERT_TRUE(m_person.Click(MenuItem(opened.item), otherWindow)) << m_person.Report();
             const std::optional<Place> window = m_person.Find(otherWindow);
             ASSERT_TRUE(window);
             switch (closing)
@@ -259,9 +253,8 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
             case Closing::Button:
             {
                 m_person.Shot(opened.shot);
-                const Match close = [&](const Place& p)
-                { return Text(opened.close)(p) && p.window == window->window; };
-                ASSERT_TRUE(m_person.ClickAway(close)) << m_person.Report();
+                ASSERT_TRUE(m_person.ClickAway(In(window->window, Text(opened.close))))
+                    << m_person.Report();
                 break;
             }
             case Closing::Escape:
@@ -292,7 +285,7 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
     };
     ASSERT_TRUE(m_person.Click(Text("Menu"), menuOpen)) << m_person.Report();
     ASSERT_TRUE(m_person.Key("Down", *menuButton, active("Sync"))) << m_person.Report();
-    ASSERT_TRUE(m_person.Key("Right", *menuButton, menuItem("Sync History"))) << m_person.Report();
+    ASSERT_TRUE(m_person.Key("Right", *menuButton, MenuItem("Sync History"))) << m_person.Report();
     // Each key's effect is in the report once it stands still again.
     for (int downs = 0; downs < 6; ++downs)
     {
@@ -317,61 +310,163 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
     EXPECT_TRUE(m_person.Find(Text("Sync"), 5s)) << "the main window stays";
 }
 
-// Closing the main window ends the program in every state, and a start
-// afterwards shows a window again: with the first question open (the
-// question closes first), with the phone connected and nothing open, and
-// with no phone (the disconnected window stands in for the main window). A
-// second start while the program runs brings its window to the front and
-// ends.
-TEST_P(PersonAtTheDisplay, ClosingEndsTheProgramInEveryStateAndAStartShowsItAgain)
+// How the program is ended in a state: by the session's end (SIGTERM, as a
+// logout sends it) or by closing its main window by hand.
+enum class Ending
 {
+    Session,
+    CloseMain,
+};
 
-    ASSERT_TRUE(m_person.Find(Text("Internal storage"), 180s)) << m_tsy.Output();
-    std::optional<Place> main = m_person.Find(kMainWindow);
-    ASSERT_TRUE(main) << m_person.Report();
-    ASSERT_TRUE(m_person.CloseWindow(*main));
-    EXPECT_TRUE(m_tsy.EndsWithin(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
-
-    ASSERT_TRUE(m_tsy.StartAgain());
-    const Match syncEnabled = [](const Place& p)
-    { return Text("Sync")(p) && p.Is("enabled", "1"); };
-    ASSERT_TRUE(m_person.Find(syncEnabled, 120s)) << m_person.Report() << m_tsy.Output();
-    main = m_person.Find(kMainWindow);
-    ASSERT_TRUE(main);
-    const Match menuItem = [](const Place& p) { return p.kind == "menuitem"; };
-    const auto item = [](const std::string& text)
-    { return [text](const Place& p) { return p.kind == "menuitem" && p.Is("text", text); }; };
+// The program ends within a few seconds whatever is open, by the session's
+// end and by a close of its main window, and a start afterwards shows a
+// window again: the first question (closed), the podcast page's box, the restore
+// question asked in Backup and Restore, a sync running, the ringtone
+// editor, the settings program's window (where a second start brings the
+// main window to the front, and the settings program stays, a program of
+// its own), the phone connected with nothing open, and no phone (the
+// window that stands in for the main one). Each state is reached anew
+// after the start that follows the one before.
+TEST_P(PersonAtTheDisplay, EndsInEveryStateByTheSessionsEndOrItsCloseAndAStartShowsItAgain)
+{
+    const Match syncEnabled = Enabled(Text("Sync"));
+    const Match other = [&](const Place& p) {
+        return p.kind == "window" && !kMainWindow(p) && !WindowTitled("Corvana TessalyCC(Dare)")(p);
+    };
     const Match settingsWindow = WindowTitled("Corvana TessalyCC(Dare)");
-    ASSERT_TRUE(m_person.Click(Text("Menu"), menuItem)) << m_person.Report();
-    ASSERT_TRUE(m_person.Click(item("Tools"), item("Settings..."))) << m_person.Report();
-    ASSERT_TRUE(m_person.Click(item("Settings..."), settingsWindow)) << m_person.Report();
-    const std::optional<Place> settings = m_person.Find(settingsWindow);
-    ASSERT_TRUE(settings);
-    ASSERT_TRUE(m_person.InFront(*settings)) << "the settings program over the main window";
-    EXPECT_EQ(m_tsy.SecondStart(60s), 0) << m_tsy.Output();
-    // Where the settings program's window was in front, the main window is.
-    Place shown = *main;
-    shown.fields["rect"] = settings->Field("rect");
-    EXPECT_TRUE(m_person.InFront(shown)) << m_person.Report();
-    EXPECT_TRUE(
-        m_person.Find([&](const Place& p) { return kMainWindow(p) && p.Is("active", "1"); }, 10s))
-        << m_person.Report();
-    m_person.Shot("raised-by-a-second-start");
-    ASSERT_TRUE(m_person.CloseFromTaskBar(*settings));
-    EXPECT_TRUE(m_person.Gone(settings->window)) << m_person.Report();
+    // The main window once it takes clicks, the first question answered
+    // where a start asks it.
+    const auto ready = [&]() -> std::optional<Place>
+    {
+        const Match asked = Text("Internal storage");
+        if (!m_person.Find([&](const Place& p) { return syncEnabled(p) || asked(p); },
+                           kFirstWindowPatience))
+        {
+            return std::nullopt;
+        }
+        if (m_person.Find(asked, 0ms) && !ConnectWithTheInternalStorage(m_person))
+        {
+            return std::nullopt;
+        }
+        return m_person.Find(syncEnabled, 120s);
+    };
+    const auto open = [&](const std::string& submenu, const std::string& item, const Match& shows)
+    { return OpenFromMenu(m_person, Text("Menu"), submenu, item, shows); };
 
-    ASSERT_TRUE(m_person.CloseWindow(*main));
-    EXPECT_TRUE(m_tsy.EndsWithin(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
+    struct State
+    {
+        const char* name;
+        Ending ending;
+        // Brings the program, its main window ready, into the state.
+        std::function<bool()> reach;
+    };
+    const State states[] = {
+        {"the first question", Ending::CloseMain,
+         [&] { return m_person.Find(Text("Internal storage"), kFirstWindowPatience).has_value(); }},
+        {"the podcast page's box", Ending::Session,
+         [&]
+         {
+             if (!ready())
+             {
+                 return false;
+             }
+             const NavigationRows rows(m_person);
+             return rows.Found() && m_person.Click(rows.Row("3"), other);
+         }},
+        // A backup first, at the first of them, so that there is one to restore.
+        {"the restore question in Backup and Restore", Ending::Session,
+         [&]
+         {
+             return ready() && open("Tools", "Backup and Restore...", other) &&
+                    m_person.Click(Text("Back Up"), Text("100% done - 0 s left")) &&
+                    m_person.ClickAway(Text("OK")) &&
+                    open("Tools", "Backup and Restore...", Enabled(Text("Restore"))) &&
+                    m_person.Click(Text("Restore"), Containing("restore the phone now"));
+         }},
+        {"the restore question in Backup and Restore", Ending::CloseMain,
+         [&]
+         {
+             return ready() && open("Tools", "Backup and Restore...", Enabled(Text("Restore"))) &&
+                    m_person.Click(Text("Restore"), Containing("restore the phone now"));
+         }},
+        {"a sync running", Ending::Session,
+         [&] { return ready() && m_person.Click(Text("Sync"), Text("Cancel")); }},
+        {"a sync running", Ending::CloseMain,
+         [&] { return ready() && m_person.Click(Text("Sync"), Text("Cancel")); }},
+        {"the ringtone editor", Ending::Session,
+         [&] { return ready() && open("Tools", "Ringtone Editor...", other); }},
+        {"the ringtone editor", Ending::CloseMain,
+         [&] { return ready() && open("Tools", "Ringtone Editor...", other); }},
+        {"the settings program's window", Ending::Session,
+         [&]
+         {
+             if (!ready() || !open("Tools", "Settings...", settingsWindow))
+             {
+                 return false;
+             }
+             const std::optional<Place> settings = m_person.Find(settingsWindow);
+             const std::optional<Place> main = m_person.Find(kMainWindow);
+             if (!settings || !main || !m_person.InFront(*settings) || m_tsy.SecondStart(60s) != 0)
+             {
+                 return false;
+             }
+             // Where the settings program's window was in front, the main
+             // window is.
+             Place shown = *main;
+             shown.fields["rect"] = settings->Field("rect");
+             m_person.Shot("raised-by-a-second-start");
+             return m_person.InFront(shown) &&
+                    m_person
+                        .Find([&](const Place& p) { return kMainWindow(p) && p.Is("active", "1"); },
+                              10s)
+                        .has_value();
+         }},
+        {"the phone connected, nothing open", Ending::CloseMain,
+         [&] { return ready().has_value(); }},
+    };
+    for (const State& state : states)
+    {
+        SCOPED_TRACE(std::string(state.name) +
+                     (state.ending == Ending::Session ? ", the session's end" : ", closed"));
+        if (&state != &states[0])
+        {
+            ASSERT_TRUE(m_tsy.StartAgain());
+        }
+        ASSERT_TRUE(state.reach()) << m_person.Report() << m_tsy.Output();
+        m_person.Note(std::string("reached ") + state.name);
+        if (state.ending == Ending::Session)
+        {
+            EXPECT_TRUE(m_tsy.EndsWithTheSession(kEndOfProgram))
+                << m_person.Report() << m_tsy.Output();
+        }
+        else
+        {
+            const std::optional<Place> main = m_person.Find(kMainWindow);
+            ASSERT_TRUE(main && m_person.CloseWindow(*main)) << m_person.Report();
+            EXPECT_TRUE(m_tsy.EndsWithin(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
+        }
+        m_person.Note("ended");
+        // A program of its own, the settings program stays until it is closed.
+        if (const std::optional<Place> settings = m_person.Find(settingsWindow, 0ms))
+        {
+            ASSERT_TRUE(m_person.CloseFromTaskBar(*settings));
+            EXPECT_TRUE(m_person.Gone(settings->window)) << m_person.Report();
+        }
+    }
 
     const Match disconnected = WindowTitled("CORVANA TESSALY");
-    for (int start = 0; start < 2; ++start)
+    for (const Ending ending : {Ending::CloseMain, Ending::Session})
     {
-        SCOPED_TRACE(start == 0 ? "no phone" : "no phone, started again");
+        SCOPED_TRACE(ending == Ending::Session ? "no phone, the session's end"
+                                               : "no phone, closed");
         ASSERT_TRUE(m_tsy.StartAgain(Phone::None));
         const std::optional<Place> standIn = m_person.Find(disconnected, 120s);
         ASSERT_TRUE(standIn) << m_person.Report() << m_tsy.Output();
-        if (start == 1)
+        if (ending == Ending::Session)
         {
+            m_places.WaitUntilStill();
+            EXPECT_TRUE(m_tsy.EndsWithTheSession(kEndOfProgram))
+                << m_person.Report() << m_tsy.Output();
             break;
         }
         m_person.Shot("no-phone");
@@ -380,13 +475,12 @@ TEST_P(PersonAtTheDisplay, ClosingEndsTheProgramInEveryStateAndAStartShowsItAgai
     }
 }
 
-// A session that ends while the first question is open ends the program:
-// the question goes with the main window.
+// The first question is asked once: the session's end while it is open, on
+// a program of its own.
 TEST_P(PersonAtTheDisplay, TheSessionsEndClosesTheProgramWhileItAsksWhichVolume)
 {
-    ASSERT_TRUE(m_person.Find(Text("Internal storage"), 180s)) << m_tsy.Output();
-    m_places.WaitUntilStill();
-    EXPECT_TRUE(m_tsy.EndsWithTheSession()) << m_person.Report() << m_tsy.Output();
+    ASSERT_TRUE(m_person.Find(Text("Internal storage"), kFirstWindowPatience)) << m_tsy.Output();
+    EXPECT_TRUE(m_tsy.EndsWithTheSession(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Bare, PersonAtTheDisplay, ::testing::Values(XSession::Manager::None));

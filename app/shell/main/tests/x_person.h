@@ -12,6 +12,7 @@
 #include "testing/ui_places.h"
 #include "testing/x_session.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -24,10 +25,45 @@ using corvana::testing::XSession;
 using namespace std::chrono_literals;
 using Match = std::function<bool(const Place&)>;
 
+// How long a program's first window may take to appear: a sanitized build
+// starting beside a whole test run and a package build on two cores.
+constexpr auto kFirstWindowPatience = 300s;
+
 inline Match Text(const std::string& text)
 {
     return [text](const Place& p)
     { return p.kind == "control" && p.Is("text", text) && p.Is("visible", "1"); };
+}
+
+// A control's text contains the words.
+inline Match Containing(const std::string& words)
+{
+    return [words](const Place& p)
+    {
+        return p.kind == "control" && p.Is("visible", "1") &&
+               p.Field("text").find(words) != std::string::npos;
+    };
+}
+
+inline Match In(const std::string& window, const Match& what)
+{
+    return [window, what](const Place& p) { return p.window == window && what(p); };
+}
+
+inline Match Enabled(const Match& what, bool enabled = true)
+{
+    return [what, enabled](const Place& p)
+    { return what(p) && p.Is("enabled", enabled ? "1" : "0"); };
+}
+
+inline Match MenuItem(const std::string& text)
+{
+    return [text](const Place& p) { return p.kind == "menuitem" && p.Is("text", text); };
+}
+
+inline Match WindowTitled(const std::string& title)
+{
+    return [title](const Place& p) { return p.kind == "window" && p.Is("text", title); };
 }
 
 // The person: clicks and keys through the X server, eyes on the report.
@@ -38,6 +74,8 @@ public:
         : m_x(x), m_places(places), m_shots(std::move(shots)), m_label(std::move(label))
     {
     }
+
+    bool HasManager() const { return m_x.HasManager(); }
 
     std::optional<Place> Find(const Match& match, std::chrono::milliseconds limit = 60s) const
     {
@@ -119,6 +157,36 @@ public:
                m_x.Property(XidOf(dialog), "_NET_WM_WINDOW_TYPE")
                        .find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos;
     }
+    // Whether the window's hints to the window manager (_MOTIF_WM_HINTS)
+    // offer neither minimising nor maximising, as a dialog's frame offers
+    // only its close; and, under a manager, whether its fixed size (the
+    // size hints' minimum and maximum alike) leaves it no maximise (the
+    // actions the manager allows it, _NET_WM_ALLOWED_ACTIONS).
+    bool OffersNoMinimiseOrMaximise(const Place& window) const
+    {
+        if (m_x.HasManager() && m_x.Property(XidOf(window), "_NET_WM_ALLOWED_ACTIONS")
+                                        .find("_NET_WM_ACTION_MAXIMIZE") != std::string::npos)
+        {
+            return false;
+        }
+        unsigned long flags = 0;
+        unsigned long functions = 0;
+        unsigned long decorations = 0;
+        constexpr unsigned long kFunctions = 0x1;
+        constexpr unsigned long kMinimiseOrMaximise = 0x8 | 0x10; // MWM_FUNC_MINIMIZE, _MAXIMIZE
+        constexpr unsigned long kTheirButtons = 0x20 | 0x40;      // MWM_DECOR_MINIMIZE, _MAXIMIZE
+        return std::sscanf(m_x.Property(XidOf(window), "_MOTIF_WM_HINTS").c_str(), "%lx, %lx, %lx",
+                           &flags, &functions, &decorations) == 3 &&
+               (flags & kFunctions) && !(functions & kMinimiseOrMaximise) &&
+               !(decorations & kTheirButtons);
+    }
+    // The window manager asked to minimise the window (a frame's button).
+    bool Minimize(const Place& window) const
+    {
+        Note("minimise " + window.Field("text"));
+        return m_x.Minimize(XidOf(window));
+    }
+
     // Clicks the window where the other one (a dialog over it) leaves it
     // uncovered, near a corner; waits until `shows`.
     bool ClickBeside(const Place& window, const Place& other, const Match& shows) const
@@ -196,11 +264,12 @@ public:
         const stdfs::path file = m_shots / (m_label + "-" + name + ".png");
         Note("shot " + name);
         EXPECT_TRUE(m_x.Screenshot(file)) << name;
-        std::error_code ec;
-        if (stdfs::is_directory(kReview.parent_path(), ec))
+        // A copy for whoever reviews the shots, where they ask for one.
+        if (const char* review = std::getenv("CORVANA_REVIEW_SHOTS"))
         {
-            stdfs::create_directories(kReview, ec);
-            stdfs::copy_file(file, kReview / file.filename(),
+            std::error_code ec;
+            stdfs::create_directories(review, ec);
+            stdfs::copy_file(file, stdfs::path(review) / file.filename(),
                              stdfs::copy_options::overwrite_existing, ec);
         }
     }
@@ -233,8 +302,6 @@ public:
     }
 
 private:
-    inline static const stdfs::path kReview = "/work/notes/shots-input";
-
     static unsigned long long XidOf(const Place& window)
     {
         return std::strtoull(window.Field("xid").c_str(), nullptr, 10);
@@ -307,11 +374,11 @@ public:
     }
 
     // The session's end: SIGTERM; whether the program ended by itself
-    // within the time a session waits before it kills.
-    bool EndsWithTheSession()
+    // within the bound, by default the time a session waits before it kills.
+    bool EndsWithTheSession(std::chrono::milliseconds bound = 30s)
     {
         kill(m_pid, SIGTERM);
-        return EndsWithin(30s);
+        return EndsWithin(bound);
     }
     // Whether the program ends by itself within the bound.
     bool EndsWithin(std::chrono::milliseconds bound)
@@ -444,6 +511,55 @@ inline bool WaitUntilArrived(const stdfs::path& volumes, const std::vector<stdfs
     }
     return true;
 }
+
+// Opens a window from the main menu under a Menu button: the submenu, then its item.
+inline bool OpenFromMenu(const Person& person, const Match& menuButton, const std::string& submenu,
+                         const std::string& item, const Match& opened)
+{
+    return person.Click(menuButton, MenuItem(submenu)) &&
+           person.Click(MenuItem(submenu), MenuItem(item)) && person.Click(MenuItem(item), opened);
+}
+
+// The first connection of the simulated phone as a person meets it: the
+// question of its two volumes closed on the internal storage, by `close`
+// given the choice's place (by default a click on OK). The main window's
+// Sync button once it takes clicks; none when it never did.
+inline std::optional<Place>
+ConnectWithTheInternalStorage(const Person& person,
+                              const std::function<bool(const Place& internal)>& close = {})
+{
+    const std::optional<Place> internal =
+        person.Find(Text("Internal storage"), kFirstWindowPatience);
+    if (!internal || !(close ? close(*internal) : person.ClickAway(Text("OK"))))
+    {
+        return std::nullopt;
+    }
+    return person.Find(Enabled(Text("Sync")), 120s);
+}
+
+// The rows of the main window's navigation list (its control id 35).
+class NavigationRows
+{
+public:
+    explicit NavigationRows(const Person& person)
+        : m_list(
+              person.Find([](const Place& p) { return p.kind == "control" && p.Is("id", "35"); }))
+    {
+    }
+    bool Found() const { return m_list.has_value(); }
+    Match Row(const std::string& index) const
+    {
+        return [list = m_list ? m_list->handle : std::string(), index](const Place& p)
+        { return p.kind == "row" && p.handle == list && p.row == index; };
+    }
+    Match Selected(const std::string& index) const
+    {
+        return [is = Row(index)](const Place& p) { return is(p) && p.Is("selected", "1"); };
+    }
+
+private:
+    std::optional<Place> m_list;
+};
 
 // The sync window ends by itself or with its Close button once the sync
 // is done; then the main window is the only one.

@@ -5,10 +5,12 @@
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/folder_picker.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -143,6 +145,61 @@ TEST_F(FolderSettings, BadArgumentsAreRefusedWithoutAMessage)
     EXPECT_FALSE(ValidateLocalFolder(m_owner.GetSafeHwnd(), fine, nullptr));
     EXPECT_FALSE(ValidateLocalFolder(m_owner.GetSafeHwnd(), u"", &m_resources));
     EXPECT_FALSE(std::filesystem::exists(m_root.Root() / "x"));
+}
+
+// The boxes of the check that are open.
+int OpenBoxes()
+{
+    int open = 0;
+    for (HWND box = FindWindowExW(nullptr, nullptr, u"CorvanaDialog", u"CORVANA TESSALY"); box;
+         box = FindWindowExW(nullptr, box, u"CorvanaDialog", u"CORVANA TESSALY"))
+    {
+        ++open;
+    }
+    return open;
+}
+
+// The owner's handlers run while the box is open (a timer, a click that
+// reached it): a check made then answers no at once, with no box over the
+// box, however often it is made.
+TEST_F(FolderSettings, AQuestionOpenIsNotAskedAgainFromInsideItsBox)
+{
+    const std::filesystem::path shm = "/dev/shm";
+    if (!std::filesystem::is_directory(shm))
+    {
+        GTEST_SKIP() << "no tmpfs folder here";
+    }
+    const std::u16string path = platform::fs::WideFromPath(shm / "corvana-not-local" / "phone");
+    static int s_mostOpen = 0;
+    s_mostOpen = 0;
+    // Closes whatever boxes a nested check left open, so that a failure ends.
+    const UINT_PTR closer =
+        SetTimer(nullptr, 0, 1000,
+                 [](HWND, UINT, UINT_PTR, DWORD)
+                 {
+                     s_mostOpen = std::max(s_mostOpen, OpenBoxes());
+                     if (HWND box = FindWindowW(u"CorvanaDialog", u"CORVANA TESSALY"))
+                     {
+                         PostMessageW(box, WM_CLOSE, 0, 0);
+                     }
+                 });
+    std::vector<bool> again;
+    After(150,
+          [&]
+          {
+              s_mostOpen = std::max(s_mostOpen, OpenBoxes());
+              for (int i = 0; i < 3; ++i)
+              {
+                  again.push_back(ValidateLocalFolder(m_owner.GetSafeHwnd(), path, &m_resources));
+              }
+              s_mostOpen = std::max(s_mostOpen, OpenBoxes());
+              PostMessageW(FindWindowW(u"CorvanaDialog", u"CORVANA TESSALY"), WM_CLOSE, 0, 0);
+          });
+    EXPECT_FALSE(ValidateLocalFolder(m_owner.GetSafeHwnd(), path, &m_resources));
+    KillTimer(nullptr, closer);
+    EXPECT_EQ(again, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(s_mostOpen, 1);
+    EXPECT_EQ(OpenBoxes(), 0);
 }
 
 // Memory-backed folders (tmpfs) stand for the drives that are not local.

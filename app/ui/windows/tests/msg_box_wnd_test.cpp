@@ -87,6 +87,15 @@ TEST(MsgBoxParams, DefaultsAndANullRecord)
     EXPECT_EQ(params.dwLinkStyle, 0x10000u);
 }
 
+// A box's buttons from left to right.
+std::vector<HWND> ButtonsLeftToRight(HWND box)
+{
+    std::vector<HWND> buttons = Children(ChildOfClass(box, u"CorvanaWindow"));
+    std::sort(buttons.begin(), buttons.end(),
+              [](HWND a, HWND b) { return Placement(a).left < Placement(b).left; });
+    return buttons;
+}
+
 TEST_F(MessageBox, DefaultLayout)
 {
     MsgBoxParams params = Params();
@@ -134,6 +143,46 @@ TEST_F(MessageBox, AnIconAndALinkMakeRoom)
                      Event(hwnd, kEventMsgBoxCancel);
                  });
     EXPECT_EQ(box.GetResult(), 2u);
+}
+
+// A message longer than the box's place: the box grows downwards by what the
+// text needs, so its last line shows above the buttons.
+TEST_F(MessageBox, ALongMessageMakesTheBoxTaller)
+{
+    MsgBoxParams params = Params();
+    params.dwIcon = 1;
+    std::u16string message;
+    for (int paragraph = 1; paragraph <= 4; ++paragraph)
+    {
+        message += u"Paragraph " + std::u16string(1, static_cast<char16_t>(u'0' + paragraph)) +
+                   u" of a question that takes two lines or more in the box.\r\n\r\n";
+    }
+    message += u"The last line.";
+    CMsgBoxWnd box(&params, u"caption", message.c_str());
+    ShowAndCheck(box,
+                 [&](HWND hwnd)
+                 {
+                     HWND shown = ChildOfClass(hwnd, WC_STATICW, 0);
+                     HWND panel = ChildOfClass(hwnd, u"CorvanaWindow");
+                     ASSERT_NE(shown, nullptr);
+                     ASSERT_NE(panel, nullptr);
+                     const RECT place = Placement(shown);
+                     HDC dc = GetDC(shown);
+                     HGDIOBJ old = SelectObject(
+                         dc, reinterpret_cast<HGDIOBJ>(SendMessageW(shown, WM_GETFONT, 0, 0)));
+                     RECT needed{0, 0, place.right - place.left, 0};
+                     DrawTextW(dc, message.c_str(), static_cast<int>(message.size()), &needed,
+                               DT_WORDBREAK | DT_EXPANDTABS | DT_CALCRECT);
+                     SelectObject(dc, old);
+                     ReleaseDC(shown, dc);
+                     EXPECT_GE(place.bottom - place.top, needed.bottom) << "the last line is cut";
+                     RECT client;
+                     GetClientRect(hwnd, &client);
+                     EXPECT_GT(client.bottom, 200) << "the box kept its height";
+                     EXPECT_EQ(Placement(panel).bottom, client.bottom);
+                     EXPECT_GE(Placement(panel).top, place.bottom);
+                     Event(hwnd, kEventMsgBoxOk);
+                 });
 }
 
 TEST_F(MessageBox, ResultsOfItsButtonsAndEvents)
@@ -201,26 +250,39 @@ TEST_F(MessageBox, EnterSpaceAndEscapeAnswerAsTheButtonsDo)
         params.dwButtons = c.buttons;
         CMsgBoxWnd box(&params, u"caption", u"text");
         const toolkit::testing::LoopDeadline deadline(box);
-        ShowAndCheck(
-            box,
-            [&](HWND hwnd)
-            {
-                // The buttons from left to right.
-                std::vector<HWND> buttons = Children(ChildOfClass(hwnd, u"CorvanaWindow"));
-                std::sort(buttons.begin(), buttons.end(),
-                          [](HWND a, HWND b) { return Placement(a).left < Placement(b).left; });
-                ASSERT_FALSE(buttons.empty());
-                EXPECT_TRUE(SendMessageW(buttons[0], WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON);
-                HWND target = hwnd;
-                if (c.focus != Focus::None)
-                {
-                    target = buttons.at(c.focus == Focus::First ? 0 : 1);
-                    SetFocus(target);
-                }
-                PostMessageW(target, WM_KEYDOWN, c.key, 0);
-                PostMessageW(target, WM_KEYUP, c.key, 0);
-            });
+        ShowAndCheck(box,
+                     [&](HWND hwnd)
+                     {
+                         const std::vector<HWND> buttons = ButtonsLeftToRight(hwnd);
+                         ASSERT_FALSE(buttons.empty());
+                         EXPECT_TRUE(SendMessageW(buttons[0], WM_GETDLGCODE, 0, 0) &
+                                     DLGC_DEFPUSHBUTTON);
+                         HWND target = hwnd;
+                         if (c.focus != Focus::None)
+                         {
+                             target = buttons.at(c.focus == Focus::First ? 0 : 1);
+                             SetFocus(target);
+                         }
+                         PostMessageW(target, WM_KEYDOWN, c.key, 0);
+                         PostMessageW(target, WM_KEYUP, c.key, 0);
+                     });
         EXPECT_EQ(box.GetResult(), c.result);
+    }
+}
+
+// The end of the session answers a box as cancelled, whatever its buttons.
+TEST_F(MessageBox, TheSessionsEndAnswersItAsCancelled)
+{
+    for (DWORD buttons : {2u, 0u})
+    {
+        SCOPED_TRACE(buttons);
+        MsgBoxParams params = Params();
+        params.dwButtons = buttons;
+        CMsgBoxWnd box(&params, u"caption", u"text");
+        const toolkit::testing::LoopDeadline deadline(box);
+        ShowAndCheck(box,
+                     [](HWND hwnd) { PostMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF); });
+        EXPECT_EQ(box.GetResult(), 2u);
     }
 }
 
@@ -239,21 +301,19 @@ TEST_F(MessageBox, TheSecondButtonCanBeTheOneEnterPresses)
             g_MsgBoxButtonTemplate.dwDefaultResult = 2;
         }
         const toolkit::testing::LoopDeadline deadline(box);
-        ShowAndCheck(
-            box,
-            [&](HWND hwnd)
-            {
-                std::vector<HWND> buttons = Children(ChildOfClass(hwnd, u"CorvanaWindow"));
-                std::sort(buttons.begin(), buttons.end(),
-                          [](HWND a, HWND b) { return Placement(a).left < Placement(b).left; });
-                ASSERT_EQ(buttons.size(), 2u);
-                EXPECT_TRUE(SendMessageW(buttons[defaultResult - 1], WM_GETDLGCODE, 0, 0) &
-                            DLGC_DEFPUSHBUTTON);
-                EXPECT_FALSE(SendMessageW(buttons[2 - defaultResult], WM_GETDLGCODE, 0, 0) &
+        ShowAndCheck(box,
+                     [&](HWND hwnd)
+                     {
+                         const std::vector<HWND> buttons = ButtonsLeftToRight(hwnd);
+                         ASSERT_EQ(buttons.size(), 2u);
+                         EXPECT_TRUE(SendMessageW(buttons[defaultResult - 1], WM_GETDLGCODE, 0, 0) &
+                                     DLGC_DEFPUSHBUTTON);
+                         EXPECT_FALSE(
+                             SendMessageW(buttons[2 - defaultResult], WM_GETDLGCODE, 0, 0) &
                              DLGC_DEFPUSHBUTTON);
-                PostMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 0);
-                PostMessageW(hwnd, WM_KEYUP, VK_RETURN, 0);
-            });
+                         PostMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 0);
+                         PostMessageW(hwnd, WM_KEYUP, VK_RETURN, 0);
+                     });
         EXPECT_EQ(box.GetResult(), defaultResult);
     }
 }

@@ -59,6 +59,23 @@ private:
     UINT_PTR m_nTimer = 0;
 };
 
+// A key pressed and let go over the window, handed round as the modal loop
+// hands it: through the windows' translation first.
+inline void PressKeyIn(HWND window, WPARAM key)
+{
+    for (UINT message : {WM_KEYDOWN, WM_KEYUP})
+    {
+        MSG msg{};
+        msg.hwnd = window;
+        msg.message = message;
+        msg.wParam = key;
+        if (!platform::ui::PreTranslateThroughObjects(msg))
+        {
+            platform::ui::DispatchMessageW(&msg);
+        }
+    }
+}
+
 class WindowTest : public ::testing::Test
 {
 protected:
@@ -109,21 +126,10 @@ protected:
                                });
     }
 
-    // A key pressed and let go over the focus, handed round as the modal
-    // loop hands it: through the windows' translation first.
+    // A key pressed and let go over the focus, then the messages it made.
     static void PressKey(WPARAM key)
     {
-        for (UINT message : {WM_KEYDOWN, WM_KEYUP})
-        {
-            MSG msg{};
-            msg.hwnd = platform::ui::GetFocus();
-            msg.message = message;
-            msg.wParam = key;
-            if (!platform::ui::PreTranslateThroughObjects(msg))
-            {
-                platform::ui::DispatchMessageW(&msg);
-            }
-        }
+        PressKeyIn(platform::ui::GetFocus(), key);
         PumpFor(std::chrono::milliseconds(30));
     }
 

@@ -19,6 +19,7 @@
 #include "app/windows/frame/tests/recording_main_window.h"
 #include "app/windows/sync/CSyncHistoryWindow.h"
 #include "platform/base/text.h"
+#include "platform/base/time_text.h"
 #include "platform/fs/paths.h"
 #include "platform/msg/windows.h"
 #include "platform/ui/dc.h"
@@ -202,12 +203,18 @@ protected:
         }
     }
     // Presses a button of the choice window, then OK in any message box it
-    // shows (noted in asked).
-    static void Choose(CBRWindow& window, DWORD event, bool* asked = nullptr)
+    // shows (noted in asked); the line of the last backup as it was shown
+    // before the press goes to lastBackup.
+    static void Choose(CBRWindow& window, DWORD event, bool* asked = nullptr,
+                       std::u16string* lastBackup = nullptr)
     {
         Every(
-            [&window, event, asked]
+            [&window, event, asked, lastBackup]
             {
+                if (lastBackup != nullptr && lastBackup->empty())
+                {
+                    *lastBackup = window.GetLastBackupLine();
+                }
                 if (CMsgBoxWnd* box = window.GetMessageBox())
                 {
                     if (asked)
@@ -358,7 +365,9 @@ TEST_F(BackupWindows, BackupAndRestoreFromTheMainWindowsCommand)
     FillPhone(2, 30);
     CommandRun restore;
     bool asked = false;
-    restore.choose = [&](CBRWindow& window) { Choose(window, kEventBRRestore, &asked); };
+    std::u16string lastBackup;
+    restore.choose = [&](CBRWindow& window)
+    { Choose(window, kEventBRRestore, &asked, &lastBackup); };
     std::u16string progressText;
     restore.watch = [&](CBRProcessWindow& window)
     {
@@ -375,6 +384,11 @@ TEST_F(BackupWindows, BackupAndRestoreFromTheMainWindowsCommand)
             });
     };
     BackupCommand(restore);
+    // When and how much, in the user's locale's date form, the size apart.
+    const std::u16string today = platform::base::FormatShortDate(platform::base::GetLocalTime());
+    EXPECT_TRUE(lastBackup.starts_with(u"Last backup: " + today + u" "))
+        << platform::base::Utf16ToUtf8(lastBackup);
+    EXPECT_TRUE(lastBackup.ends_with(u" MB)")) << platform::base::Utf16ToUtf8(lastBackup);
     EXPECT_TRUE(asked);
     ASSERT_EQ(restore.chosen, enumBROperation_Restore);
     EXPECT_EQ(restore.progressResult, 0);
@@ -390,6 +404,9 @@ TEST_F(BackupWindows, BackupAndRestoreFromTheMainWindowsCommand)
     EXPECT_TRUE(m_main.Received(WM_TSY_REFRESH_AFTER_RESTORE));
 }
 
+// Its Cancel and the session's end stop a run (the session does not wait
+// for its end, as the registry's close does); Return does not: the button
+// is the default only once the run is over.
 TEST_F(BackupWindows, CancelFromTheProgressWindowKeepsThePreviousBackupAndClosesByItself)
 {
     FillPhone(3, 6);
@@ -400,26 +417,52 @@ TEST_F(BackupWindows, CancelFromTheProgressWindowKeepsThePreviousBackupAndCloses
     ASSERT_EQ(first.progressResult, 0);
     const std::string previous = Md5Lines(BackupFolder());
 
-    FillPhone(4, 200);
-    CommandRun second;
-    bool stopped = false;
-    second.choose = [](CBRWindow& window) { Choose(window, kEventBRBackup); };
-    second.watch = [&](CBRProcessWindow& window)
+    const struct
     {
-        Every(
-            [&]
-            {
-                window.OnCtrlEvent(kEventBRProcessCancel, 0);
-                stopped = window.IsStopRequested();
-                EXPECT_FALSE(IsWindowEnabled(window.GetCancelButton()->GetSafeHwnd()));
-                return true;
-            });
+        const char* name;
+        std::function<void(CBRProcessWindow&)> cancel;
+    } cancels[] = {
+        {"its Cancel", [](CBRProcessWindow& w) { w.OnCtrlEvent(kEventBRProcessCancel, 0); }},
+        // Its answer (a close of its own) handled at once.
+        {"the session's end",
+         [](CBRProcessWindow& w)
+         {
+             SendMessageW(w.GetSafeHwnd(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+             MSG close;
+             while (PeekMessageW(&close, w.GetSafeHwnd(), WM_CLOSE, WM_CLOSE, PM_REMOVE))
+             {
+                 DispatchMessageW(&close);
+             }
+         }},
     };
-    BackupCommand(second);
-    ASSERT_EQ(second.chosen, enumBROperation_Backup);
-    EXPECT_EQ(second.progressResult, 0) << "the window did not close by itself";
-    EXPECT_TRUE(stopped);
-    EXPECT_EQ(Md5Lines(BackupFolder()), previous);
+    for (const auto& c : cancels)
+    {
+        SCOPED_TRACE(c.name);
+        FillPhone(4, 200);
+        CommandRun second;
+        bool keptByReturn = false;
+        bool stopped = false;
+        second.choose = [](CBRWindow& window) { Choose(window, kEventBRBackup); };
+        second.watch = [&](CBRProcessWindow& window)
+        {
+            Every(
+                [&]
+                {
+                    toolkit::testing::PressKeyIn(window.GetSafeHwnd(), VK_RETURN);
+                    keptByReturn = !window.IsStopRequested();
+                    c.cancel(window);
+                    stopped = window.IsStopRequested();
+                    EXPECT_FALSE(IsWindowEnabled(window.GetCancelButton()->GetSafeHwnd()));
+                    return true;
+                });
+        };
+        BackupCommand(second);
+        ASSERT_EQ(second.chosen, enumBROperation_Backup);
+        EXPECT_EQ(second.progressResult, 0) << "the window did not close by itself";
+        EXPECT_TRUE(keptByReturn) << "Return stopped the run";
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(Md5Lines(BackupFolder()), previous);
+    }
 }
 
 TEST_F(BackupWindows, AFileQuestionIsAskedOnTheUserInterfaceThread)
@@ -943,7 +986,7 @@ TEST_F(ScriptedBackupWindows, ARunEndsSayingHowItEnded)
          100,
          4,
          4,
-         {u"Backing up the phone...", u"100% done - 0 s left", u"", 100}},
+         {u"Backup of the phone", u"100% done - 0 s left", u"", 100}},
         {"a full disk",
          enumBROperation_Backup,
          false,
@@ -1085,7 +1128,7 @@ TEST_F(ScriptedBackupWindows, AnInterruptedRestoreEndedByABackupHasItsOwnHistory
         Shown shown;
         m_main.Command<CBRProcessWindow>(enumWndType_BRProcess, NoteTheEnd(shown), nullptr,
                                          &m_resources, &m_main, enumBROperation_Backup);
-        EXPECT_EQ(shown.operation, u"Backing up the phone...") << "the backup's own end";
+        EXPECT_EQ(shown.operation, u"Backup of the phone") << "the backup's own end";
         const auto history = HistoryLines();
         EXPECT_EQ(CountStarting(history, u"Restore of the phone, "), 1u);
         const auto header = RestoreHeader(history);

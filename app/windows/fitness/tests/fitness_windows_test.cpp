@@ -291,6 +291,26 @@ protected:
         std::ifstream in(m_opened);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    // A walk's first steps: the sign-in page shown, an account typed into it
+    // and its Next pressed, by the button or by Return.
+    static Walk& SignIn(Walk& walk, CSignInWnd* first, bool byReturn = false)
+    {
+        return walk.Wait("sign-in page", [] { return TopIs<CSignInWnd>() != nullptr; })
+            .Do("sign in",
+                [first, byReturn]
+                {
+                    Type(first->Control(CSignInWnd::Mail), u"runner@example.org");
+                    Type(first->Control(CSignInWnd::Password), u"pw");
+                    if (byReturn)
+                    {
+                        PressKey(VK_RETURN);
+                    }
+                    else
+                    {
+                        first->OnCtrlEvent(kEventSignInNext, 0);
+                    }
+                });
+    }
     static Json::Value Dropped(const std::string& path)
     {
         Json::Value rule = LoopbackHttpServer::Reply(path, 200, "");
@@ -608,14 +628,7 @@ TEST_F(FitnessWindows, ReplacingADeviceShowsAFailedRequestAndTriesAgain)
     auto* first = new CSignInWnd(&m_main, &m_resources);
     CReplaceIDWnd* replace = nullptr;
     Walk walk(&EndWizard);
-    walk.Wait("sign-in page", [] { return TopIs<CSignInWnd>() != nullptr; })
-        .Do("sign in",
-            [first]
-            {
-                Type(first->Control(CSignInWnd::Mail), u"runner@example.org");
-                Type(first->Control(CSignInWnd::Password), u"pw");
-                first->OnCtrlEvent(kEventSignInNext, 0);
-            })
+    SignIn(walk, first)
         .Wait("replace page", [&replace] { return (replace = TopIs<CReplaceIDWnd>()) != nullptr; })
         .Do("replace the second device",
             [&replace, first]
@@ -661,14 +674,7 @@ TEST_F(FitnessWindows, AFailedAddShowsItselfInsteadOfGoingOn)
             LoopbackHttpServer::Reply("/vrk/adddevice", 200, "{\"error\":3}")});
     auto* first = new CSignInWnd(&m_main, &m_resources);
     Walk walk(&EndWizard);
-    walk.Wait("sign-in page", [] { return TopIs<CSignInWnd>() != nullptr; })
-        .Do("sign in",
-            [first]
-            {
-                Type(first->Control(CSignInWnd::Mail), u"runner@example.org");
-                Type(first->Control(CSignInWnd::Password), u"pw");
-                first->OnCtrlEvent(kEventSignInNext, 0);
-            });
+    SignIn(walk, first);
     Answer(
         walk, "not added", [first] { return first->SignInProcessPage(); }, 3901, 3902);
     walk.Wait("back on the sign-in page", [] { return TopIs<CSignInWnd>() != nullptr; })
@@ -783,6 +789,9 @@ TEST_F(FitnessWindows, AResultBeforeThePagesWindowStillReachesIt)
     delete page;
 }
 
+// Closed by hand (its close, or Escape, which is its close where the page
+// offers one: a progress page offers none), every page ends the wizard,
+// asking first where it should.
 TEST_F(FitnessWindows, EveryPageClosesTheWizardAskingWhereItShould)
 {
     Script({LoopbackHttpServer::Reply("/vrk/wifiscan", 200, ScanReply({}))});
@@ -791,73 +800,142 @@ TEST_F(FitnessWindows, EveryPageClosesTheWizardAskingWhereItShould)
         const char* name;
         std::function<CQuillonWndBase*(CPopupWnd*, CResModule*)> make;
         bool bAsks;
+        // A progress page greys its close.
+        bool bProgress;
     } pages[] = {
-        {"sign-in", [](CPopupWnd* p, CResModule* r) { return new CSignInWnd(p, r); }, true},
+        {"sign-in", [](CPopupWnd* p, CResModule* r) { return new CSignInWnd(p, r); }, true, false},
         {"signing in", [](CPopupWnd* p, CResModule* r) { return new CSignInProcessWnd(p, r); },
+         false, true},
+        {"sign-up", [](CPopupWnd* p, CResModule* r) { return new CSignUpWnd(p, r); }, true, false},
+        {"creating", [](CPopupWnd* p, CResModule* r) { return new CSignUpProcessWnd(p, r); }, false,
+         true},
+        {"created", [](CPopupWnd* p, CResModule* r) { return new CCreateFinishWnd(p, r); }, true,
          false},
-        {"sign-up", [](CPopupWnd* p, CResModule* r) { return new CSignUpWnd(p, r); }, true},
-        {"creating", [](CPopupWnd* p, CResModule* r) { return new CSignUpProcessWnd(p, r); },
+        {"replace", [](CPopupWnd* p, CResModule* r) { return new CReplaceIDWnd(p, r); }, true,
          false},
-        {"created", [](CPopupWnd* p, CResModule* r) { return new CCreateFinishWnd(p, r); }, true},
-        {"replace", [](CPopupWnd* p, CResModule* r) { return new CReplaceIDWnd(p, r); }, true},
         {"replacing", [](CPopupWnd* p, CResModule* r) { return new CReplaceIDProcessWnd(p, r); },
+         false, true},
+        {"Wi-Fi", [](CPopupWnd* p, CResModule* r) { return new CSetupWiFiWnd(p, r); }, false,
          false},
-        {"Wi-Fi", [](CPopupWnd* p, CResModule* r) { return new CSetupWiFiWnd(p, r); }, false},
-        {"finish", [](CPopupWnd* p, CResModule* r) { return new CSetupFinishWnd(p, r); }, false},
+        {"finish", [](CPopupWnd* p, CResModule* r) { return new CSetupFinishWnd(p, r); }, false,
+         false},
     };
-    for (const auto& entry : pages)
+    for (const bool byEscape : {false, true})
     {
-        SCOPED_TRACE(entry.name);
-        std::unique_ptr<CQuillonWndBase> page(entry.make(&m_main, &m_resources));
-        CQuillonWndBase* wnd = page.get();
-        Walk walk(&EndWizard);
-        walk.Wait("shown", [wnd] { return Visible(wnd); })
-            .Do("close", [wnd] { PostMessageW(wnd->GetSafeHwnd(), WM_CLOSE, 0, 0); });
-        if (entry.bAsks)
+        for (const auto& entry : pages)
         {
-            Answer(
-                walk, "stay", [wnd] { return wnd; }, 635, 636, kEventMsgBoxCancel);
-            walk.Do("still open",
-                    [wnd]
-                    {
-                        EXPECT_TRUE(Visible(wnd));
-                        EXPECT_EQ(CQuillonWndManager::GetInstance()->Pages().size(), 1u);
-                        PostMessageW(wnd->GetSafeHwnd(), WM_CLOSE, 0, 0);
-                    });
-            Answer(
-                walk, "quit", [wnd] { return wnd; }, 635, 636);
+            SCOPED_TRACE(std::string(entry.name) + (byEscape ? ", Escape" : ", its close"));
+            std::unique_ptr<CQuillonWndBase> page(entry.make(&m_main, &m_resources));
+            CQuillonWndBase* wnd = page.get();
+            const auto close = [wnd, byEscape]
+            {
+                if (byEscape)
+                {
+                    PressKey(VK_ESCAPE);
+                }
+                else
+                {
+                    PostMessageW(wnd->GetSafeHwnd(), WM_CLOSE, 0, 0);
+                }
+            };
+            Walk walk(&EndWizard);
+            walk.Wait("shown", [wnd] { return Visible(wnd); }).Do("close", close);
+            if (byEscape && entry.bProgress)
+            {
+                walk.Do("still open",
+                        [wnd]
+                        {
+                            PumpFor(std::chrono::milliseconds(50));
+                            EXPECT_TRUE(Visible(wnd)) << "Escape closed a page without its close";
+                            PostMessageW(wnd->GetSafeHwnd(), WM_CLOSE, 0, 0);
+                        });
+            }
+            if (entry.bAsks)
+            {
+                Answer(
+                    walk, "stay", [wnd] { return wnd; }, 635, 636, kEventMsgBoxCancel);
+                walk.Do("still open",
+                        [wnd, close]
+                        {
+                            EXPECT_TRUE(Visible(wnd));
+                            EXPECT_EQ(CQuillonWndManager::GetInstance()->Pages().size(), 1u);
+                            close();
+                        });
+                Answer(
+                    walk, "quit", [wnd] { return wnd; }, 635, 636);
+            }
+            EXPECT_EQ(wnd->Show(), 0);
+            EXPECT_TRUE(walk.Done()) << "missed: " << walk.Missed();
+            EXPECT_TRUE(CQuillonWndManager::GetInstance()->Pages().empty());
         }
-        EXPECT_EQ(wnd->Show(), 0);
-        EXPECT_TRUE(walk.Done()) << "missed: " << walk.Missed();
-        EXPECT_TRUE(CQuillonWndManager::GetInstance()->Pages().empty());
     }
 }
 
-TEST_F(FitnessWindows, TheRegistrysCloseEndsEveryPageWithoutAsking)
+// Signed in by Return (the sign-in page's Next), the wizard at its last page
+// ends, every page of it, by the registry's close and by the session's end
+// without asking, and by Return, its Finish.
+TEST_F(FitnessWindows, TheRegistrysCloseTheSessionsEndAndReturnEndEveryPageWithoutAsking)
 {
-    Script({LoopbackHttpServer::Reply("/vrk/account", 200, "{\"error\":10}"),
-            LoopbackHttpServer::Reply("/vrk/devicelist", 200, "{\"device_list\":[]}"),
-            LoopbackHttpServer::Reply("/vrk/adddevice", 200, "{\"error\":10}"),
-            LoopbackHttpServer::Reply("/vrk/wifiscan", 200, ScanReply({}))});
-    auto* first = new CSignInWnd(&m_main, &m_resources);
-    Walk walk(&EndWizard);
-    walk.Wait("sign-in page", [] { return TopIs<CSignInWnd>() != nullptr; })
-        .Do("sign in",
-            [first]
-            {
-                Type(first->Control(CSignInWnd::Mail), u"runner@example.org");
-                Type(first->Control(CSignInWnd::Password), u"pw");
-                first->OnCtrlEvent(kEventSignInNext, 0);
-            })
-        .Wait("Wi-Fi page", [] { return TopIs<CSetupWiFiWnd>() != nullptr; })
-        .Do("next", [] { TopIs<CSetupWiFiWnd>()->OnCtrlEvent(kEventSetupSkip, 0); })
-        .Wait("finish page", [] { return TopIs<CSetupFinishWnd>() != nullptr; })
-        .Do("close all", [] { CWndMgt::GetInstance()->CloseAllWindows(); });
-    EXPECT_EQ(first->Show(), 0);
-    EXPECT_TRUE(walk.Done()) << "missed: " << walk.Missed();
-    EXPECT_TRUE(CQuillonWndManager::GetInstance()->Pages().empty())
-        << "the unregistered finish page ends through the others";
-    delete first;
+    const struct
+    {
+        const char* name;
+        std::function<void()> end;
+    } endings[] = {
+        {"the registry's close", [] { CWndMgt::GetInstance()->CloseAllWindows(); }},
+        // The innermost page first, as the end of the session reaches them.
+        {"the session's end",
+         [] { PostMessageW(Top()->GetSafeHwnd(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF); }},
+        {"Return", [] { PressKey(VK_RETURN); }},
+    };
+    for (const auto& ending : endings)
+    {
+        SCOPED_TRACE(ending.name);
+        Script({LoopbackHttpServer::Reply("/vrk/account", 200, "{\"error\":10}"),
+                LoopbackHttpServer::Reply("/vrk/devicelist", 200, "{\"device_list\":[]}"),
+                LoopbackHttpServer::Reply("/vrk/adddevice", 200, "{\"error\":10}"),
+                LoopbackHttpServer::Reply("/vrk/wifiscan", 200, ScanReply({}))});
+        auto* first = new CSignInWnd(&m_main, &m_resources);
+        Walk walk(&EndWizard);
+        SignIn(walk, first, true)
+            .Wait("Wi-Fi page", [] { return TopIs<CSetupWiFiWnd>() != nullptr; })
+            .Do("next", [] { TopIs<CSetupWiFiWnd>()->OnCtrlEvent(kEventSetupSkip, 0); })
+            .Wait("finish page", [] { return TopIs<CSetupFinishWnd>() != nullptr; })
+            .Do(ending.name, ending.end);
+        EXPECT_EQ(first->Show(), 0);
+        EXPECT_TRUE(walk.Done()) << "missed: " << walk.Missed();
+        EXPECT_TRUE(CQuillonWndManager::GetInstance()->Pages().empty())
+            << "the unregistered finish page ends through the others";
+        delete first;
+    }
+}
+
+// The Wi-Fi window: Return presses its OK and Escape is its close, neither
+// while a scan runs (its closing buttons and close are greyed then).
+TEST_F(FitnessWindows, WiFiWindowTakesReturnAndEscapeOnlyWhenItMayClose)
+{
+    for (const WPARAM key : {VK_RETURN, VK_ESCAPE})
+    {
+        SCOPED_TRACE(key == VK_RETURN ? "Return" : "Escape");
+        Json::Value slow = LoopbackHttpServer::Reply("/vrk/wifiscan", 200, ScanReply(kNetworks));
+        slow["delay"] = 0.5;
+        Script({slow});
+        CWiFiSettingWnd* wnd = nullptr;
+        Walk walk([&wnd] { wnd->EndDialog(99); });
+        walk.Wait("scanning", [&wnd] { return Visible(wnd) && !wnd->IsCloseEnabled(); })
+            .Do("keys while it scans",
+                []
+                {
+                    PressKey(VK_RETURN);
+                    PressKey(VK_ESCAPE);
+                })
+            .Wait("scanned", [&wnd] { return wnd->IsCloseEnabled(); })
+            .Do("the key", [key] { PressKey(key); });
+        EXPECT_EQ(m_main.Command<CWiFiSettingWnd>(
+                      enumWndType_WiFiSetting, [&wnd](CWiFiSettingWnd& w) { wnd = &w; }, nullptr,
+                      &m_main, &m_resources),
+                  0);
+        EXPECT_TRUE(walk.Done()) << "missed: " << walk.Missed();
+    }
 }
 
 TEST_F(FitnessWindows, WiFiWindowScansConnectsAndDeletes)
@@ -961,20 +1039,34 @@ TEST_F(FitnessWindows, WiFiWindowScansConnectsAndDeletes)
     EXPECT_TRUE(walk.Done()) << "missed: " << walk.Missed();
 }
 
+// Its buttons, its caption's close, Return (its Close) and Escape (the
+// caption's close) end it; only the open button opens the site.
 TEST_F(FitnessWindows, ThePromptOpensTheSiteOrCloses)
 {
-    for (DWORD event : {kEventStridexOpen, kEventStridexClose, kEventClose})
+    const struct
     {
+        const char* name;
+        std::function<void(COpenStridexWnd&)> answer;
+    } answers[] = {
+        {"open", [](COpenStridexWnd& w) { w.OnCtrlEvent(kEventStridexOpen, 0); }},
+        {"close", [](COpenStridexWnd& w) { w.OnCtrlEvent(kEventStridexClose, 0); }},
+        {"the caption's close", [](COpenStridexWnd& w) { w.OnCtrlEvent(kEventClose, 0); }},
+        {"Return", [](COpenStridexWnd&) { PressKey(VK_RETURN); }},
+        {"Escape", [](COpenStridexWnd&) { PressKey(VK_ESCAPE); }},
+    };
+    for (const auto& answer : answers)
+    {
+        SCOPED_TRACE(answer.name);
         COpenStridexWnd* wnd = nullptr;
         Walk walk([&wnd] { wnd->EndDialog(99); });
         walk.Wait("shown", [&wnd] { return Visible(wnd); })
             .Do("answer",
-                [&wnd, event]
+                [&wnd, &answer]
                 {
                     DWORD checked = 1;
                     static_cast<void>(
                         wnd->CheckBox()->SetProperty(enumButtonProp_Check, &checked, 0));
-                    wnd->OnCtrlEvent(event, 0);
+                    answer.answer(*wnd);
                 });
         EXPECT_EQ(m_main.Command<COpenStridexWnd>(
                       enumWndType_OpenStridex, [&wnd](COpenStridexWnd& w) { wnd = &w; }, nullptr,

@@ -10,7 +10,9 @@
 #include "app/windows/status/CDeviceDisconnectedWnd.h"
 #include "app/windows/status/CDeviceSwitchingWnd.h"
 #include "app/windows/status/CMultipeStorageWindow.h"
+#include "platform/config/registry.h"
 #include "platform/ui/input.h"
+#include "testing/scoped_root.h"
 
 namespace
 {
@@ -201,6 +203,39 @@ TEST_F(StatusWindows, SwitchingWindowTreatsAnyCloseButTheRegistrysAsThePhoneGoin
     EXPECT_EQ(disconnected, 0);
 }
 
+// The windows that stand in for the main window take neither Escape nor
+// Return (closed by hand, the disconnected one ends the program and the
+// switching one counts as the phone going); the session's end closes each
+// alone, as the registry's close does.
+TEST_F(StatusWindows, StandInWindowsTakeNeitherEscapeNorReturnAndEndAloneWithTheSession)
+{
+    const auto keysThenTheSessionsEnd = [](CPopupWnd& window)
+    {
+        After(60,
+              [&window]
+              {
+                  PressKey(VK_ESCAPE);
+                  PressKey(VK_RETURN);
+                  PumpFor(std::chrono::milliseconds(60));
+                  EXPECT_TRUE(IsWindowVisible(window.GetSafeHwnd())) << "a key closed it";
+                  PostMessageW(window.GetSafeHwnd(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+              });
+    };
+    EXPECT_EQ(m_main.Command<CDeviceDisconnectedWnd>(
+                  enumWndType_DeviceDisconnected,
+                  [&](CDeviceDisconnectedWnd& window) { keysThenTheSessionsEnd(window); }, nullptr,
+                  &m_resources, &m_main),
+              0);
+    PumpFor(std::chrono::milliseconds(30));
+    EXPECT_FALSE(m_main.Received(WM_TSY_CLOSE_MAIN)) << "the main window ends by its own turn";
+    EXPECT_EQ(m_main.Command<CDeviceSwitchingWnd>(
+                  enumWndType_DeviceSwitching,
+                  [&](CDeviceSwitchingWnd& window) { keysThenTheSessionsEnd(window); }, nullptr,
+                  &m_resources, &m_main, 145u),
+              0);
+    EXPECT_EQ(m_host.deviceGone, 0);
+}
+
 TEST_F(StatusWindows, WindowsThatNeedTheProgramIconEndAtOnceWithoutIt)
 {
     CResModule noImages = m_resources;
@@ -237,10 +272,33 @@ TEST_F(StatusWindows, DataRefreshWindowShowsThePictureAndOpensOnce)
     EXPECT_EQ(picture, 144u);
 }
 
+// The version the installation recorded; without a record (a program run
+// where it was built) the version it was built as.
 TEST_F(StatusWindows, AboutWindowShowsTheVersionLineAndClosesByItsButtonOrCaption)
 {
-    for (DWORD event : {kEventAboutOk, kEventClose})
+    struct Case
     {
+        const char16_t* recorded;
+        std::u16string line;
+        DWORD event;
+    };
+    const corvana::testing::ScopedRoot root;
+    for (const Case& c : {Case{nullptr, u"Version " CORVANA_PROGRAM_VERSION, kEventAboutOk},
+                          Case{u"3.1.0.12", u"Version 3.1.0.12", kEventClose}})
+    {
+        if (c.recorded != nullptr)
+        {
+            using namespace platform::config;
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvana\\Corvana tessaly", 0,
+                                     nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                      ERROR_SUCCESS);
+            const std::u16string text = c.recorded;
+            RegSetValueEx(key, u"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+            RegCloseKey(key);
+        }
+        const DWORD event = c.event;
         std::u16string version;
         int controls = 0;
         const INT_PTR result = m_main.Command<CAboutWnd>(
@@ -254,7 +312,7 @@ TEST_F(StatusWindows, AboutWindowShowsTheVersionLineAndClosesByItsButtonOrCaptio
             },
             &m_resources, &m_main);
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(version, u"Version ") << "no installed version: the text with an empty one";
+        EXPECT_EQ(version, c.line);
         EXPECT_EQ(controls, 12);
     }
 }

@@ -297,6 +297,7 @@ protected:
 
 TEST_F(LongSyncWindows, ACancelStopsTheSyncAndTheWindowStillReloadsAndCloses)
 {
+    int stateAfterReturn = -1;
     int stateAfterClose = -1;
     bool closeRefused = false;
     int stateAfterSecondPress = -1;
@@ -310,6 +311,10 @@ TEST_F(LongSyncWindows, ACancelStopsTheSyncAndTheWindowStillReloadsAndCloses)
                 {
                     return;
                 }
+                // Return cancels nothing: the button is the default only
+                // once the sync is over.
+                toolkit::testing::PressKeyIn(w.GetSafeHwnd(), VK_RETURN);
+                stateAfterReturn = w.GetState();
                 // Closing while syncing cancels and keeps the window.
                 closeRefused = !w.OnClose();
                 stateAfterClose = w.GetState();
@@ -320,6 +325,7 @@ TEST_F(LongSyncWindows, ACancelStopsTheSyncAndTheWindowStillReloadsAndCloses)
             };
         });
     EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(stateAfterReturn, enumSyncWnd_Syncing);
     EXPECT_TRUE(closeRefused);
     EXPECT_EQ(stateAfterClose, enumSyncWnd_CancelRequested);
     EXPECT_EQ(stateAfterSecondPress, enumSyncWnd_CancelRequested);
@@ -328,6 +334,31 @@ TEST_F(LongSyncWindows, ACancelStopsTheSyncAndTheWindowStillReloadsAndCloses)
     EXPECT_GE(synced, 1u);
     EXPECT_LT(synced, 33u);
     EXPECT_LE(synced, PhoneMusic().size());
+}
+
+// The session's end mid-sync (a logout, or the main window closed under
+// it) cancels the sync; the window ends by itself once the sync has stopped.
+TEST_F(LongSyncWindows, TheSessionsEndCancelsTheSyncAndTheWindowEnds)
+{
+    bool ended = false;
+    const SyncRun run = SyncCommand(
+        [&](WatchedSyncWindow& window)
+        {
+            window.onUpdate = [&](WatchedSyncWindow& w)
+            {
+                if (ended || w.GetSyncManager()->GetDoneCount() < 1)
+                {
+                    return;
+                }
+                ended = true;
+                PostMessageW(w.GetSafeHwnd(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+            };
+        });
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(ended);
+    const std::size_t synced = Count(Log(), u"Synced ");
+    EXPECT_GE(synced, 1u);
+    EXPECT_LT(synced, 33u) << "the sync ran to its end";
 }
 
 TEST_F(SyncWindows, TheHistoryWindowShowsThePhonesLogAndClearsIt)

@@ -258,13 +258,18 @@ TEST_F(CheckForDeviceUpdateWindow, TheWorkerRunsAnUpdateSessionAndSwitchesThePho
     const Outcome outcome = Run(
         [&](CCheckForDeviceUpdateWnd& window)
         {
-            // Neither Alt+F4, the caption's close nor WM_CLOSE end it.
+            // Neither Alt+F4, the caption's close, WM_CLOSE, Escape, Return
+            // nor the session's end end it: the update runs to its end.
             MSG altF4{};
             altF4.message = WM_SYSKEYDOWN;
             altF4.wParam = VK_F4;
             EXPECT_TRUE(window.PreTranslateMessage(&altF4));
             window.OnCtrlEvent(kEventClose, 0);
             SendMessageW(window.GetSafeHwnd(), WM_CLOSE, 0, 0);
+            toolkit::testing::PressKeyIn(window.GetSafeHwnd(), VK_ESCAPE);
+            toolkit::testing::PressKeyIn(window.GetSafeHwnd(), VK_RETURN);
+            SendMessageW(window.GetSafeHwnd(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+            PumpFor(std::chrono::milliseconds(30));
             closedByHand = !IsWindow(window.GetSafeHwnd());
         });
     EXPECT_EQ(outcome.result, 0);

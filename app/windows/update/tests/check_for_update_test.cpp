@@ -50,6 +50,18 @@ protected:
         latest["size_mb"] = 118.5;
         m_server.SetSuiteLatest(latest);
     }
+    // The server names version 3.10.0 after the delay.
+    void NewerAfter(double delaySeconds)
+    {
+        Json::Value rules(Json::arrayValue);
+        Json::Value rule = SimulatedUpdateServer::Reply(
+            "/suite/latest?version=3.2.1", 200,
+            "{\"name\": \"Corvana Tessaly\", \"version\": \"3.10.0\", \"text\": \"Faster "
+            "music sync\", \"kind\": 0, \"size_mb\": 118.5}");
+        rule["delay"] = delaySeconds;
+        rules.append(rule);
+        m_server.Script(rules);
+    }
     void Answer(int status, double delaySeconds)
     {
         Json::Value rules(Json::arrayValue);
@@ -123,14 +135,7 @@ protected:
 
 TEST_F(CheckForUpdateWindow, ANewerVersionIsListedAndTheWindowEndsByItself)
 {
-    Json::Value rules(Json::arrayValue);
-    Json::Value rule = SimulatedUpdateServer::Reply(
-        "/suite/latest?version=3.2.1", 200,
-        "{\"name\": \"Corvana Tessaly\", \"version\": \"3.10.0\", \"text\": \"Faster music "
-        "sync\", \"kind\": 0, \"size_mb\": 118.5}");
-    rule["delay"] = 0.4;
-    rules.append(rule);
-    m_server.Script(rules);
+    NewerAfter(0.4);
     const Outcome outcome = Check();
     EXPECT_EQ(outcome.result, 0);
     EXPECT_TRUE(outcome.available);
@@ -183,9 +188,11 @@ TEST_F(CheckForUpdateWindow, WithoutAServerOrAServiceTheCheckCountsAnError)
     EXPECT_EQ(outcome.errors, 1);
 }
 
-// Cancel, a close of the window (its caption's or the window manager's)
-// and the registry's close request all stop the query; the window still
-// ends only when the query has returned, with the results cancelled.
+// Cancel, a close of the window (its caption's, the window manager's or
+// Escape), the registry's close request and the session's end all stop the
+// query; the window still ends only when the query has returned, with the
+// results cancelled. Return cancels nothing: the window has no default
+// button.
 TEST_F(CheckForUpdateWindow, EveryCancelStopsTheQueryAndTheWindowWaitsForIt)
 {
     struct Case
@@ -205,6 +212,9 @@ TEST_F(CheckForUpdateWindow, EveryCancelStopsTheQueryAndTheWindowWaitsForIt)
         {"WM_CLOSE",
          [](CCheckForUpdateWnd& window) { PostMessageW(window.GetSafeHwnd(), WM_CLOSE, 0, 0); }},
         {"the registry", [](CCheckForUpdateWnd&) { CWndMgt::GetInstance()->CloseAllWindows(); }},
+        {"Escape", [](CCheckForUpdateWnd&) { PressKey(VK_ESCAPE); }},
+        {"the session's end", [](CCheckForUpdateWnd& window)
+         { PostMessageW(window.GetSafeHwnd(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF); }},
     };
     Configure(m_server.Url(""), 30000);
     for (const Case& c : cases)
@@ -219,5 +229,18 @@ TEST_F(CheckForUpdateWindow, EveryCancelStopsTheQueryAndTheWindowWaitsForIt)
         EXPECT_EQ(outcome.errors, 0);
         EXPECT_LT(outcome.took, std::chrono::seconds(3));
     }
+    m_server.Reset();
+    NewerAfter(0.4);
+    bool pressed = false;
+    const Outcome outcome = Check(
+        [&](CCheckForUpdateWnd&)
+        {
+            PressKey(VK_RETURN);
+            pressed = true;
+        });
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(outcome.available) << "Return cancelled the check";
+    EXPECT_FALSE(outcome.cancelled);
 }
 } // namespace
