@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -14,6 +15,16 @@
 
 namespace Cirrowisp
 {
+// libcurl keeps what one transfer set up (its buffers, its state) for the
+// next: a first sync makes thousands of calls.
+struct ServiceClient::Session
+{
+    std::mutex lock;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl{nullptr, &curl_easy_cleanup};
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers{nullptr,
+                                                                        &curl_slist_free_all};
+};
+
 namespace
 {
 using Query = std::vector<std::pair<const char*, std::string>>;
@@ -50,8 +61,18 @@ std::optional<std::string> Post(ServiceClient* client, const char* operation, co
         platform::base::SetLastError(kErrorNotInitialized);
         return std::nullopt;
     }
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl)
+    ServiceClient::Session& session = client->CallSession();
+    std::lock_guard guard(session.lock);
+    if (!session.curl)
+    {
+        session.curl.reset(curl_easy_init());
+    }
+    if (!session.headers)
+    {
+        session.headers.reset(curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8"));
+    }
+    CURL* curl = session.curl.get();
+    if (!curl || !session.headers)
     {
         platform::base::SetLastError(kErrorRequest);
         return std::nullopt;
@@ -60,7 +81,7 @@ std::optional<std::string> Post(ServiceClient* client, const char* operation, co
     char separator = '?';
     for (const auto& [name, value] : query)
     {
-        char* escaped = curl_easy_escape(curl.get(), value.data(), static_cast<int>(value.size()));
+        char* escaped = curl_easy_escape(curl, value.data(), static_cast<int>(value.size()));
         if (!escaped)
         {
             platform::base::SetLastError(kErrorRequest);
@@ -74,18 +95,22 @@ std::optional<std::string> Post(ServiceClient* client, const char* operation, co
         separator = '&';
     }
     platform::net::CCappedBody answer(kMaxAnswer);
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
-        curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8"), &curl_slist_free_all);
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(client->Timeout()));
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
-    answer.Attach(curl.get());
-    const CURLcode result = answer.Result(curl_easy_perform(curl.get()));
+    // Every call sets every option it relies on, so nothing of the last
+    // call carries over.
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, session.headers.get());
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(client->Timeout()));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    // A connection per call, as with a handle per call: on a kept one, a
+    // service that writes an answer's head and its body apart meets the
+    // delayed acknowledgement (40 ms a call).
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    answer.Attach(curl);
+    const CURLcode result = answer.Result(curl_easy_perform(curl));
     if (result == CURLE_FILESIZE_EXCEEDED)
     {
         platform::base::SetLastError(kErrorMalformed);
@@ -97,7 +122,7 @@ std::optional<std::string> Post(ServiceClient* client, const char* operation, co
         return std::nullopt;
     }
     long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status >= 300)
     {
         platform::base::SetLastError(kErrorServer);
@@ -320,7 +345,7 @@ LtXmlLib9::CXmlGeneratedClass* Base(LtXmlLib9::CXmlGeneratedClass* record)
 }
 } // namespace
 
-ServiceClient::ServiceClient() = default;
+ServiceClient::ServiceClient() : m_pSession(std::make_unique<Session>()) {}
 ServiceClient::~ServiceClient() = default;
 
 std::int32_t ServiceClient::Initialize(const char16_t* address, std::uint32_t timeoutMs)

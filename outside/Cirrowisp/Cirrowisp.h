@@ -18,6 +18,7 @@
 #include "platform/base/wintypes.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Cirrowisp
@@ -47,9 +48,16 @@ public:
     const std::string& Address() const { return m_address; }
     std::uint32_t Timeout() const { return m_timeoutMs; }
 
+    // The handle the calls are made with, kept from one call to the next
+    // (a connection is still made for each call); calls of one client take
+    // turns on it.
+    struct Session;
+    Session& CallSession() { return *m_pSession; }
+
 private:
     std::string m_address;
     std::uint32_t m_timeoutMs = 0;
+    std::unique_ptr<Session> m_pSession;
 };
 
 class CORVANA_VISIBLE PlatformService

@@ -244,13 +244,13 @@ CSmartPtr<CXmlGeneratedClass> HeldRecord(CXmlGeneratedClass& rOwner, int nProper
 {
     LtVariant value;
     CClassMetaData::Access(rOwner, nPropertyIndex, true, value);
-    return dynamic_pointer_cast<CXmlGeneratedClass>(value.GetXmlObject());
+    return RecordOf(value.GetXmlObject());
 }
 
 void ReadInto(CSmartPtr<CXmlObjectBase> pObject, CXmlGeneratedClass& rOwner, int nPropertyIndex,
               CXmlReader& reader, const CXmlSerializationContext& context)
 {
-    auto pRecord = dynamic_pointer_cast<CXmlGeneratedClass>(pObject);
+    CSmartPtr<CXmlGeneratedClass> pRecord = RecordOf(pObject);
     if (!pRecord)
     {
         throw CLtException(u"No record can be made for the element [" +

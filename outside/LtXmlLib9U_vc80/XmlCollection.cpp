@@ -136,8 +136,8 @@ void CXmlCollection::ReadItems(CXmlReader& reader, const CXmlSerializationContex
 {
     while (ItemName().Matches(reader.Current()))
     {
-        auto pItem = dynamic_pointer_cast<CXmlGeneratedClass>(
-            pfnCreate(nClassId, GetItemElementName().c_str()));
+        CSmartPtr<CXmlGeneratedClass> pItem =
+            RecordOf(pfnCreate(nClassId, GetItemElementName().c_str()));
         pItem->FromXml_Int(reader, context);
         KeepReadItem(std::move(pItem));
     }
@@ -148,7 +148,7 @@ void CXmlCollection::ReadAbstractItems(CXmlReader& reader, const CXmlSerializati
 {
     while (ItemName().Matches(reader.Current()))
     {
-        auto pItem = dynamic_pointer_cast<CXmlGeneratedClass>(pfnCreate(reader.Current()));
+        CSmartPtr<CXmlGeneratedClass> pItem = RecordOf(pfnCreate(reader.Current()));
         if (!pItem)
         {
             break;
@@ -163,8 +163,8 @@ void CXmlCollection::ReadGroupItems(CXmlReader& reader, const CXmlSerializationC
 {
     while (reader.Current())
     {
-        auto pItem = dynamic_pointer_cast<CXmlGeneratedClass>(
-            pfnCreate(nClassId, GetItemElementName().c_str()));
+        CSmartPtr<CXmlGeneratedClass> pItem =
+            RecordOf(pfnCreate(nClassId, GetItemElementName().c_str()));
         const std::size_t nPosition = reader.Position();
         pItem->FromXml_Int(reader, context);
         if (reader.Position() == nPosition)

@@ -110,7 +110,7 @@ void CXmlGeneratedClass::RefuseCycle(const CXmlObjectBase* pHolder, const CXmlOb
             }
             continue;
         }
-        auto* pRecord = const_cast<CXmlGeneratedClass*>(dynamic_cast<const CXmlGeneratedClass*>(p));
+        auto* pRecord = const_cast<CXmlObjectBase*>(p)->AsRecord();
         if (!pRecord)
         {
             continue;
@@ -191,8 +191,7 @@ void CXmlGeneratedClass::ElementToXml_Int(CXmlWriter& writer, const std::string&
                          prefix.empty() ? info.NameUtf8() : prefix + ":" + info.NameUtf8());
     }
     AttributesToXml_Int(writer);
-    if (const auto* pNillable = dynamic_cast<const INillable*>(this);
-        pNillable && pNillable->GetIsNil())
+    if (const INillable* pNillable = AsNillable(); pNillable && pNillable->GetIsNil())
     {
         writer.Attribute(XsiNamespace(), "nil", "true");
     }
@@ -324,7 +323,8 @@ void CXmlGeneratedClass::ReadElement(CXmlReader& reader, const CXmlSerialization
         SetElementNameUtf8(element.LocalNameUtf8());
     }
     // A record is reset before it is read, so only an xsi:nil can make it nil.
-    if (ReadAttributes(element, context, true) && dynamic_cast<const INillable&>(*this).GetIsNil())
+    // (ReadAttributes reads a nil only into a record that may be nil.)
+    if (ReadAttributes(element, context, true) && AsNillable()->GetIsNil())
     {
         // A nil element has no content: whatever it holds would be lost.
         reader.Enter();
@@ -412,7 +412,7 @@ bool CXmlGeneratedClass::ReadAttributes(const CXmlElement& element,
             }
             if (!std::strcmp(lpszName, "nil"))
             {
-                auto* pNillable = dynamic_cast<INillable*>(this);
+                INillable* pNillable = AsNillable();
                 if (!pNillable)
                 {
                     ThrowUnexpectedAttribute(lpszName);

@@ -57,6 +57,14 @@ class CORVANA_VISIBLE CXmlGeneratedClass : public CXmlObjectBase, public IEventS
 {
 public:
     virtual CXmlObjectBase* GetBase() = 0;
+    CXmlGeneratedClass* AsRecord() final { return this; }
+    // The record as an element that may be nil, or null when it may not be
+    // (records that may be nil say so).
+    virtual INillable* AsNillable() { return nullptr; }
+    const INillable* AsNillable() const
+    {
+        return const_cast<CXmlGeneratedClass*>(this)->AsNillable();
+    }
     virtual std::u16string GetTargetNamespace() const = 0;
 
     // The record as a document: wide text (declaration without encoding) or UTF-8 bytes.
@@ -152,4 +160,10 @@ private:
 
     friend class LtXmlLib9Data::CClassMetaData;
 };
+
+// The record an object is, or null (none, or a collection).
+inline CSmartPtr<CXmlGeneratedClass> RecordOf(CXmlObjectBase* pObject)
+{
+    return pObject ? pObject->AsRecord() : nullptr;
+}
 } // namespace LtXmlLib9

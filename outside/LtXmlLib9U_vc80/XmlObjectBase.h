@@ -12,6 +12,9 @@
 
 namespace LtXmlLib9
 {
+class CXmlGeneratedClass;
+class INillable;
+
 class CORVANA_VISIBLE CXmlObjectBase
 {
 public:
@@ -26,6 +29,10 @@ public:
     void SetElementName(const char16_t* lpctName) { m_wszElementName = lpctName ? lpctName : u""; }
 
     virtual std::u16string GetNamespace() const = 0;
+
+    // The object as a record, or null (a collection): what a dynamic_cast
+    // would give, without its search of the records' many bases.
+    virtual CXmlGeneratedClass* AsRecord() { return nullptr; }
 
 protected:
     CXmlObjectBase() = default;

@@ -51,6 +51,13 @@ char32_t NextCodePoint(std::string_view text, std::size_t& i)
     return c < kShortest[nTrail] ? 0 : c; // an overlong form is no character
 }
 
+// A byte written as it is in element text and attribute values alike: not
+// markup, no control character, and not the first byte of EF BF BE/BF.
+bool PlainTextByte(unsigned char c)
+{
+    return c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '"' && c != 0xEF;
+}
+
 void RefuseUnlessName(std::string_view name)
 {
     if (!IsXmlName(name))
@@ -63,14 +70,30 @@ void RefuseUnlessName(std::string_view name)
 
 bool IsXmlName(std::string_view name)
 {
+    if (name.empty())
+    {
+        return false;
+    }
+    // The names written are nearly all ASCII letters: those are told at once.
+    const auto letter = [](unsigned char c)
+    { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
     std::size_t i = 0;
-    if (name.empty() || !IsNameStart(NextCodePoint(name, i)))
+    if (letter(static_cast<unsigned char>(name[0])))
+    {
+        ++i;
+    }
+    else if (!IsNameStart(NextCodePoint(name, i)))
     {
         return false;
     }
     while (i < name.size())
     {
-        if (!IsNameChar(NextCodePoint(name, i)))
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.')
+        {
+            ++i;
+        }
+        else if (!IsNameChar(NextCodePoint(name, i)))
         {
             return false;
         }
@@ -82,6 +105,21 @@ void AppendEscaped(std::string& out, std::string_view value, bool bAttribute)
 {
     for (std::size_t i = 0; i < value.size(); ++i)
     {
+        // A run of characters written as they are goes in at once.
+        std::size_t end = i;
+        while (end < value.size() && PlainTextByte(static_cast<unsigned char>(value[end])))
+        {
+            ++end;
+        }
+        if (end > i)
+        {
+            out.append(value.data() + i, end - i);
+            i = end;
+            if (i == value.size())
+            {
+                break;
+            }
+        }
         const unsigned char c = static_cast<unsigned char>(value[i]);
         switch (c)
         {

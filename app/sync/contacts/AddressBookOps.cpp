@@ -6,6 +6,7 @@
 #include "platform/com/safearray.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,45 @@ CContact* CAddressBookHolder::FindContact(const std::u16string& entryId)
     Index();
     const auto found = m_byId.find(platform::base::FoldCase(entryId));
     return found != m_byId.end() ? found->second : nullptr;
+}
+
+std::uint64_t CAddressBookHolder::ReadDigest(const std::u16string& entryId)
+{
+    CContact* contact = FindContact(entryId);
+    if (!contact)
+    {
+        return 0;
+    }
+    const std::u16string id(contact->m_bstrEntryID.View());
+    const auto [it, added] = m_read.try_emplace(id, 0);
+    if (added)
+    {
+        it->second =
+            ContentDigest(m_converter, {id, contact->m_dtLastModified, contact->m_pItem.Get()});
+    }
+    return it->second;
+}
+
+void CAddressBookHolder::NoteRead(const std::u16string& entryId, ws::CPSRawContact& contact)
+{
+    const CContact* read = FindContact(entryId);
+    if (!read)
+    {
+        return;
+    }
+    const auto [it, added] = m_read.try_emplace(std::u16string(read->m_bstrEntryID.View()), 0);
+    if (!added)
+    {
+        return;
+    }
+    try
+    {
+        it->second = ContentDigest(contact);
+    }
+    catch (const std::exception&)
+    {
+        m_read.erase(it); // ReadDigest meets it again, as it would have
+    }
 }
 
 const std::vector<std::u16string>& CAddressBookHolder::GroupsOf(const std::u16string& entryId)
@@ -335,9 +375,28 @@ std::uint64_t ContentDigest(CContactConverter& converter, const AddressBookEntry
     {
         return 0;
     }
-    contact->SetMetadata(nullptr);
-    const LtXmlLib9::CBinaryData data = contact->ToXmlStream();
+    const std::uint64_t digest = ContentDigest(*contact);
     converter.RemovePhotoFiles();
+    return digest;
+}
+
+std::uint64_t ContentDigest(ws::CPSRawContact& contact)
+{
+    // The contact keeps what is left out, also when it cannot be written.
+    struct Aside
+    {
+        ws::CPSRawContact& contact;
+        CSmartPtr<ws::CMetadata_Nillable> metadata = contact.GetMetadata();
+        CSmartPtr<ws::CGroupMemberships_Nillable> memberships = contact.GetGroupMemberships();
+        ~Aside()
+        {
+            contact.SetMetadata(metadata);
+            contact.SetGroupMemberships(memberships);
+        }
+    } aside{contact};
+    contact.SetMetadata(nullptr);
+    contact.SetGroupMemberships(nullptr);
+    const LtXmlLib9::CBinaryData data = contact.ToXmlStream();
     const std::string canonical = CanonicalDocument(
         std::string_view(reinterpret_cast<const char*>(data.GetData()), data.GetLength()));
     std::uint64_t digest = 14695981039346656037ull; // FNV-1a

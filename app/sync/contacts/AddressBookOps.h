@@ -33,6 +33,12 @@ public:
     CContact* FindContact(const std::u16string& entryId);
     // The ids of the book's groups that listed the contact when it was read.
     const std::vector<std::u16string>& GroupsOf(const std::u16string& entryId);
+    // The content digest of a contact as the book was read (0 for an id it
+    // does not hold), made once: when first asked for, or by a step that has
+    // the contact read whole (GetAddressBookRawContact) and gives it here,
+    // changed at most in what the digest leaves out.
+    std::uint64_t ReadDigest(const std::u16string& entryId);
+    void NoteRead(const std::u16string& entryId, ws::CPSRawContact& contact);
     // The content digests of the contacts this sync wrote, as read back.
     void NoteWritten(const std::u16string& entryId, std::uint64_t digest)
     {
@@ -53,16 +59,20 @@ private:
     CContactConverter m_converter;
     std::unordered_map<std::u16string, CContact*> m_byId;
     std::unordered_map<std::u16string, std::vector<std::u16string>> m_groupsById;
+    std::unordered_map<std::u16string, std::uint64_t> m_read; // by the contact's own id
     std::unordered_map<std::u16string, std::uint64_t> m_written;
     bool m_bIndexed = false;
 };
 
-// A digest of everything a contact holds but its sync metadata, the same
+// A digest of everything a contact holds but its sync metadata and its
+// phone group memberships (which a sync sets, the book never), the same
 // whatever order the book hands its values out in, so that a change the
 // book's last-change time does not show (a card edited by another program
 // that left its REV alone) is still seen. 0 when it cannot be read.
 [[nodiscard]] std::uint64_t ContentDigest(CContactConverter& converter,
                                           const AddressBookEntry& entry);
+// The same of a contact converted whole.
+[[nodiscard]] std::uint64_t ContentDigest(ws::CPSRawContact& contact);
 
 using PcGroupIds = std::vector<std::u16string>;
 

@@ -441,6 +441,12 @@ CPimSyncActionHandler::CopyToPhone(const std::u16string& pcId, CSmartPtr<ws::CPS
         metadata->SetSSync2(FormatInt64(copy.pcVersion));
         contact->SetGroupMemberships(groups.memberships);
     }
+    // The contact is read whole here: its digest for the next sync is made
+    // from it (what the copy changed is no part of it).
+    if (m_pBook)
+    {
+        m_pBook->NoteRead(pcId, *contact);
+    }
     const DWORD start = platform::base::GetTickCount();
     copy.stored = ContactsService::AddRawContact(m_pClient, contact, nullptr);
     m_dwNewEntryTime += platform::base::GetTickCount() - start;

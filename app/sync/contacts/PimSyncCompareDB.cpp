@@ -86,6 +86,16 @@ bool CPimSyncCompareDB::Init()
     return Storekeep_Execute(m_hDatabase, schema.c_str(), nullptr) == 0;
 }
 
+bool CPimSyncCompareDB::BeginLoad()
+{
+    return m_hDatabase >= 0 && Storekeep_Execute(m_hDatabase, u"BEGIN", nullptr) == 0;
+}
+
+bool CPimSyncCompareDB::EndLoad()
+{
+    return m_hDatabase >= 0 && Storekeep_Execute(m_hDatabase, u"COMMIT", nullptr) == 0;
+}
+
 bool CPimSyncCompareDB::AddEntry(bool bLeft, bool bDeleted, std::int64_t modified,
                                  const std::u16string& entryId)
 {

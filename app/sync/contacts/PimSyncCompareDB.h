@@ -55,6 +55,10 @@ public:
 
     // Makes the file and its empty tables; true when the database opened.
     [[nodiscard]] bool Init();
+    // The rows written between them go in as one transaction instead of one
+    // each (a load of thousands); a load that stops between them writes none.
+    [[nodiscard]] bool BeginLoad();
+    [[nodiscard]] bool EndLoad();
     [[nodiscard]] bool AddEntry(bool bLeft, bool bDeleted, std::int64_t modified,
                                 const std::u16string& entryId);
     // Replaces a pair with the same left or right id.

@@ -117,7 +117,7 @@ bool CPimSyncExecutor::Init()
         return false;
     }
     m_pHandler->SetPhoneSyncControlItems(m_syncControlItems);
-    if (!LoadCompareData())
+    if (!m_pCompareDB->BeginLoad() || !LoadCompareData() || !m_pCompareDB->EndLoad())
     {
         Log(u"LoadCompareData Failed!");
         return false;
@@ -185,9 +185,11 @@ bool CPimSyncExecutor::LoadCompareData()
                 metadata->IsValidSSync2() ? ParseInt64(metadata->GetSSync2().c_str()) : 0;
             const bool deleted = metadata->IsValidIDeleted() && metadata->GetIDeleted() != 0;
             const std::u16string id = metadata->IsValidSSync1() ? metadata->GetSSync1() : u"";
-            m_bookDigests[id] = ContentDigest(m_pAddrBook->Converter(), entry);
+            m_bookIds.push_back(id);
+            // A contact without a digest of the last sync has none to compare:
+            // its digest is made later, by a step that reads it whole.
             const auto stored = m_storedDigests.find(id);
-            if (stored != m_storedDigests.end() && stored->second != m_bookDigests[id])
+            if (stored != m_storedDigests.end() && stored->second != m_pAddrBook->ReadDigest(id))
             {
                 // Changed since the last sync though its last-change time
                 // says not: it counts as changed, whatever REV says.
@@ -648,11 +650,11 @@ void CPimSyncExecutor::KeepDigests(bool complete)
         return;
     }
     CSyncControlCache::Digests kept;
-    for (const auto& [id, digest] : m_bookDigests)
+    for (const std::u16string& id : m_bookIds)
     {
         const auto stored = m_storedDigests.find(id);
         kept[id] = complete || !m_changedContent.count(id) || stored == m_storedDigests.end()
-                       ? digest
+                       ? m_pAddrBook->ReadDigest(id)
                        : stored->second;
     }
     for (const auto& [id, digest] : m_pAddrBook->Written())

@@ -117,7 +117,7 @@ private:
     // The book's contents: as the last sync left them, as read now, and the
     // contacts whose content changed behind their last-change time.
     CSyncControlCache::Digests m_storedDigests;
-    CSyncControlCache::Digests m_bookDigests;
+    std::vector<std::u16string> m_bookIds; // the contacts read, in the book's order
     std::unordered_set<std::u16string> m_changedContent;
     bool m_bSkipEmptyBookQuestion = false;
 };

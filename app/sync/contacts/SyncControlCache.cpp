@@ -26,6 +26,61 @@ const char16_t* const kSchema[] = {
      u"PRIMARY KEY (IMEI, rightID))"),
 };
 
+// A page of a new file: a row is a few dozen bytes, and a commit puts each
+// page it touched (the row's, its two indexes', the key counter's) into the
+// log whole.
+constexpr int kNewFilePageBytes = 1024;
+// The log is copied back into the file, with a flush of each, once it holds
+// this much (SQLite's own mark at its default page size).
+constexpr int kCheckpointBytes = 4 * 1024 * 1024;
+
+// One number a pragma answers; 0 when it does not.
+std::int64_t PragmaNumber(INT handle, const char16_t* pragma)
+{
+    std::int64_t value = 0;
+    (void)QueryRows(handle, pragma,
+                    [&](const auto& field)
+                    {
+                        const WCHAR* text = field(0);
+                        value = text ? ParseInt64(text) : 0;
+                    });
+    return value;
+}
+
+// Every change of a sync is a commit of its own, so that a kill at any point
+// loses none. In a write-ahead log flushed to the disk only when it is
+// copied back, a commit is one write instead of four flushes. A killed
+// process still loses no commit; a power cut or a crash of the system may
+// take the last ones (never the file), whose pairings the next sync finds
+// again by the ids both copies carry. A file that refuses the log keeps its
+// full sync.
+void KeepWriteAheadLog(INT handle)
+{
+    // Taken by a new file only.
+    (void)Storekeep_Execute(
+        handle, (u"PRAGMA page_size = " + SqlInteger(kNewFilePageBytes)).c_str(), nullptr);
+    bool wal = false;
+    (void)QueryRows(handle, u"PRAGMA journal_mode = WAL",
+                    [&](const auto& field)
+                    {
+                        const WCHAR* mode = field(0);
+                        wal = mode && std::u16string_view(mode) == u"wal";
+                    });
+    if (!wal)
+    {
+        return;
+    }
+    (void)Storekeep_Execute(handle, u"PRAGMA synchronous = NORMAL", nullptr);
+    const std::int64_t pageBytes = PragmaNumber(handle, u"PRAGMA page_size");
+    if (pageBytes > 0)
+    {
+        (void)Storekeep_Execute(
+            handle,
+            (u"PRAGMA wal_autocheckpoint = " + SqlInteger(kCheckpointBytes / pageBytes)).c_str(),
+            nullptr);
+    }
+}
+
 } // namespace
 
 CSyncControlCache::CSyncControlCache(std::u16string imei, std::u16string dataFolder)
@@ -57,6 +112,7 @@ bool CSyncControlCache::Open()
         m_hDatabase = -1;
         return false;
     }
+    KeepWriteAheadLog(m_hDatabase);
     if (!CreateTables())
     {
         (void)Storekeep_Close(m_hDatabase);
@@ -84,6 +140,12 @@ bool CSyncControlCache::Execute(const std::u16string& sql)
 
 bool CSyncControlCache::ExecuteAll(const std::vector<std::u16string>& statements)
 {
+    // A lone statement is a transaction of its own (a pairing kept as its
+    // copy is made).
+    if (statements.size() == 1)
+    {
+        return Execute(statements.front());
+    }
     // One transaction, each statement on its own so that Storekeep binds its
     // values into one prepared insert.
     if (!Execute(u"BEGIN"))

@@ -6,8 +6,9 @@
 // keyed by the phone's IMEI; control type 1 pending additions, 2 pending
 // updates, 3 pending deletions.
 //
-// Guarantees: each save is one transaction, so a crash keeps every save that
-// completed and none that did not; a save, load or delete that fails says
+// Guarantees: each save is one transaction, so a killed process keeps every
+// save that completed and none that did not (a power cut may take the last
+// saves since the log was last copied back, never the file); a save, load or delete that fails says
 // so; a replay deletes only the rows it read and the phone accepted, so a
 // failed send keeps them for the next sync; an existing file without the
 // table gets it. Limits: one thread at a time per object; rows of a phone

@@ -364,6 +364,7 @@ def declare_record(r, out):
     if r.nillable:
         w("    bool GetIsNil() const override;")
         w("    void SetIsNil(bool bIsNil) override;")
+        w("    LtXmlLib9::INillable* AsNillable() override { return this; }")
     if r.group == "text":
         w("    std::u16string GetText() const;")
         w("    void SetText(const char16_t* lpctText);")

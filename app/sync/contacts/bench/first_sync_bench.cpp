@@ -2,7 +2,10 @@
 // through the executor, the real address-book server and the simulated
 // companion app, against a plain libcurl loop that makes the same service
 // calls with the same bodies to the same service (the floor: the phone's
-// side of the work), at 500 and 5,000 contacts, on a real disk and on tmpfs.
+// side of the work), at 2,000 and 5,000 contacts, on a real disk and on
+// tmpfs. Beside the times, each contender's own processor time (this
+// process's, user and system; the service runs in a process of its own):
+// the sync's is what it adds to the exchanges.
 
 #include "app/sync/contacts/ContactConverter.h"
 #include "app/sync/contacts/SyncMetadata.h"
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <curl/curl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 namespace
 {
@@ -22,6 +26,15 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// This process's processor time so far, user and system, in seconds.
+double ProcessorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 std::size_t Discard(char*, std::size_t size, std::size_t count, void*)
@@ -114,15 +127,19 @@ void FirstSync(benchmark::State& state, std::filesystem::path folder)
             }
             pairings = Xml(items);
         }
+        std::vector<double> ownCpu;
+        std::vector<double> anchorCpu;
         const auto subject = [&]
         {
             // A fresh phone for every run (the old one goes first: it
             // takes its service's address along).
             world.reset();
             world = std::make_unique<SyncWorld>(AddrBookType_OutlookExpress, root.Root() / "data");
+            const double cpu = ProcessorSeconds();
             const auto start = Clock::now();
             const SyncResult result = world->Sync();
             const double seconds = Seconds(start);
+            ownCpu.push_back(ProcessorSeconds() - cpu);
             if (!result.bTransfer || result.nDone != count)
             {
                 state.SkipWithError("the sync did not copy every contact");
@@ -133,6 +150,7 @@ void FirstSync(benchmark::State& state, std::filesystem::path folder)
         {
             corvana::testing::PhoneServices phone(corvana::testing::PhoneServices::kCompanion);
             PlainLoop loop(phone.Companion().Port());
+            const double cpu = ProcessorSeconds();
             const auto start = Clock::now();
             for (const char* operation :
                  {"ContactsService/GetSyncAccountType", "ContactsService/GetSyncControl",
@@ -147,10 +165,14 @@ void FirstSync(benchmark::State& state, std::filesystem::path folder)
             }
             loop.Call("ContactsService/AddSyncControl", pairings);
             loop.Call("ContactsService/GetAllMapping");
-            return Seconds(start);
+            const double seconds = Seconds(start);
+            anchorCpu.push_back(ProcessorSeconds() - cpu);
+            return seconds;
         };
         corvana::testing::RunAgainstAnchor(state, subject, anchor);
         state.counters["contacts"] = count;
+        state.counters["cpu_median_ms"] = corvana::testing::Median(ownCpu) * 1e3;
+        state.counters["anchor_cpu_median_ms"] = corvana::testing::Median(anchorCpu) * 1e3;
         world.reset();
     }
     unsetenv("TMPDIR");
@@ -163,11 +185,11 @@ const bool kRegistered = []
     {
         benchmark::RegisterBenchmark(("FirstContactsSync/" + folder.label).c_str(), FirstSync,
                                      folder.path)
-            ->Arg(500)
+            ->Arg(2000)
             ->Arg(5000)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(4);
+            ->Iterations(10);
     }
     return true;
 }();
