@@ -268,9 +268,10 @@ void CMainWnd::OnSyncButton()
         // The sync window reads the choices from the providers. While they
         // are read again (the refresh after a sync or a restore) the sync
         // waits for the pages' update, whose start of the folder monitor
-        // starts it.
+        // starts it. Right after a connect's pages it waits too: the
+        // volumes' refresh that may follow ends every window, a sync's too.
         std::unique_lock rebuilding(m_uiUpdate, std::defer_lock);
-        if (m_loadRequests.Busy() || !rebuilding.try_lock())
+        if (m_bPagesShownPending || m_loadRequests.Busy() || !rebuilding.try_lock())
         {
             LogDeviceMgtInfo(u"Sync waits for the pages being read again");
             m_bAutoSyncPending = true;

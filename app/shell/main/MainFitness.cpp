@@ -43,9 +43,17 @@ void CMainWnd::OnPagesShown()
 {
     LogDeviceMgtInfo(u"Start TSY_SHOW_MUTIPLE_DLG_MESSAGE!");
     CWndMgt::GetInstance()->EndSwitchingWnd();
+    m_bPagesShownPending = false;
     if (CheckMultipleStorage())
     {
         StartLoadDataThread(enumDataLoad_RefreshDualVolumes);
+    }
+    else if (m_bAutoSyncPending)
+    {
+        // A Sync clicked meanwhile waited for this: no refresh follows.
+        m_bAutoSyncPending = false;
+        LogDeviceMgtInfo(u"The pages are shown: the waiting sync starts");
+        platform::ui::PostMessageW(m_hWnd, WM_COMMAND, enumMenuCmd_Sync, 0);
     }
     CQuillonWrapper* fitness = CQuillonWrapper::GetInstance();
     if (!CDeviceMgt::GetInstance()->IsQuillonPhone() || !fitness)

@@ -604,6 +604,7 @@ void CMainWnd::UpdateUI(INT32 kind)
         AddPhoneCommands();
         if (HasCurrentDevice())
         {
+            m_bPagesShownPending = true;
             PostMessageW(m_hWnd, TSY_SHOW_MUTIPLE_DLG_MESSAGE, 0, 0);
         }
     }

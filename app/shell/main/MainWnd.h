@@ -235,6 +235,9 @@ private:
     std::atomic<bool> m_bTaskReady{true};
     // A sync waits for the folder changes still coming in.
     bool m_bAutoSyncPending = false;
+    // A connect's pages are shown and what follows them (the volumes'
+    // refresh, which ends every window) is not yet decided.
+    bool m_bPagesShownPending = false;
     bool m_bConnected = false;
     int m_nUpdates = 0;
     int m_nRaised = 0;
