@@ -71,10 +71,18 @@ inline void HideLiveTree(LiveRoot* slot)
     }
 }
 
+// Where a benchmark's trees must lie whatever the medium (it measures a
+// tmpfs on purpose); empty for a test's (TreesOnTheMediumMeasured).
+inline std::filesystem::path g_measuredMedium;
+
 // Asked of the file system itself: the process's mount table may be a
 // test's stand-in, read by the code under test once the test made it.
 inline std::filesystem::path FolderOnAFixedDrive()
 {
+    if (!g_measuredMedium.empty())
+    {
+        return g_measuredMedium;
+    }
     const std::filesystem::path temporary = std::filesystem::temp_directory_path();
     struct statfs system
     {

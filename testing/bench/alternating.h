@@ -9,12 +9,14 @@
 // found there.
 
 #include "platform/fs/paths.h"
+#include "testing/scoped_root.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/vfs.h>
 #include <vector>
@@ -129,4 +131,30 @@ inline std::vector<BenchFolder> BenchFolders()
     }
     return folders;
 }
+
+// For its lifetime, the scoped roots and the temporary folder (TMPDIR) lie
+// in a benchmark's folder, a tmpfs too: a test's trees go to a disk instead.
+class TreesOnTheMediumMeasured
+{
+public:
+    explicit TreesOnTheMediumMeasured(const std::filesystem::path& folder)
+    {
+        if (const char* current = std::getenv("TMPDIR"))
+        {
+            m_oldTemporary = current;
+        }
+        setenv("TMPDIR", folder.c_str(), 1);
+        g_measuredMedium = folder;
+    }
+    ~TreesOnTheMediumMeasured()
+    {
+        g_measuredMedium.clear();
+        m_oldTemporary ? setenv("TMPDIR", m_oldTemporary->c_str(), 1) : unsetenv("TMPDIR");
+    }
+    TreesOnTheMediumMeasured(const TreesOnTheMediumMeasured&) = delete;
+    TreesOnTheMediumMeasured& operator=(const TreesOnTheMediumMeasured&) = delete;
+
+private:
+    std::optional<std::string> m_oldTemporary;
+};
 } // namespace corvana::testing

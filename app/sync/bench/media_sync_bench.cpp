@@ -232,8 +232,9 @@ void MediaSync(benchmark::State& state, stdfs::path folder)
 {
     const std::string tmp = (folder / "media-sync").string();
     stdfs::create_directories(tmp);
-    setenv("TMPDIR", tmp.c_str(), 1); // the test tree, and so the phone, lie there
     {
+        // The test tree, and so the phone, lie there.
+        const corvana::testing::TreesOnTheMediumMeasured trees(tmp);
         CMediaSyncBench bench;
         bench.Up();
         corvana::testing::RunAgainstAnchor(
@@ -241,7 +242,6 @@ void MediaSync(benchmark::State& state, stdfs::path folder)
             "s");
         bench.Down();
     }
-    unsetenv("TMPDIR");
     std::error_code ignored;
     stdfs::remove_all(tmp, ignored);
 }
@@ -428,8 +428,9 @@ void MusicCopy(benchmark::State& state, stdfs::path folder, int files)
 {
     const std::string tmp = (folder / "music-copy").string();
     stdfs::create_directories(tmp);
-    setenv("TMPDIR", tmp.c_str(), 1); // the test tree, and so the phone, lie there
     {
+        // The test tree, and so the phone, lie there.
+        const corvana::testing::TreesOnTheMediumMeasured trees(tmp);
         CMusicCopyBench bench(files);
         bench.Up();
         corvana::testing::RunAgainstAnchor(
@@ -437,7 +438,6 @@ void MusicCopy(benchmark::State& state, stdfs::path folder, int files)
         bench.Report(state);
         bench.Down();
     }
-    unsetenv("TMPDIR");
     std::error_code ignored;
     stdfs::remove_all(tmp, ignored);
 }

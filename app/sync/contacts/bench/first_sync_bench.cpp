@@ -88,8 +88,8 @@ void FirstSync(benchmark::State& state, std::filesystem::path folder)
     const int count = static_cast<int>(state.range(0));
     const std::filesystem::path work = folder / "contacts-first-sync";
     std::filesystem::create_directories(work);
-    setenv("TMPDIR", work.c_str(), 1);
     {
+        const corvana::testing::TreesOnTheMediumMeasured trees(work);
         corvana::testing::ScopedRoot root;
         std::string why;
         PrepareBook(AddrBookType_OutlookExpress, &why);
@@ -175,7 +175,6 @@ void FirstSync(benchmark::State& state, std::filesystem::path folder)
         state.counters["anchor_cpu_median_ms"] = corvana::testing::Median(anchorCpu) * 1e3;
         world.reset();
     }
-    unsetenv("TMPDIR");
     std::filesystem::remove_all(work);
 }
 

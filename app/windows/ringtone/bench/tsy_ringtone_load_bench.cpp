@@ -121,10 +121,8 @@ void Load(benchmark::State& state, const corvana::testing::BenchFolder& where)
     stdfs::create_directories(place);
     // The settings' installed defaults lie beside the program, as ctest says for the tests.
     setenv("CORVANA_BIN_DIR", platform::fs::ExecutableFolder().c_str(), 0);
-    const char* before = std::getenv("TMPDIR");
-    const std::string kept = before ? before : "";
-    setenv("TMPDIR", place.c_str(), 1);
     {
+        const corvana::testing::TreesOnTheMediumMeasured trees(place);
         Library library;
         if (!library.Open(count))
         {
@@ -155,14 +153,6 @@ void Load(benchmark::State& state, const corvana::testing::BenchFolder& where)
         };
         corvana::testing::RunAgainstAnchor(state, subject, floor);
         library.Close();
-    }
-    if (before)
-    {
-        setenv("TMPDIR", kept.c_str(), 1);
-    }
-    else
-    {
-        unsetenv("TMPDIR");
     }
     stdfs::remove_all(place);
 }
