@@ -10,13 +10,13 @@
 
 #include "platform/fs/paths.h"
 #include "testing/scoped_root.h"
+#include "testing/scoped_variable.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <sys/vfs.h>
 #include <vector>
@@ -138,23 +138,15 @@ class TreesOnTheMediumMeasured
 {
 public:
     explicit TreesOnTheMediumMeasured(const std::filesystem::path& folder)
+        : m_temporary("TMPDIR", folder.string())
     {
-        if (const char* current = std::getenv("TMPDIR"))
-        {
-            m_oldTemporary = current;
-        }
-        setenv("TMPDIR", folder.c_str(), 1);
         g_measuredMedium = folder;
     }
-    ~TreesOnTheMediumMeasured()
-    {
-        g_measuredMedium.clear();
-        m_oldTemporary ? setenv("TMPDIR", m_oldTemporary->c_str(), 1) : unsetenv("TMPDIR");
-    }
+    ~TreesOnTheMediumMeasured() { g_measuredMedium.clear(); }
     TreesOnTheMediumMeasured(const TreesOnTheMediumMeasured&) = delete;
     TreesOnTheMediumMeasured& operator=(const TreesOnTheMediumMeasured&) = delete;
 
 private:
-    std::optional<std::string> m_oldTemporary;
+    ScopedVariable m_temporary;
 };
 } // namespace corvana::testing
