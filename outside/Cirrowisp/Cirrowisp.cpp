@@ -23,6 +23,11 @@ struct ServiceClient::Session
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl{nullptr, &curl_easy_cleanup};
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers{nullptr,
                                                                         &curl_slist_free_all};
+    // The contact sent ahead (one at a time): its handle, and what drives
+    // it while the caller does other work.
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi{nullptr, &curl_multi_cleanup};
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> sentCurl{nullptr, &curl_easy_cleanup};
+    bool bSending = false;
 };
 
 namespace
@@ -52,31 +57,43 @@ DWORD ErrorOf(CURLcode code)
     }
 }
 
-// One call: the answer's body, or nullopt with the last error set.
-std::optional<std::string> Post(ServiceClient* client, const char* operation, const Query& query,
-                                const std::string& body)
+// A client with an address to call; the last error says so when not.
+bool Usable(ServiceClient* client)
 {
     if (!client || client->Address().empty())
     {
         platform::base::SetLastError(kErrorNotInitialized);
-        return std::nullopt;
+        return false;
     }
-    ServiceClient::Session& session = client->CallSession();
-    std::lock_guard guard(session.lock);
-    if (!session.curl)
+    return true;
+}
+
+// A handle and the header list of the session, made at their first call.
+CURL* HandleOf(ServiceClient::Session& session,
+               std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>& handle)
+{
+    if (!handle)
     {
-        session.curl.reset(curl_easy_init());
+        handle.reset(curl_easy_init());
     }
     if (!session.headers)
     {
         session.headers.reset(curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8"));
     }
-    CURL* curl = session.curl.get();
-    if (!curl || !session.headers)
+    if (!handle || !session.headers)
     {
         platform::base::SetLastError(kErrorRequest);
-        return std::nullopt;
+        return nullptr;
     }
+    return handle.get();
+}
+
+// The handle set for one call. Every call sets every option it relies on,
+// so nothing of the handle's last call carries over; the body and the
+// answer must outlive the transfer.
+bool Prepare(CURL* curl, curl_slist* headers, ServiceClient* client, const char* operation,
+             const Query& query, const std::string& body, platform::net::CCappedBody& answer)
+{
     std::string url = client->Address() + operation;
     char separator = '?';
     for (const auto& [name, value] : query)
@@ -85,7 +102,7 @@ std::optional<std::string> Post(ServiceClient* client, const char* operation, co
         if (!escaped)
         {
             platform::base::SetLastError(kErrorRequest);
-            return std::nullopt;
+            return false;
         }
         url += separator;
         url += name;
@@ -94,11 +111,8 @@ std::optional<std::string> Post(ServiceClient* client, const char* operation, co
         curl_free(escaped);
         separator = '&';
     }
-    platform::net::CCappedBody answer(kMaxAnswer);
-    // Every call sets every option it relies on, so nothing of the last
-    // call carries over.
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, session.headers.get());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -110,7 +124,14 @@ std::optional<std::string> Post(ServiceClient* client, const char* operation, co
     // delayed acknowledgement (40 ms a call).
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     answer.Attach(curl);
-    const CURLcode result = answer.Result(curl_easy_perform(curl));
+    return true;
+}
+
+// What a transfer that ended with `code` answered: its body, or nullopt
+// with the last error set.
+std::optional<std::string> Answered(CURL* curl, CURLcode code, platform::net::CCappedBody& answer)
+{
+    const CURLcode result = answer.Result(code);
     if (result == CURLE_FILESIZE_EXCEEDED)
     {
         platform::base::SetLastError(kErrorMalformed);
@@ -129,6 +150,25 @@ std::optional<std::string> Post(ServiceClient* client, const char* operation, co
         return std::nullopt;
     }
     return std::move(answer.Text());
+}
+
+// One call: the answer's body, or nullopt with the last error set.
+std::optional<std::string> Post(ServiceClient* client, const char* operation, const Query& query,
+                                const std::string& body)
+{
+    if (!Usable(client))
+    {
+        return std::nullopt;
+    }
+    ServiceClient::Session& session = client->CallSession();
+    std::lock_guard guard(session.lock);
+    CURL* curl = HandleOf(session, session.curl);
+    platform::net::CCappedBody answer(kMaxAnswer);
+    if (!curl || !Prepare(curl, session.headers.get(), client, operation, query, body, answer))
+    {
+        return std::nullopt;
+    }
+    return Answered(curl, curl_easy_perform(curl), answer);
 }
 
 std::string BodyOf(LtXmlLib9::CXmlGeneratedClass* record)
@@ -159,21 +199,9 @@ struct AnyRecord
 // for a confirmation, a pairing or contact the phone never stored would be
 // taken for one it holds.
 template <class Result, class Confirms = AnyRecord>
-CSmartPtr<Result> Call(ServiceClient* client, const char* operation, const Query& query,
-                       LtXmlLib9::CXmlGeneratedClass* argument, const char16_t* element,
-                       Confirms confirms = {})
+CSmartPtr<Result> Record(std::optional<std::string> answer, const char16_t* element,
+                         Confirms confirms = {})
 {
-    std::string body;
-    try
-    {
-        body = BodyOf(argument);
-    }
-    catch (const std::exception&)
-    {
-        platform::base::SetLastError(kErrorRequest);
-        return nullptr;
-    }
-    std::optional<std::string> answer = Post(client, operation, query, body);
     if (!answer)
     {
         return nullptr;
@@ -201,6 +229,34 @@ CSmartPtr<Result> Call(ServiceClient* client, const char* operation, const Query
         platform::base::SetLastError(kErrorMalformed);
         return nullptr;
     }
+}
+
+// The record argument as the call's body; nullopt, with the last error
+// set, when it cannot be written.
+std::optional<std::string> RequestBody(LtXmlLib9::CXmlGeneratedClass* argument)
+{
+    try
+    {
+        return BodyOf(argument);
+    }
+    catch (const std::exception&)
+    {
+        platform::base::SetLastError(kErrorRequest);
+        return std::nullopt;
+    }
+}
+
+template <class Result, class Confirms = AnyRecord>
+CSmartPtr<Result> Call(ServiceClient* client, const char* operation, const Query& query,
+                       LtXmlLib9::CXmlGeneratedClass* argument, const char16_t* element,
+                       Confirms confirms = {})
+{
+    const std::optional<std::string> body = RequestBody(argument);
+    if (!body)
+    {
+        return nullptr;
+    }
+    return Record<Result>(Post(client, operation, query, *body), element, confirms);
 }
 
 // A number as the service writes one: decimal digits after an optional sign.
@@ -344,6 +400,154 @@ LtXmlLib9::CXmlGeneratedClass* Base(LtXmlLib9::CXmlGeneratedClass* record)
     return record;
 }
 } // namespace
+
+// How long one wait for the sent contact's socket may last before curl
+// looks at its time-out again.
+constexpr int kPollSliceMs = 100;
+
+struct ContactCall::Transfer
+{
+    ServiceClient::Session* session = nullptr; // once sent
+    CURL* curl = nullptr;
+    std::string body;
+    platform::net::CCappedBody answer{kMaxAnswer};
+    std::optional<CURLcode> result; // once the transfer ended
+
+    // A round of curl's work on the transfer, waiting first when asked.
+    void Step(bool wait)
+    {
+        CURLM* multi = session->multi.get();
+        if (wait && curl_multi_poll(multi, nullptr, 0, kPollSliceMs, nullptr) != CURLM_OK)
+        {
+            result = CURLE_RECV_ERROR;
+            return;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
+        {
+            result = CURLE_SEND_ERROR;
+            return;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+        {
+            if (message->msg == CURLMSG_DONE)
+            {
+                result = message->data.result;
+            }
+        }
+    }
+
+    // The request and the whole body are written to the connection.
+    bool Sent() const
+    {
+        curl_off_t request = 0;
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &request);
+        curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        return request > 0 && uploaded >= static_cast<curl_off_t>(body.size());
+    }
+
+    // The handle back to the session, for the next contact sent.
+    void Release()
+    {
+        if (!session)
+        {
+            return;
+        }
+        curl_multi_remove_handle(session->multi.get(), curl);
+        std::lock_guard guard(session->lock);
+        session->bSending = false;
+    }
+};
+
+ContactCall::ContactCall(std::unique_ptr<Transfer> transfer) : m_pTransfer(std::move(transfer)) {}
+
+ContactCall::~ContactCall()
+{
+    m_pTransfer->Release();
+}
+
+std::unique_ptr<ContactCall> ContactsService::PrepareAddRawContact(ws::CPSRawContact* contact)
+{
+    std::optional<std::string> body = RequestBody(Base(contact));
+    if (!body)
+    {
+        return nullptr;
+    }
+    auto transfer = std::make_unique<ContactCall::Transfer>();
+    transfer->body = std::move(*body);
+    platform::base::SetLastError(0);
+    return std::make_unique<ContactCall>(std::move(transfer));
+}
+
+bool ContactsService::SendAddRawContact(ServiceClient* client, ContactCall& call)
+{
+    ContactCall::Transfer& pending = call.Pending();
+    if (!Usable(client))
+    {
+        return false;
+    }
+    ServiceClient::Session& session = client->CallSession();
+    {
+        std::lock_guard guard(session.lock);
+        if (!session.multi)
+        {
+            session.multi.reset(curl_multi_init());
+        }
+        CURL* curl = HandleOf(session, session.sentCurl);
+        if (!curl || !session.multi || session.bSending || pending.session)
+        {
+            platform::base::SetLastError(kErrorRequest);
+            return false;
+        }
+        if (!Prepare(curl, session.headers.get(), client, "ContactsService/AddRawContact", {},
+                     pending.body, pending.answer))
+        {
+            return false;
+        }
+        if (curl_multi_add_handle(session.multi.get(), curl) != CURLM_OK)
+        {
+            platform::base::SetLastError(kErrorRequest);
+            return false;
+        }
+        session.bSending = true;
+        pending.session = &session;
+        pending.curl = curl;
+    }
+    // Until the request is written: the phone then takes it while the
+    // caller goes on.
+    pending.Step(false);
+    while (!pending.result && !pending.Sent())
+    {
+        pending.Step(true);
+    }
+    platform::base::SetLastError(0);
+    return true;
+}
+
+CSmartPtr<ws::CPSRawContactMetaData>
+ContactsService::AnswerOfAddRawContact(std::unique_ptr<ContactCall> call)
+{
+    if (!call)
+    {
+        platform::base::SetLastError(kErrorRequest);
+        return nullptr;
+    }
+    ContactCall::Transfer& pending = call->Pending();
+    if (!pending.session)
+    {
+        platform::base::SetLastError(kErrorRequest);
+        return nullptr;
+    }
+    while (!pending.result)
+    {
+        pending.Step(true);
+    }
+    return Record<ws::CPSRawContactMetaData>(
+        Answered(pending.curl, *pending.result, pending.answer), u"PSRawContactMetaData",
+        HasRowId{});
+}
 
 ServiceClient::ServiceClient() : m_pSession(std::make_unique<Session>()) {}
 ServiceClient::~ServiceClient() = default;

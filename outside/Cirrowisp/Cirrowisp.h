@@ -2,9 +2,10 @@
 
 // Cirrowisp, the makers' client of the web service that the phone's
 // companion app serves (http://<phone>:8088/), as its callers link it.
-// Every call runs synchronously: an HTTP POST of the operation
-// ("<Service>/<Operation>", its plain arguments in the query, a record
-// argument as the XML body) whose answer is the result record as XML. An
+// Each call is an HTTP POST of the operation ("<Service>/<Operation>", its
+// plain arguments in the query, a record argument as the XML body) whose
+// answer is the result record as XML; each runs synchronously, but for a
+// contact added in halves (sent, then answered). An
 // operation that stores something answers with what it stored (the
 // sync-control operations with the pairings held, or dropped, of those
 // sent); an answer that does not confirm it fails the call as malformed.
@@ -67,6 +68,24 @@ public:
                                                    IReadyStateListener* listener);
 };
 
+// A contact's AddRawContact call in halves: written, sent, answered. One
+// dropped before its answer is cut off, as a call is: the phone may hold
+// the contact or not.
+class CORVANA_VISIBLE ContactCall
+{
+public:
+    struct Transfer;
+    explicit ContactCall(std::unique_ptr<Transfer> transfer);
+    ~ContactCall();
+    ContactCall(const ContactCall&) = delete;
+    ContactCall& operator=(const ContactCall&) = delete;
+
+    Transfer& Pending() { return *m_pTransfer; }
+
+private:
+    std::unique_ptr<Transfer> m_pTransfer;
+};
+
 class CORVANA_VISIBLE ContactsService
 {
 public:
@@ -90,6 +109,15 @@ public:
     // The stored contact's LID and iVersion.
     static CSmartPtr<ws::CPSRawContactMetaData>
     AddRawContact(ServiceClient* client, ws::CPSRawContact* contact, IReadyStateListener* listener);
+    // AddRawContact in halves, so that the caller makes its next contact
+    // ready while the phone stores this one: the contact written (null
+    // when it cannot be), sent (false when it could not be), then its
+    // answer, as AddRawContact's; each sets the last error. One contact at
+    // a time is sent per client.
+    static std::unique_ptr<ContactCall> PrepareAddRawContact(ws::CPSRawContact* contact);
+    [[nodiscard]] static bool SendAddRawContact(ServiceClient* client, ContactCall& call);
+    static CSmartPtr<ws::CPSRawContactMetaData>
+    AnswerOfAddRawContact(std::unique_ptr<ContactCall> call);
     static CSmartPtr<ws::CLastVersionOfContact> UpdateRawContact(ServiceClient* client,
                                                                  bool bWithData,
                                                                  ws::CPSRawContact* contact,

@@ -402,17 +402,17 @@ CPimSyncActionHandler::CopyToBook(CSmartPtr<ws::CPSRawContact> contact)
     return copy;
 }
 
-CPimSyncActionHandler::PhoneCopy
-CPimSyncActionHandler::CopyToPhone(const std::u16string& pcId, CSmartPtr<ws::CPSRawContact> contact)
+bool CPimSyncActionHandler::ReadyForPhone(const std::u16string& pcId,
+                                          CSmartPtr<ws::CPSRawContact> contact,
+                                          std::int64_t* pcVersion)
 {
-    PhoneCopy copy;
     CSmartPtr<ws::CMetadata_Nillable> metadata = contact->GetMetadata();
     if (!metadata)
     {
         metadata = BuildSyncMetadata(pcId, 0);
         contact->SetMetadata(metadata);
     }
-    copy.pcVersion =
+    *pcVersion =
         metadata->IsValidSSync2() ? ParseInt64(metadata->GetSSync2().c_str()) : std::int64_t{0};
     metadata->SetSAccountName(SyncAccountName());
     metadata->SetSAccountType(SyncAccountType());
@@ -422,7 +422,7 @@ CPimSyncActionHandler::CopyToPhone(const std::u16string& pcId, CSmartPtr<ws::CPS
         const Translation groups = PhoneMembershipsForPcContact(pcId);
         if (m_bGroupCallFailed)
         {
-            return copy;
+            return false;
         }
         contact->SetGroupMemberships(groups.memberships);
     }
@@ -431,14 +431,13 @@ CPimSyncActionHandler::CopyToPhone(const std::u16string& pcId, CSmartPtr<ws::CPS
         const Translation groups = SelectedPhoneMembershipsForPcContact(pcId);
         if (m_bGroupCallFailed)
         {
-            return copy;
+            return false;
         }
         if (groups.bDropped)
         {
-            copy.pcVersion =
-                UpdateAddressBookContact(m_pBook, pcId, contact, true, groups.pcGroups);
+            *pcVersion = UpdateAddressBookContact(m_pBook, pcId, contact, true, groups.pcGroups);
         }
-        metadata->SetSSync2(FormatInt64(copy.pcVersion));
+        metadata->SetSSync2(FormatInt64(*pcVersion));
         contact->SetGroupMemberships(groups.memberships);
     }
     // The contact is read whole here: its digest for the next sync is made
@@ -447,11 +446,96 @@ CPimSyncActionHandler::CopyToPhone(const std::u16string& pcId, CSmartPtr<ws::CPS
     {
         m_pBook->NoteRead(pcId, *contact);
     }
+    return true;
+}
+
+CPimSyncActionHandler::PhoneCopy
+CPimSyncActionHandler::CopyToPhone(const std::u16string& pcId, CSmartPtr<ws::CPSRawContact> contact)
+{
+    PhoneCopy copy;
+    if (!ReadyForPhone(pcId, contact, &copy.pcVersion))
+    {
+        return copy;
+    }
     const DWORD start = platform::base::GetTickCount();
     copy.stored = ContactsService::AddRawContact(m_pClient, contact, nullptr);
     m_dwNewEntryTime += platform::base::GetTickCount() - start;
     copy.bOk = CheckServiceResult();
     return copy;
+}
+
+bool CPimSyncActionHandler::AnswerOfSentCopy(CSmartPtr<ws::CSyncControlItemA>* pairing)
+{
+    if (!m_sentCopy)
+    {
+        return true;
+    }
+    SentCopy copy = std::move(*m_sentCopy);
+    m_sentCopy.reset();
+    CSmartPtr<ws::CPSRawContactMetaData> stored =
+        ContactsService::AnswerOfAddRawContact(std::move(copy.call));
+    m_dwNewEntryTime += platform::base::GetTickCount() - copy.sent;
+    if (!CheckServiceResult())
+    {
+        m_bSentCopyRefused = true;
+        return false;
+    }
+    if (stored && stored->IsValidLID() && stored->IsValidIVersion())
+    {
+        *pairing = NewPairing(FormatInt64(stored->GetLID()), stored->GetIVersion(), copy.pcId,
+                              copy.pcVersion);
+    }
+    Elapsed(CPIMRemainingTime::kPhoneCreations, copy.start);
+    return true;
+}
+
+bool CPimSyncActionHandler::SettleSentCopy()
+{
+    CSmartPtr<ws::CSyncControlItemA> pairing;
+    const bool answered = AnswerOfSentCopy(&pairing);
+    AppendItemToAdd(pairing);
+    return answered;
+}
+
+// The contact is written while the one before it is still with the phone;
+// that one's answer is read first, and its pairing kept once this one is
+// out: a kill in between leaves both copies unpaired, and the next sync
+// pairs them by the ids they carry.
+bool CPimSyncActionHandler::SendAhead(const std::u16string& pcId,
+                                      CSmartPtr<ws::CPSRawContact> contact)
+{
+    const DWORD start = platform::base::GetTickCount();
+    // With the selected groups only, making a copy ready may change the
+    // book's contact: not before the phone took the one before it.
+    if (m_bSelectedGroupsOnly && !SettleSentCopy())
+    {
+        return false;
+    }
+    SentCopy next{nullptr, pcId, 0, start, 0};
+    if (!ReadyForPhone(pcId, contact, &next.pcVersion))
+    {
+        return false;
+    }
+    next.call = ContactsService::PrepareAddRawContact(contact);
+    if (!CheckServiceResult())
+    {
+        return false;
+    }
+    CSmartPtr<ws::CSyncControlItemA> pairing;
+    if (!AnswerOfSentCopy(&pairing))
+    {
+        return false;
+    }
+    RecordContactHistory(contact, 1);
+    next.sent = platform::base::GetTickCount();
+    const bool sent = ContactsService::SendAddRawContact(m_pClient, *next.call);
+    const bool ok = sent || CheckServiceResult();
+    if (sent)
+    {
+        m_sentCopy = std::move(next);
+    }
+    AppendItemToAdd(pairing);
+    return ok;
 }
 
 bool CPimSyncActionHandler::NewEntityFound(const std::u16string& entryId, bool bFromPhone)
@@ -487,23 +571,7 @@ bool CPimSyncActionHandler::NewEntityFound(const std::u16string& entryId, bool b
         return true;
     }
     CSmartPtr<ws::CPSRawContact> contact = GetAddressBookRawContact(m_pBook, entryId);
-    if (!contact)
-    {
-        return true;
-    }
-    RecordContactHistory(contact, 1);
-    const PhoneCopy copy = CopyToPhone(entryId, contact);
-    if (!copy.bOk)
-    {
-        return false;
-    }
-    if (copy.stored && copy.stored->IsValidLID() && copy.stored->IsValidIVersion())
-    {
-        AppendItemToAdd(NewPairing(FormatInt64(copy.stored->GetLID()), copy.stored->GetIVersion(),
-                                   entryId, copy.pcVersion));
-    }
-    Elapsed(CPIMRemainingTime::kPhoneCreations, start);
-    return true;
+    return !contact || SendAhead(entryId, contact);
 }
 
 bool CPimSyncActionHandler::UpdateLeft(const std::u16string& pcId,

@@ -105,8 +105,18 @@ public:
     [[nodiscard]] bool CheckServiceResult();
     void RecordContactHistory(CSmartPtr<ws::CPSRawContact> contact, std::int32_t kind);
 
-    // The steps; false stops the transfer.
+    // The steps; false stops the transfer. A book contact new to the phone
+    // is sent ahead: the phone stores it while the next step is made ready,
+    // and its answer is read, and its pairing kept, as that step sends its
+    // own contact.
     [[nodiscard]] bool NewEntityFound(const std::u16string& entryId, bool bFromPhone);
+    // The contact sent ahead answered and paired (any other step, and the
+    // end of the transfer, comes after it); false when the phone did not
+    // take it.
+    [[nodiscard]] bool SettleSentCopy();
+    bool HasSentCopy() const { return m_sentCopy.has_value(); }
+    // The phone did not take the contact sent ahead.
+    bool SentCopyRefused() const { return m_bSentCopyRefused; }
     [[nodiscard]] bool UpdateLeft(const std::u16string& pcId, const std::u16string& recordedPcId,
                                   const std::u16string& phoneId,
                                   const std::u16string& recordedPhoneId, bool bDeleted);
@@ -172,6 +182,22 @@ private:
         std::int64_t pcVersion = 0;
     };
     PhoneCopy CopyToPhone(const std::u16string& pcId, CSmartPtr<ws::CPSRawContact> contact);
+    // The copy's metadata and group memberships set and its digest noted;
+    // false when a group call failed.
+    [[nodiscard]] bool ReadyForPhone(const std::u16string& pcId,
+                                     CSmartPtr<ws::CPSRawContact> contact, std::int64_t* pcVersion);
+    struct SentCopy
+    {
+        std::unique_ptr<Cirrowisp::ContactCall> call;
+        std::u16string pcId;
+        std::int64_t pcVersion = 0;
+        DWORD start = 0; // the step's
+        DWORD sent = 0;
+    };
+    [[nodiscard]] bool SendAhead(const std::u16string& pcId, CSmartPtr<ws::CPSRawContact> contact);
+    // The sent copy's answer: false when the phone did not take it; its
+    // pairing, when the answer names the phone's copy.
+    [[nodiscard]] bool AnswerOfSentCopy(CSmartPtr<ws::CSyncControlItemA>* pairing);
     struct BookCopy
     {
         bool bOk = false;
@@ -204,6 +230,8 @@ private:
     bool m_bCallbackPublished = false;
     bool m_bGroupCallFailed = false;
     bool m_bAnotherBook = false;
+    std::optional<SentCopy> m_sentCopy;
+    bool m_bSentCopyRefused = false;
     DWORD m_dwGetEntryTime = 0;
     DWORD m_dwNewEntryTime = 0;
     DWORD m_dwUpdateEntryTime = 0;

@@ -552,16 +552,19 @@ bool CPimSyncExecutor::Transfer()
             m_pOwner->SetTimeValue(estimate->CalculateRemainingTime());
         }
         m_pOwner->SetCurrentItem(OperationOf(action.kind), 4);
-        if (!Dispatch(action))
+        // A contact sent ahead is answered before any other step.
+        if ((!SendsAhead(action) && !m_pHandler->SettleSentCopy()) || !Dispatch(action))
         {
-            m_pHandler->KeepPendingAfterFailure();
-            KeepDigests(false);
-            return false;
+            return StopAfterFailure();
         }
-        ++m_nDone;
-        m_pOwner->SetDoneCount(m_nDone);
-        m_pOwner->SetProgress(m_nTotal > 0 ? m_nDone * 100.0 / m_nTotal : 100.0);
+        ++m_nDispatched;
+        CountDone();
     }
+    if (!m_pHandler->SettleSentCopy())
+    {
+        return StopAfterFailure();
+    }
+    CountDone();
     if (!m_pHandler->MembershipPass())
     {
         m_pHandler->KeepPendingAfterFailure();
@@ -571,6 +574,39 @@ bool CPimSyncExecutor::Transfer()
     const bool sent = m_pHandler->SendSyncControl();
     KeepDigests(sent && !m_bIsCanceled);
     return m_pHandler->RefreshGroupMapping() && sent;
+}
+
+// A book contact new to the phone: the handler sends it ahead.
+bool CPimSyncExecutor::SendsAhead(const PimSyncAction& action)
+{
+    return (action.kind == kActionNewInBook || action.kind == kActionNewOnPhone) &&
+           action.row.fromLeftQuery == 0;
+}
+
+// The steps done: those dispatched, less a contact still with the phone or
+// one it did not take.
+void CPimSyncExecutor::CountDone()
+{
+    const std::int32_t done = m_nDispatched - (m_pHandler->HasSentCopy() ? 1 : 0) -
+                              (m_pHandler->SentCopyRefused() ? 1 : 0);
+    if (done == m_nDone)
+    {
+        return;
+    }
+    m_nDone = done;
+    m_pOwner->SetDoneCount(m_nDone);
+    m_pOwner->SetProgress(m_nTotal > 0 ? m_nDone * 100.0 / m_nTotal : 100.0);
+}
+
+// A contact still with the phone is answered and paired, so that the next
+// sync has its pairing; the changes stay cached.
+bool CPimSyncExecutor::StopAfterFailure()
+{
+    (void)m_pHandler->SettleSentCopy();
+    CountDone();
+    m_pHandler->KeepPendingAfterFailure();
+    KeepDigests(false);
+    return false;
 }
 
 bool CPimSyncExecutor::Dispatch(const PimSyncAction& action)

@@ -86,6 +86,9 @@ private:
     void PairCopiesOfEarlierSyncs(std::vector<PimCompareEntry>& fresh);
     CSmartPtr<ws::CSyncControlItemA> RecordedPairingOfBookContact(const std::u16string& pcId) const;
     void KeepDigests(bool complete);
+    static bool SendsAhead(const PimSyncAction& action);
+    void CountDone();
+    [[nodiscard]] bool StopAfterFailure();
     [[nodiscard]] bool Dispatch(const PimSyncAction& action);
     [[nodiscard]] bool AddNewEntity(const PimCompareEntry& row);
     [[nodiscard]] bool ApplyChange(const PimCompareEntry& row);
@@ -103,6 +106,7 @@ private:
     std::u16string m_deviceId;
     std::u16string m_dataFolder;
     std::int32_t m_nDone = 0;
+    std::int32_t m_nDispatched = 0; // steps handed to the handler
     std::int32_t m_nTotal = 0;
     bool m_bAddressBookEmpty = false;
     // The pairings of a phone that reports no contact; 0 when it reports some.

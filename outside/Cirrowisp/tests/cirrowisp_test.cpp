@@ -232,6 +232,62 @@ TEST_F(CirrowispTest, EachFailureHasItsCode)
     EXPECT_LT(unset.Initialize(nullptr, 180000), 0);
 }
 
+// A contact added in halves: the phone takes it while the caller makes
+// other calls, its answer is read later and fails as a whole call would;
+// one contact is sent at a time, and one dropped unread frees the way.
+TEST_F(CirrowispTest, AContactSentAheadIsAnsweredLater)
+{
+    std::unique_ptr<ContactCall> call = ContactsService::PrepareAddRawContact(Contact(u"Ann"));
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(ContactsService::SendAddRawContact(&m_client, *call));
+    std::unique_ptr<ContactCall> second = ContactsService::PrepareAddRawContact(Contact(u"Bea"));
+    EXPECT_FALSE(ContactsService::SendAddRawContact(&m_client, *second));
+    EXPECT_EQ(GetLastError(), kErrorRequest);
+    EXPECT_TRUE(ContactsService::GetSyncAccountType(&m_client, nullptr));
+    CSmartPtr<ws::CPSRawContactMetaData> stored =
+        ContactsService::AnswerOfAddRawContact(std::move(call));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(GetLastError(), 0u);
+    CSmartPtr<ws::CPSRawContact> fetched =
+        ContactsService::GetRawContact(&m_client, stored->GetLID(), true, nullptr);
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->GetStructuredName()->GetSDisplayName(), u"Ann");
+
+    EXPECT_FALSE(ContactsService::AnswerOfAddRawContact(std::move(second)));
+    EXPECT_EQ(GetLastError(), kErrorRequest) << "a contact never sent has no answer";
+    {
+        std::unique_ptr<ContactCall> dropped =
+            ContactsService::PrepareAddRawContact(Contact(u"Cid"));
+        ASSERT_TRUE(ContactsService::SendAddRawContact(&m_client, *dropped));
+    }
+
+    ASSERT_EQ(m_client.Initialize(m_service.Address().c_str(), 1000), 0);
+    struct Case
+    {
+        const char* kind;
+        DWORD error;
+    };
+    for (const Case& c : {Case{"500", kErrorServer}, Case{"close", kErrorConnection},
+                          Case{"timeout", kErrorTimeout}, Case{"malformed", kErrorMalformed}})
+    {
+        SCOPED_TRACE(c.kind);
+        Control(std::string("fault?operation=AddRawContact&kind=") + c.kind);
+        call = ContactsService::PrepareAddRawContact(Contact(u"Dee"));
+        ASSERT_TRUE(ContactsService::SendAddRawContact(&m_client, *call));
+        EXPECT_FALSE(ContactsService::AnswerOfAddRawContact(std::move(call)));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    call = ContactsService::PrepareAddRawContact(Contact(u"Eve"));
+    ASSERT_TRUE(ContactsService::SendAddRawContact(&m_client, *call));
+    EXPECT_TRUE(ContactsService::AnswerOfAddRawContact(std::move(call)));
+    EXPECT_EQ(GetLastError(), 0u);
+
+    ServiceClient unset;
+    call = ContactsService::PrepareAddRawContact(Contact(u"Fay"));
+    EXPECT_FALSE(ContactsService::SendAddRawContact(&unset, *call));
+    EXPECT_EQ(GetLastError(), kErrorNotInitialized);
+}
+
 // Every operation called for a record answers with one: an empty answer, one
 // that is no record and one too long to be one are malformed, never
 // "nothing there".

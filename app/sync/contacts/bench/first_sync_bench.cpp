@@ -132,8 +132,11 @@ void FirstSync(benchmark::State& state, std::filesystem::path folder)
         const auto subject = [&]
         {
             // A fresh phone for every run (the old one goes first: it
-            // takes its service's address along).
+            // takes its service's address along), and no sync-control cache
+            // of the last run: its digests and pairings would make the next
+            // no first sync.
             world.reset();
+            std::filesystem::remove_all(root.Root() / "data");
             world = std::make_unique<SyncWorld>(AddrBookType_OutlookExpress, root.Root() / "data");
             const double cpu = ProcessorSeconds();
             const auto start = Clock::now();

@@ -328,11 +328,12 @@ TEST_P(ContactsSync, ACancelledSyncResumesWithoutDuplicatesOrLosses)
     }
     const SyncResult cancelled = W().Sync(4);
     EXPECT_FALSE(cancelled.bTransfer) << "a cancelled sync is not done";
-    EXPECT_EQ(cancelled.nDone, 4);
-    EXPECT_EQ(W().PhonePairings(), 4u) << "a cancel still sends what was paired";
+    EXPECT_EQ(cancelled.nDone, 5) << "the contact on its way to the phone as the cancel came is "
+                                     "finished, and no other begun";
+    EXPECT_EQ(W().PhonePairings(), 5u) << "a cancel still sends what was paired";
     const SyncResult resumed = W().Sync();
     EXPECT_TRUE(resumed.bTransfer);
-    EXPECT_EQ(resumed.nActions, 8);
+    EXPECT_EQ(resumed.nActions, 7);
     EXPECT_EQ(W().PcNames().size(), 12u);
     EXPECT_EQ(W().PhoneNames(), W().PcNames());
     EXPECT_EQ(W().PhonePairings(), 12u);
