@@ -132,6 +132,25 @@ TEST_F(ContactsSyncFaults, AGroupThePhoneDidNotMakeIsNeverUsed)
     EXPECT_EQ(W().PhoneMembers(u"Family"), std::set<std::u16string>{u"Ann Archer"});
 }
 
+// A step failing while a contact is still with the phone: that contact is
+// answered, counted and its pairing kept for the next sync.
+TEST_F(ContactsSyncFaults, AStepFailingWhileAContactIsOutFinishesThatContact)
+{
+    W().PcAdd(u"Ann Archer");
+    W().PhoneAdd(u"Cid Carter");
+    ASSERT_TRUE(W().Service().Control("fault?operation=GetRawContact&kind=500"));
+    const SyncResult failed = W().Sync();
+    EXPECT_FALSE(failed.bTransfer);
+    EXPECT_EQ(failed.nDone, 1);
+    EXPECT_EQ(W().PhoneNames(), (Names{u"Ann Archer", u"Cid Carter"}));
+    EXPECT_EQ(W().PcNames(), Names{u"Ann Archer"});
+    const SyncResult next = W().Sync();
+    ASSERT_TRUE(next.bTransfer);
+    EXPECT_EQ(next.nActions, 1) << "only the phone's contact is left";
+    EXPECT_EQ(W().PhoneNames(), W().PcNames());
+    EXPECT_EQ(W().PhonePairings(), 2u);
+}
+
 TEST_F(ContactsSyncFaults, AMappingThatCannotBeReplacedStaysAsItWas)
 {
     const std::u16string family = W().PcGroupAdd(u"Family");
