@@ -191,7 +191,10 @@ const bool kRegistered = []
             ->Arg(5000)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(10);
+            // The floor's own time varies by a fifth from run to run (the
+            // phone's service starts a thread a call): enough rounds for a
+            // median that holds.
+            ->Iterations(20);
     }
     return true;
 }();
