@@ -14,6 +14,18 @@ using platform::base::GetLastError;
 constexpr const char16_t* kName = u"Outlook Contacts (pc\\ann)";
 constexpr const char16_t* kType = u"com.corvana.pc";
 
+// The ways the simulated phone fails a call, each with the code it reads as
+// (a time-out past the client's second).
+struct Failure
+{
+    const char* kind;
+    DWORD error;
+};
+constexpr Failure kFailures[] = {{"500", kErrorServer},
+                                 {"close", kErrorConnection},
+                                 {"timeout", kErrorTimeout},
+                                 {"malformed", kErrorMalformed}};
+
 class CirrowispTest : public testing::Test
 {
 protected:
@@ -199,13 +211,7 @@ TEST_F(CirrowispTest, EachFailureHasItsCode)
         ContactsService::AddRawContact(&m_client, Contact(u"Ann"), nullptr);
     ASSERT_TRUE(stored);
     ASSERT_EQ(m_client.Initialize(m_service.Address().c_str(), 1000), 0);
-    struct Case
-    {
-        const char* kind;
-        DWORD error;
-    };
-    for (const Case& c : {Case{"500", kErrorServer}, Case{"close", kErrorConnection},
-                          Case{"timeout", kErrorTimeout}, Case{"malformed", kErrorMalformed}})
+    for (const Failure& c : kFailures)
     {
         SCOPED_TRACE(c.kind);
         Control(std::string("fault?operation=GetRawContact&kind=") + c.kind);
@@ -262,13 +268,7 @@ TEST_F(CirrowispTest, AContactSentAheadIsAnsweredLater)
     }
 
     ASSERT_EQ(m_client.Initialize(m_service.Address().c_str(), 1000), 0);
-    struct Case
-    {
-        const char* kind;
-        DWORD error;
-    };
-    for (const Case& c : {Case{"500", kErrorServer}, Case{"close", kErrorConnection},
-                          Case{"timeout", kErrorTimeout}, Case{"malformed", kErrorMalformed}})
+    for (const Failure& c : kFailures)
     {
         SCOPED_TRACE(c.kind);
         Control(std::string("fault?operation=AddRawContact&kind=") + c.kind);
