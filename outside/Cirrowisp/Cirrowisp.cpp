@@ -412,6 +412,9 @@ struct ContactCall::Transfer
     std::string body;
     platform::net::CCappedBody answer{kMaxAnswer};
     std::optional<CURLcode> result; // once the transfer ended
+    bool bReceived = false;
+    std::optional<std::string> received; // the answer's body, once received
+    DWORD receiveError = 0;              // why there is none
 
     // A round of curl's work on the transfer, waiting first when asked.
     void Step(bool wait)
@@ -451,7 +454,7 @@ struct ContactCall::Transfer
     // The handle back to the session, for the next contact sent.
     void Release()
     {
-        if (!session)
+        if (!session || bReceived)
         {
             return;
         }
@@ -526,6 +529,29 @@ bool ContactsService::SendAddRawContact(ServiceClient* client, ContactCall& call
     return true;
 }
 
+bool ContactsService::ReceiveAddRawContact(ContactCall& call)
+{
+    ContactCall::Transfer& pending = call.Pending();
+    if (!pending.session)
+    {
+        platform::base::SetLastError(kErrorRequest);
+        return false;
+    }
+    if (!pending.bReceived)
+    {
+        while (!pending.result)
+        {
+            pending.Step(true);
+        }
+        pending.received = Answered(pending.curl, *pending.result, pending.answer);
+        pending.receiveError = pending.received ? 0 : platform::base::GetLastError();
+        pending.Release();
+        pending.bReceived = true;
+    }
+    platform::base::SetLastError(pending.receiveError);
+    return pending.received.has_value();
+}
+
 CSmartPtr<ws::CPSRawContactMetaData>
 ContactsService::AnswerOfAddRawContact(std::unique_ptr<ContactCall> call)
 {
@@ -534,19 +560,12 @@ ContactsService::AnswerOfAddRawContact(std::unique_ptr<ContactCall> call)
         platform::base::SetLastError(kErrorRequest);
         return nullptr;
     }
-    ContactCall::Transfer& pending = call->Pending();
-    if (!pending.session)
+    if (!ReceiveAddRawContact(*call))
     {
-        platform::base::SetLastError(kErrorRequest);
         return nullptr;
     }
-    while (!pending.result)
-    {
-        pending.Step(true);
-    }
-    return Record<ws::CPSRawContactMetaData>(
-        Answered(pending.curl, *pending.result, pending.answer), u"PSRawContactMetaData",
-        HasRowId{});
+    return Record<ws::CPSRawContactMetaData>(std::move(call->Pending().received),
+                                             u"PSRawContactMetaData", HasRowId{});
 }
 
 ServiceClient::ServiceClient() : m_pSession(std::make_unique<Session>()) {}

@@ -109,13 +109,16 @@ public:
     // The stored contact's LID and iVersion.
     static CSmartPtr<ws::CPSRawContactMetaData>
     AddRawContact(ServiceClient* client, ws::CPSRawContact* contact, IReadyStateListener* listener);
-    // AddRawContact in halves, so that the caller makes its next contact
+    // AddRawContact in parts, so that the caller makes its next contact
     // ready while the phone stores this one: the contact written (null
-    // when it cannot be), sent (false when it could not be), then its
-    // answer, as AddRawContact's; each sets the last error. One contact at
-    // a time is sent per client.
+    // when it cannot be), sent (false when it could not be), its answer
+    // received (false when none came, or an error status: the handle is
+    // then free for the next contact), then read as AddRawContact's result
+    // (receiving it first where that was left out); each sets the last
+    // error. One contact at a time is sent per client.
     static std::unique_ptr<ContactCall> PrepareAddRawContact(ws::CPSRawContact* contact);
     [[nodiscard]] static bool SendAddRawContact(ServiceClient* client, ContactCall& call);
+    [[nodiscard]] static bool ReceiveAddRawContact(ContactCall& call);
     static CSmartPtr<ws::CPSRawContactMetaData>
     AnswerOfAddRawContact(std::unique_ptr<ContactCall> call);
     static CSmartPtr<ws::CLastVersionOfContact> UpdateRawContact(ServiceClient* client,

@@ -464,20 +464,14 @@ CPimSyncActionHandler::CopyToPhone(const std::u16string& pcId, CSmartPtr<ws::CPS
     return copy;
 }
 
-bool CPimSyncActionHandler::AnswerOfSentCopy(CSmartPtr<ws::CSyncControlItemA>* pairing)
+bool CPimSyncActionHandler::AnswerOf(SentCopy copy, CSmartPtr<ws::CSyncControlItemA>* pairing)
 {
-    if (!m_sentCopy)
-    {
-        return true;
-    }
-    SentCopy copy = std::move(*m_sentCopy);
-    m_sentCopy.reset();
     CSmartPtr<ws::CPSRawContactMetaData> stored =
         ContactsService::AnswerOfAddRawContact(std::move(copy.call));
     m_dwNewEntryTime += platform::base::GetTickCount() - copy.sent;
     if (!CheckServiceResult())
     {
-        m_bSentCopyRefused = true;
+        ++m_nCopiesRefused;
         return false;
     }
     if (stored && stored->IsValidLID() && stored->IsValidIVersion())
@@ -491,16 +485,22 @@ bool CPimSyncActionHandler::AnswerOfSentCopy(CSmartPtr<ws::CSyncControlItemA>* p
 
 bool CPimSyncActionHandler::SettleSentCopy()
 {
+    if (!m_sentCopy)
+    {
+        return true;
+    }
+    SentCopy copy = std::move(*m_sentCopy);
+    m_sentCopy.reset();
     CSmartPtr<ws::CSyncControlItemA> pairing;
-    const bool answered = AnswerOfSentCopy(&pairing);
+    const bool answered = AnswerOf(std::move(copy), &pairing);
     AppendItemToAdd(pairing);
     return answered;
 }
 
 // The contact is written while the one before it is still with the phone;
-// that one's answer is read first, and its pairing kept once this one is
-// out: a kill in between leaves both copies unpaired, and the next sync
-// pairs them by the ids they carry.
+// this one goes out once that one is answered, and that answer is read, and
+// its pairing kept, while this one is out: a kill in between leaves both
+// copies unpaired, and the next sync pairs them by the ids they carry.
 bool CPimSyncActionHandler::SendAhead(const std::u16string& pcId,
                                       CSmartPtr<ws::CPSRawContact> contact)
 {
@@ -521,9 +521,12 @@ bool CPimSyncActionHandler::SendAhead(const std::u16string& pcId,
     {
         return false;
     }
-    CSmartPtr<ws::CSyncControlItemA> pairing;
-    if (!AnswerOfSentCopy(&pairing))
+    std::optional<SentCopy> previous = std::move(m_sentCopy);
+    m_sentCopy.reset();
+    if (previous && !ContactsService::ReceiveAddRawContact(*previous->call))
     {
+        (void)CheckServiceResult();
+        ++m_nCopiesRefused;
         return false;
     }
     RecordContactHistory(contact, 1);
@@ -534,7 +537,16 @@ bool CPimSyncActionHandler::SendAhead(const std::u16string& pcId,
     {
         m_sentCopy = std::move(next);
     }
-    AppendItemToAdd(pairing);
+    if (previous)
+    {
+        CSmartPtr<ws::CSyncControlItemA> pairing;
+        if (!AnswerOf(std::move(*previous), &pairing))
+        {
+            m_bFailedStepSent = sent;
+            return false;
+        }
+        AppendItemToAdd(pairing);
+    }
     return ok;
 }
 

@@ -114,9 +114,13 @@ public:
     // end of the transfer, comes after it); false when the phone did not
     // take it.
     [[nodiscard]] bool SettleSentCopy();
-    bool HasSentCopy() const { return m_sentCopy.has_value(); }
-    // The phone did not take the contact sent ahead.
-    bool SentCopyRefused() const { return m_bSentCopyRefused; }
+    // How many of the steps handed on are not done: the contact still out,
+    // those the phone refused; a failed step whose contact got out counts
+    // as handed on.
+    std::int32_t CopiesNotDone() const
+    {
+        return (m_sentCopy ? 1 : 0) + m_nCopiesRefused - (m_bFailedStepSent ? 1 : 0);
+    }
     [[nodiscard]] bool UpdateLeft(const std::u16string& pcId, const std::u16string& recordedPcId,
                                   const std::u16string& phoneId,
                                   const std::u16string& recordedPhoneId, bool bDeleted);
@@ -195,9 +199,9 @@ private:
         DWORD sent = 0;
     };
     [[nodiscard]] bool SendAhead(const std::u16string& pcId, CSmartPtr<ws::CPSRawContact> contact);
-    // The sent copy's answer: false when the phone did not take it; its
+    // A sent copy's answer: false when the phone did not take it; its
     // pairing, when the answer names the phone's copy.
-    [[nodiscard]] bool AnswerOfSentCopy(CSmartPtr<ws::CSyncControlItemA>* pairing);
+    [[nodiscard]] bool AnswerOf(SentCopy copy, CSmartPtr<ws::CSyncControlItemA>* pairing);
     struct BookCopy
     {
         bool bOk = false;
@@ -231,7 +235,8 @@ private:
     bool m_bGroupCallFailed = false;
     bool m_bAnotherBook = false;
     std::optional<SentCopy> m_sentCopy;
-    bool m_bSentCopyRefused = false;
+    std::int32_t m_nCopiesRefused = 0;
+    bool m_bFailedStepSent = false;
     DWORD m_dwGetEntryTime = 0;
     DWORD m_dwNewEntryTime = 0;
     DWORD m_dwUpdateEntryTime = 0;

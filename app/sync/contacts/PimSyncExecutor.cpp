@@ -587,8 +587,7 @@ bool CPimSyncExecutor::SendsAhead(const PimSyncAction& action)
 // one it did not take.
 void CPimSyncExecutor::CountDone()
 {
-    const std::int32_t done = m_nDispatched - (m_pHandler->HasSentCopy() ? 1 : 0) -
-                              (m_pHandler->SentCopyRefused() ? 1 : 0);
+    const std::int32_t done = m_nDispatched - m_pHandler->CopiesNotDone();
     if (done == m_nDone)
     {
         return;

@@ -132,6 +132,46 @@ TEST_F(ContactsSyncFaults, AGroupThePhoneDidNotMakeIsNeverUsed)
     EXPECT_EQ(W().PhoneMembers(u"Family"), std::set<std::u16string>{u"Ann Archer"});
 }
 
+// The second of three contacts failing: a refused one is known before the
+// third goes out, a malformed answer only once it is out, and that third
+// contact is then finished and counted. The next sync leaves each contact
+// once on both sides, paired.
+struct SecondOfThree
+{
+    const char* name;
+    const char* kind;
+    std::int32_t done;
+    std::size_t onPhone;
+};
+
+class ContactsSyncSecondOfThreeFails : public ContactsSyncFaults,
+                                       public ::testing::WithParamInterface<SecondOfThree>
+{
+};
+
+TEST_P(ContactsSyncSecondOfThreeFails, TheSyncStopsAfterWhatIsOut)
+{
+    for (const char16_t* name : {u"Ann Archer", u"Bea Baker", u"Cid Carter"})
+    {
+        W().PcAdd(name);
+    }
+    ASSERT_TRUE(W().Service().Control(std::string("fault?operation=AddRawContact&kind=") +
+                                      GetParam().kind + "&after=1"));
+    const SyncResult failed = W().Sync();
+    EXPECT_FALSE(failed.bTransfer);
+    EXPECT_EQ(failed.nDone, GetParam().done);
+    EXPECT_EQ(W().PhoneNames().size(), GetParam().onPhone);
+    ASSERT_TRUE(W().Sync().bTransfer);
+    EXPECT_EQ(W().PhoneNames(), W().PcNames());
+    EXPECT_EQ(W().PcNames().size(), 3u);
+    EXPECT_EQ(W().PhonePairings(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ContactsSyncSecondOfThreeFails,
+                         ::testing::Values(SecondOfThree{"Refused", "500", 1, 1},
+                                           SecondOfThree{"Malformed", "malformed", 2, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A step failing while a contact is still with the phone: that contact is
 // answered, counted and its pairing kept for the next sync.
 TEST_F(ContactsSyncFaults, AStepFailingWhileAContactIsOutFinishesThatContact)
