@@ -5,7 +5,7 @@
 // Each call is an HTTP POST of the operation ("<Service>/<Operation>", its
 // plain arguments in the query, a record argument as the XML body) whose
 // answer is the result record as XML; each runs synchronously, but for a
-// contact added in halves (sent, then answered). An
+// contact added in parts (sent, then answered). An
 // operation that stores something answers with what it stored (the
 // sync-control operations with the pairings held, or dropped, of those
 // sent); an answer that does not confirm it fails the call as malformed.
@@ -68,9 +68,9 @@ public:
                                                    IReadyStateListener* listener);
 };
 
-// A contact's AddRawContact call in halves: written, sent, answered. One
-// dropped before its answer is cut off, as a call is: the phone may hold
-// the contact or not.
+// A contact's AddRawContact call in parts: written, sent, received, read.
+// One dropped before its answer is cut off, as a call is: the phone may
+// hold the contact or not. It must not outlive its client.
 class CORVANA_VISIBLE ContactCall
 {
 public:
@@ -111,7 +111,8 @@ public:
     AddRawContact(ServiceClient* client, ws::CPSRawContact* contact, IReadyStateListener* listener);
     // AddRawContact in parts, so that the caller makes its next contact
     // ready while the phone stores this one: the contact written (null
-    // when it cannot be), sent (false when it could not be), its answer
+    // when it cannot be), sent (false when the request could not be made;
+    // a transfer that fails later says so on receiving), its answer
     // received (false when none came, or an error status: the handle is
     // then free for the next contact), then read as AddRawContact's result
     // (receiving it first where that was left out); each sets the last

@@ -190,6 +190,7 @@ private:
     // false when a group call failed.
     [[nodiscard]] bool ReadyForPhone(const std::u16string& pcId,
                                      CSmartPtr<ws::CPSRawContact> contact, std::int64_t* pcVersion);
+    // A book contact with the phone, and what its pairing is made of.
     struct SentCopy
     {
         std::unique_ptr<Cirrowisp::ContactCall> call;
@@ -234,9 +235,9 @@ private:
     bool m_bCallbackPublished = false;
     bool m_bGroupCallFailed = false;
     bool m_bAnotherBook = false;
-    std::optional<SentCopy> m_sentCopy;
+    std::optional<SentCopy> m_sentCopy; // the one at a time sent ahead
     std::int32_t m_nCopiesRefused = 0;
-    bool m_bFailedStepSent = false;
+    bool m_bFailedStepSent = false; // the failed step's own contact got out
     DWORD m_dwGetEntryTime = 0;
     DWORD m_dwNewEntryTime = 0;
     DWORD m_dwUpdateEntryTime = 0;
