@@ -319,6 +319,61 @@ void CPimSyncActionHandler::RecordContactHistory(CSmartPtr<ws::CPSRawContact> co
     }
 }
 
+const KindedNumbers& CPimSyncActionHandler::KeptNumbersOf(const std::u16string& phoneId)
+{
+    static const KindedNumbers none;
+    if (!m_kept)
+    {
+        m_kept.emplace();
+        if (m_pCache && !m_pCache->LoadKeptNumbers(*m_kept))
+        {
+            Log(u"KeptNumbersOf: the numbers kept on the phone could not be read");
+        }
+    }
+    const auto found = m_kept->find(phoneId);
+    return found != m_kept->end() ? found->second : none;
+}
+
+void CPimSyncActionHandler::KeepNumbers(const std::u16string& phoneId,
+                                        CSmartPtr<ws::CPSRawContact> contact,
+                                        const KindedNumbers& notTaken)
+{
+    if (phoneId.empty())
+    {
+        return;
+    }
+    if (!notTaken.empty())
+    {
+        Log(u"KeepNumbers: the address book took %d numbers of the phone contact %s less",
+            static_cast<int>(notTaken.size()), phoneId.c_str());
+        CSmartPtr<ws::CStructuredName_Nillable> name =
+            contact ? contact->GetStructuredName() : nullptr;
+        if (m_pOwner)
+        {
+            m_pOwner->AddContactEntry(
+                kEntryNumbersKept,
+                (name && name->IsValidSDisplayName() ? name->GetSDisplayName() + u": " : u"") +
+                    NumbersText(notTaken));
+        }
+    }
+    if (KeptNumbersOf(phoneId) == notTaken)
+    {
+        return;
+    }
+    if (m_pCache && !m_pCache->SaveKeptNumbers(phoneId, notTaken))
+    {
+        Log(u"KeepNumbers: the numbers of %s could not be kept beyond this sync", phoneId.c_str());
+    }
+    if (notTaken.empty())
+    {
+        m_kept->erase(phoneId);
+    }
+    else
+    {
+        (*m_kept)[phoneId] = notTaken;
+    }
+}
+
 CSmartPtr<ws::CSyncControlItemA> CPimSyncActionHandler::NewPairing(const std::u16string& localId,
                                                                    std::int64_t localVersion,
                                                                    const std::u16string& remoteId,
@@ -380,7 +435,8 @@ CPimSyncActionHandler::CopyToBook(CSmartPtr<ws::CPSRawContact> contact)
     // The copy names the phone contact (its LID), so that a sync that loses
     // the pairing before the phone holds it (killed, or a cache lost) still
     // finds the two.
-    copy.pcVersion = AddAddressBookContact(m_pBook, contact, groups.pcGroups, &copy.pcId);
+    copy.pcVersion =
+        AddAddressBookContact(m_pBook, contact, groups.pcGroups, &copy.pcId, &copy.notTaken);
     if (m_bSelectedGroupsOnly && groups.bDropped)
     {
         metadata->SetSSync2(FormatInt64(copy.pcVersion));
@@ -577,6 +633,7 @@ bool CPimSyncActionHandler::NewEntityFound(const std::u16string& entryId, bool b
         // A contact the book did not take stays unpaired and is offered again.
         if (!copy.pcId.empty())
         {
+            KeepNumbers(entryId, contact, copy.notTaken);
             AppendItemToAdd(NewPairing(entryId, copy.phoneVersion, copy.pcId, copy.pcVersion));
         }
         Elapsed(CPIMRemainingTime::kBookCreations, start);
@@ -605,6 +662,7 @@ bool CPimSyncActionHandler::UpdateLeft(const std::u16string& pcId,
             return false;
         }
         AddControlIdToDelete(phone, pc);
+        KeepNumbers(phone, nullptr, {});
         if (m_bSelectedGroupsOnly)
         {
             MarkPairHandled(phone);
@@ -630,6 +688,7 @@ bool CPimSyncActionHandler::UpdateLeft(const std::u16string& pcId,
             MarkPairHandled(recordedPhoneId);
         }
         AddControlIdToDelete(recordedPhoneId, pcId);
+        KeepNumbers(recordedPhoneId, nullptr, {});
         if (copy.stored && copy.stored->IsValidLID() && copy.stored->IsValidIVersion())
         {
             AppendItemToAdd(NewPairing(FormatInt64(copy.stored->GetLID()),
@@ -664,6 +723,8 @@ bool CPimSyncActionHandler::UpdateLeft(const std::u16string& pcId,
     {
         return false;
     }
+    // The phone contact keeps what the book could not take of it.
+    AddMissingNumbers(*contact, KeptNumbersOf(phoneId));
     const DWORD update = platform::base::GetTickCount();
     CSmartPtr<ws::CLastVersionOfContact> version =
         ContactsService::UpdateRawContact(m_pClient, true, contact, nullptr);
@@ -697,6 +758,7 @@ bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std
         if (DeleteAddressBookContact(m_pBook, pc))
         {
             AddControlIdToDelete(phone, pc);
+            KeepNumbers(phone, nullptr, {});
         }
         else
         {
@@ -735,6 +797,10 @@ bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std
             MarkPairHandled(phoneId);
         }
         AddControlIdToDelete(phoneId, recordedPcId);
+        if (!copy.pcId.empty())
+        {
+            KeepNumbers(phoneId, contact, copy.notTaken);
+        }
         if (!copy.pcId.empty() && metadata->IsValidLID() && metadata->IsValidIVersion())
         {
             AppendItemToAdd(NewPairing(FormatInt64(metadata->GetLID()), copy.phoneVersion,
@@ -746,6 +812,7 @@ bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std
     std::int64_t phoneVersion = metadata->IsValidIVersion() ? metadata->GetIVersion() : 0;
     m_bGroupCallFailed = false;
     std::int64_t pcVersion = 0;
+    KindedNumbers notTaken;
     if (!m_bSelectedGroupsOnly)
     {
         const Translation groups = PcGroupsForPhoneContact(contact);
@@ -753,7 +820,8 @@ bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std
         {
             return false;
         }
-        pcVersion = UpdateAddressBookContact(m_pBook, pcId, contact, true, groups.pcGroups);
+        pcVersion =
+            UpdateAddressBookContact(m_pBook, pcId, contact, true, groups.pcGroups, &notTaken);
     }
     else
     {
@@ -762,7 +830,8 @@ bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std
         {
             return false;
         }
-        pcVersion = UpdateAddressBookContact(m_pBook, pcId, contact, true, groups.pcGroups);
+        pcVersion =
+            UpdateAddressBookContact(m_pBook, pcId, contact, true, groups.pcGroups, &notTaken);
         if (groups.bDropped)
         {
             metadata->SetSSync2(FormatInt64(pcVersion));
@@ -781,6 +850,10 @@ bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std
             phoneVersion = version ? ParseInt64(version->GetText().c_str()) : 0;
         }
         MarkPairHandled(phoneId);
+    }
+    if (pcVersion != 0)
+    {
+        KeepNumbers(phoneId, contact, notTaken);
     }
     UpdatePairing(phoneId, pcId, phoneVersion, pcVersion);
     Elapsed(CPIMRemainingTime::kBookUpdates, start);

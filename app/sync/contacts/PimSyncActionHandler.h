@@ -60,6 +60,9 @@ constexpr std::int32_t kResultCacheUnreadable = 6;
 constexpr std::int32_t kResultCardUnreadable = 7;
 // The history entry of a contact the book could not read (its entry id).
 constexpr std::int32_t kEntryUnreadable = 4;
+// The history entry of a phone contact's numbers the book could not take,
+// which stay on the phone ("name: number, number").
+constexpr std::int32_t kEntryNumbersKept = 5;
 
 class CPimSyncActionHandler
 {
@@ -104,6 +107,10 @@ public:
     // True only for a last-error code of 0; a failure is noted in the history.
     [[nodiscard]] bool CheckServiceResult();
     void RecordContactHistory(CSmartPtr<ws::CPSRawContact> contact, std::int32_t kind);
+    // The numbers of a phone contact that the book could not take when the
+    // contact was last written to it; every copy of the book's contact that
+    // goes to that phone contact gets them back.
+    const KindedNumbers& KeptNumbersOf(const std::u16string& phoneId);
 
     // The steps; false stops the transfer. A book contact new to the phone
     // is sent ahead: the phone stores it while the next step is made ready,
@@ -174,6 +181,11 @@ public:
 
 private:
     [[nodiscard]] bool CheckGroupCall();
+    // After a phone contact was written to the book: what the book did not
+    // take is kept for that phone contact, and the history names it; none
+    // (a phone contact gone) forgets what was kept.
+    void KeepNumbers(const std::u16string& phoneId, CSmartPtr<ws::CPSRawContact> contact,
+                     const KindedNumbers& notTaken);
     void Kept(bool saved, const char16_t* what);
     void UpdatePairing(const std::u16string& phoneId, const std::u16string& pcId,
                        std::int64_t phoneVersion, std::int64_t pcVersion);
@@ -209,6 +221,7 @@ private:
         std::u16string pcId;
         std::int64_t pcVersion = 0;
         std::int64_t phoneVersion = 0;
+        KindedNumbers notTaken;
     };
     BookCopy CopyToBook(CSmartPtr<ws::CPSRawContact> contact);
     [[nodiscard]] bool SendGroups(const Items* items, const IDs* ids, int which);
@@ -230,7 +243,8 @@ private:
     Items m_itemsToUpdate;
     IDs m_idsToDelete;
     std::unique_ptr<CSyncControlCache> m_pCache;
-    bool m_bUnkept = false; // a change the cache refused
+    std::optional<CSyncControlCache::KeptByContact> m_kept; // read on first use
+    bool m_bUnkept = false;                                 // a change the cache refused
     IPimSyncOwner* m_pOwner;
     bool m_bCallbackPublished = false;
     bool m_bGroupCallFailed = false;

@@ -39,6 +39,9 @@ bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
     {
         return true;
     }
+    // What the book could not take of the phone contact is the book's side
+    // too: the merge neither drops it nor counts it as a change.
+    AddMissingNumbers(*pc, KeptNumbersOf(phoneId));
     m_bGroupCallFailed = false;
     const Translation groups = MergedMemberships(pcId, phone);
     if (m_bGroupCallFailed)
@@ -55,8 +58,13 @@ bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
     {
         return true;
     }
+    KindedNumbers notTaken;
     const std::int64_t pcVersion =
-        UpdateAddressBookContact(m_pBook, pcId, pairRecord, true, groups.pcGroups);
+        UpdateAddressBookContact(m_pBook, pcId, pairRecord, true, groups.pcGroups, &notTaken);
+    if (pcVersion != 0)
+    {
+        KeepNumbers(phoneId, pairRecord, notTaken);
+    }
     CSmartPtr<ws::CMetadata_Nillable> metadata = BuildSyncMetadata(pcId, pcVersion);
     metadata->SetLID(lid);
     pairRecord->SetMetadata(metadata);
@@ -78,8 +86,9 @@ bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
     if (conflict)
     {
         std::u16string newPcId;
+        KindedNumbers extraNotTaken;
         const std::int64_t newPcVersion =
-            AddAddressBookContact(m_pBook, secondWins, groups.pcGroups, &newPcId);
+            AddAddressBookContact(m_pBook, secondWins, groups.pcGroups, &newPcId, &extraNotTaken);
         secondWins->SetMetadata(BuildSyncMetadata(newPcId, newPcVersion));
         secondWins->SetGroupMemberships(groups.memberships);
         const DWORD add = platform::base::GetTickCount();
@@ -92,6 +101,7 @@ bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
         }
         if (!newPcId.empty() && stored && stored->IsValidLID() && stored->IsValidIVersion())
         {
+            KeepNumbers(FormatInt64(stored->GetLID()), secondWins, extraNotTaken);
             AppendItemToAdd(NewPairing(FormatInt64(stored->GetLID()), stored->GetIVersion(),
                                        newPcId, newPcVersion));
         }
