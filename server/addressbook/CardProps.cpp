@@ -183,17 +183,21 @@ constexpr ULONG kSystemBookWipe[] = {
     0x3A2C001F, 0x3003001F, 0x3002001F, 0x802C001F, 0x802D001F,
 };
 
-// A full update also clears the server's own: the numbers of kinds without a place.
-template <std::size_t N>
-constexpr std::array<ULONG, N + 1> AndKindNumbers(const ULONG (&list)[N])
+// A full update also clears the server's own numbers of kinds without a
+// place and, in the system book, the primary number, which its list lacks:
+// a number the contact no longer has must not outlive the update.
+template <std::size_t N, std::size_t M>
+constexpr std::array<ULONG, N + M> Joined(const ULONG (&list)[N], const ULONG (&more)[M])
 {
-    std::array<ULONG, N + 1> all{};
+    std::array<ULONG, N + M> all{};
     std::copy(std::begin(list), std::end(list), all.begin());
-    all[N] = tags::kPhoneOfKind;
+    std::copy(std::begin(more), std::end(more), all.begin() + N);
     return all;
 }
-constexpr auto kOutlookWipeAll = AndKindNumbers(kOutlookWipe);
-constexpr auto kSystemBookWipeAll = AndKindNumbers(kSystemBookWipe);
+constexpr ULONG kOutlookWipeMore[] = {tags::kPhoneOfKind};
+constexpr ULONG kSystemBookWipeMore[] = {tags::kPhoneOfKind, 0x3A1A001F};
+constexpr auto kOutlookWipeAll = Joined(kOutlookWipe, kOutlookWipeMore);
+constexpr auto kSystemBookWipeAll = Joined(kSystemBookWipe, kSystemBookWipeMore);
 
 std::size_t ComponentCount(std::string_view name)
 {
