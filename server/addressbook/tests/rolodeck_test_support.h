@@ -99,7 +99,10 @@ public:
         ++valueCalls;
         if (onValues)
             onValues(valueCalls);
-        return m_bag->InternalGetPropsValue(r, c, v);
+        const HRESULT hr = m_bag->InternalGetPropsValue(r, c, v);
+        if (SUCCEEDED(hr) && onBuilt)
+            onBuilt(*c, *v);
+        return hr;
     }
     HRESULT InternalFreePropsValue(ULONG c, ULONGLONG v) override
     {
@@ -120,6 +123,8 @@ public:
     bool failGroups = false;
     int valueCalls = 0;
     std::function<void(int)> onValues;
+    // Sees (and may change) the values the book is handed (count, address).
+    std::function<void(ULONG, LONGLONG)> onBuilt;
 
 private:
     ComPtr<INPropertyContact> m_bag;
