@@ -18,27 +18,42 @@ KindedNumbers NumbersOf(ws::CPSRawContact& contact)
     return numbers;
 }
 
-KindedNumbers NumbersMissing(const KindedNumbers& wanted, const KindedNumbers& held)
+namespace
+{
+// The numbers of `wanted` that `held` has (or lacks), each held number
+// matching one wanted number at most.
+KindedNumbers Matching(const KindedNumbers& wanted, const KindedNumbers& held, bool found)
 {
     std::vector<std::u16string> unmatched;
     for (const KindedNumber& number : held)
     {
         unmatched.push_back(number.number);
     }
-    KindedNumbers missing;
+    KindedNumbers result;
     for (const KindedNumber& number : wanted)
     {
-        const auto found = std::find(unmatched.begin(), unmatched.end(), number.number);
-        if (found == unmatched.end())
+        const auto at = std::find(unmatched.begin(), unmatched.end(), number.number);
+        if ((at != unmatched.end()) == found)
         {
-            missing.push_back(number);
+            result.push_back(number);
         }
-        else
+        if (at != unmatched.end())
         {
-            unmatched.erase(found);
+            unmatched.erase(at);
         }
     }
-    return missing;
+    return result;
+}
+} // namespace
+
+KindedNumbers NumbersMissing(const KindedNumbers& wanted, const KindedNumbers& held)
+{
+    return Matching(wanted, held, false);
+}
+
+KindedNumbers NumbersAlsoIn(const KindedNumbers& wanted, const KindedNumbers& held)
+{
+    return Matching(wanted, held, true);
 }
 
 void AddMissingNumbers(ws::CPSRawContact& contact, const KindedNumbers& numbers)

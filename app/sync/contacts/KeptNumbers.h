@@ -26,6 +26,8 @@ using KindedNumbers = std::vector<KindedNumber>;
 // counted twice; they are told apart by their text, so a number the other
 // holds under another kind is held.
 [[nodiscard]] KindedNumbers NumbersMissing(const KindedNumbers& wanted, const KindedNumbers& held);
+// The numbers of `wanted` that `held` has too, in their order.
+[[nodiscard]] KindedNumbers NumbersAlsoIn(const KindedNumbers& wanted, const KindedNumbers& held);
 // Appends to the contact each of the numbers that it lacks.
 void AddMissingNumbers(ws::CPSRawContact& contact, const KindedNumbers& numbers);
 // "+1 555 0100, +1 555 0101" (for the sync's history).

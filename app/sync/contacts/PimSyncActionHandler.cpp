@@ -374,6 +374,27 @@ void CPimSyncActionHandler::KeepNumbers(const std::u16string& phoneId,
     }
 }
 
+bool CPimSyncActionHandler::KeepPhoneOnlyNumbers(const std::u16string& phoneId,
+                                                 ws::CPSRawContact& contact)
+{
+    const KindedNumbers& kept = KeptNumbersOf(phoneId);
+    if (kept.empty())
+    {
+        return true;
+    }
+    // Those the phone's user deleted since stay deleted, whichever side wins.
+    const DWORD fetch = platform::base::GetTickCount();
+    CSmartPtr<ws::CPSRawContact> phone =
+        ContactsService::GetRawContact(m_pClient, ParseInt64(phoneId.c_str()), true, nullptr);
+    m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
+    if (!CheckServiceResult())
+    {
+        return false;
+    }
+    AddMissingNumbers(contact, NumbersAlsoIn(kept, phone ? NumbersOf(*phone) : KindedNumbers{}));
+    return true;
+}
+
 CSmartPtr<ws::CSyncControlItemA> CPimSyncActionHandler::NewPairing(const std::u16string& localId,
                                                                    std::int64_t localVersion,
                                                                    const std::u16string& remoteId,
@@ -723,8 +744,10 @@ bool CPimSyncActionHandler::UpdateLeft(const std::u16string& pcId,
     {
         return false;
     }
-    // The phone contact keeps what the book could not take of it.
-    AddMissingNumbers(*contact, KeptNumbersOf(phoneId));
+    if (!KeepPhoneOnlyNumbers(phoneId, *contact))
+    {
+        return false;
+    }
     const DWORD update = platform::base::GetTickCount();
     CSmartPtr<ws::CLastVersionOfContact> version =
         ContactsService::UpdateRawContact(m_pClient, true, contact, nullptr);

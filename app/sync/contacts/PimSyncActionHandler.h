@@ -107,10 +107,6 @@ public:
     // True only for a last-error code of 0; a failure is noted in the history.
     [[nodiscard]] bool CheckServiceResult();
     void RecordContactHistory(CSmartPtr<ws::CPSRawContact> contact, std::int32_t kind);
-    // The numbers of a phone contact that the book could not take when the
-    // contact was last written to it; every copy of the book's contact that
-    // goes to that phone contact gets them back.
-    const KindedNumbers& KeptNumbersOf(const std::u16string& phoneId);
 
     // The steps; false stops the transfer. A book contact new to the phone
     // is sent ahead: the phone stores it while the next step is made ready,
@@ -181,11 +177,19 @@ public:
 
 private:
     [[nodiscard]] bool CheckGroupCall();
+    // The numbers of a phone contact that the book could not take when the
+    // contact was last written to it.
+    const KindedNumbers& KeptNumbersOf(const std::u16string& phoneId);
     // After a phone contact was written to the book: what the book did not
     // take is kept for that phone contact, and the history names it; none
     // (a phone contact gone) forgets what was kept.
     void KeepNumbers(const std::u16string& phoneId, CSmartPtr<ws::CPSRawContact> contact,
                      const KindedNumbers& notTaken);
+    // Gives the book's contact that goes to the phone contact the numbers
+    // kept for it that the phone still holds; false when the phone's
+    // contact could not be read.
+    [[nodiscard]] bool KeepPhoneOnlyNumbers(const std::u16string& phoneId,
+                                            ws::CPSRawContact& contact);
     void Kept(bool saved, const char16_t* what);
     void UpdatePairing(const std::u16string& phoneId, const std::u16string& pcId,
                        std::int64_t phoneVersion, std::int64_t pcVersion);

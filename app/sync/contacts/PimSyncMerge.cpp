@@ -39,9 +39,9 @@ bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
     {
         return true;
     }
-    // What the book could not take of the phone contact is the book's side
-    // too: the merge neither drops it nor counts it as a change.
-    AddMissingNumbers(*pc, KeptNumbersOf(phoneId));
+    // What the book could not take of the phone contact is on the phone
+    // alone: the merge keeps it, as it keeps what one side alone has, and a
+    // number the phone's user deleted meanwhile stays deleted.
     m_bGroupCallFailed = false;
     const Translation groups = MergedMemberships(pcId, phone);
     if (m_bGroupCallFailed)

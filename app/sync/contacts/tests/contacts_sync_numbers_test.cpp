@@ -365,23 +365,38 @@ TEST_P(ContactsNumbers, ABookWithAPlaceForEachKindLeavesTheRestOnThePhone)
     ExpectQuietSync();
 
     // A number the phone's user deletes there stays deleted: the next
-    // edit on the PC brings it back no more.
-    const auto [gone, goneNumber] = kept.back();
-    std::string query;
-    for (char c : goneNumber)
+    // edit on the PC brings it back no more; nor does one that goes with
+    // the book's side winning over a change on both sides.
+    Numbers left = lee.phones;
+    auto removeOnPhone = [&](const std::pair<int, std::string>& number)
     {
-        query += c == ' ' ? std::string("%20") : c == '+' ? std::string("%2B") : std::string(1, c);
-    }
-    ASSERT_TRUE(
-        W().Service().Control("removenumber?lid=" + std::to_string(lid) + "&number=" + query));
+        std::string query;
+        for (char c : number.second)
+        {
+            query += c == ' '   ? std::string("%20")
+                     : c == '+' ? std::string("%2B")
+                                : std::string(1, c);
+        }
+        ASSERT_TRUE(
+            W().Service().Control("removenumber?lid=" + std::to_string(lid) + "&number=" + query));
+        left.erase(std::find(left.begin(), left.end(), number));
+    };
+    removeOnPhone(kept.back());
     ASSERT_TRUE(W().Sync().bTransfer);
     NextSecond();
     EditNoteOnPc(lee.display, u"Edited again.");
     ASSERT_TRUE(W().Sync().bTransfer);
-    Numbers left = lee.phones;
-    left.erase(std::find(left.begin(), left.end(), std::make_pair(gone, goneNumber)));
     EXPECT_EQ(Sorted(PhonesOf(W().PhoneContactAsJson(lid))), Sorted(left));
     ExpectQuietSync();
+
+    NextSecond();
+    removeOnPhone(kept.front());
+    EditNoteOnPc(lee.display, u"The book wins.");
+    W().Provider().m_lStrategy = kStrategyBookWins;
+    ASSERT_TRUE(W().Sync().bTransfer);
+    const Json::Value won = W().PhoneContactAsJson(lid);
+    EXPECT_EQ(won["notes"][0]["sNote"].asString(), "The book wins.");
+    EXPECT_EQ(Sorted(PhonesOf(won)), Sorted(left));
 }
 
 INSTANTIATE_TEST_SUITE_P(Books, ContactsNumbers,
