@@ -6,7 +6,9 @@
 // store). And a book with a fixed place for each kind of number: what it
 // cannot hold stays on the phone, and the history says which.
 
+#include "app/sync/SyncCallback.h"
 #include "app/sync/contacts/tests/sync_fixture.h"
+#include "app/windows/sync/RichTextNote.h"
 #include "platform/base/text.h"
 #include "platform/fs/known_folders.h"
 #include "server/addressbook/ContactProps.h"
@@ -185,6 +187,18 @@ Numbers Sorted(Numbers numbers)
 class ContactsNumbers : public BookSyncTest
 {
 protected:
+    void SetUp() override
+    {
+        BookSyncTest::SetUp();
+        if (!IsSkipped())
+        {
+            W().convertNotes = [](std::int32_t code, std::u16string_view text) {
+                return code == enumSyncCallback_RichToPlain ? RtfToPlainText(text)
+                                                            : PlainTextToRtf(text);
+            };
+        }
+    }
+
     static void NextSecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
 
     // The book's cards as its own reader reads them, by their names.

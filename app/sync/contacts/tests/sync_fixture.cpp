@@ -6,7 +6,6 @@
 #include "app/sync/contacts/SyncMetadata.h"
 #include "app/sync/engines/SmallSyncEngines.h"
 #include "app/sync/engines/tests/sync_owner.h"
-#include "app/windows/sync/RichTextNote.h"
 #include "platform/fs/known_folders.h"
 #include "testing/eds/eds_service.h"
 
@@ -262,10 +261,7 @@ SyncResult SyncWorld::SyncThroughManager(int cancelAfter)
     {
         engines_testing::SyncOwner owner({SyncTask{enumSyncTask_Contacts}});
         owner.yesNoAnswer = m_owner.answer ? 1 : 0;
-        owner.convertNote = [](std::int32_t code, std::u16string_view text) {
-            return code == enumSyncCallback_RichToPlain ? RtfToPlainText(text)
-                                                        : PlainTextToRtf(text);
-        };
+        owner.convertNote = convertNotes;
         bool cancelled = false;
         // On the sync's thread, while the manager's figures are the engine's.
         owner.onCode = [&](std::int32_t code)

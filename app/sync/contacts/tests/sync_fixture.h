@@ -142,6 +142,10 @@ public:
     // Called with the done count once the compare is reported (0) and after
     // each action, in a sync through the executor.
     std::function<void(std::int32_t)> afterEachAction;
+    // How a sync through the sync manager has its notes converted (codes 13
+    // and 14, code and text in, text out), as the sync window does; none
+    // unless the case sets it.
+    std::function<std::u16string(std::int32_t, std::u16string_view)> convertNotes;
     // The book refuses to delete contacts during the syncs that follow.
     void RefuseDeletes(bool refuse) { m_bRefuseDeletes = refuse; }
     // During the syncs that follow, each contact the book is to write hands
