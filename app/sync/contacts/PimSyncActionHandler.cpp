@@ -374,6 +374,16 @@ void CPimSyncActionHandler::KeepNumbers(const std::u16string& phoneId,
     }
 }
 
+bool CPimSyncActionHandler::FetchPhoneContact(const std::u16string& phoneId,
+                                              CSmartPtr<ws::CPSRawContact>* contact)
+{
+    const DWORD fetch = platform::base::GetTickCount();
+    *contact =
+        ContactsService::GetRawContact(m_pClient, ParseInt64(phoneId.c_str()), true, nullptr);
+    m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
+    return CheckServiceResult();
+}
+
 bool CPimSyncActionHandler::KeepPhoneOnlyNumbers(const std::u16string& phoneId,
                                                  ws::CPSRawContact& contact)
 {
@@ -383,11 +393,8 @@ bool CPimSyncActionHandler::KeepPhoneOnlyNumbers(const std::u16string& phoneId,
         return true;
     }
     // Those the phone's user deleted since stay deleted, whichever side wins.
-    const DWORD fetch = platform::base::GetTickCount();
-    CSmartPtr<ws::CPSRawContact> phone =
-        ContactsService::GetRawContact(m_pClient, ParseInt64(phoneId.c_str()), true, nullptr);
-    m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
-    if (!CheckServiceResult())
+    CSmartPtr<ws::CPSRawContact> phone;
+    if (!FetchPhoneContact(phoneId, &phone))
     {
         return false;
     }
@@ -633,11 +640,8 @@ bool CPimSyncActionHandler::NewEntityFound(const std::u16string& entryId, bool b
     Log(u"NewEntityFound");
     if (bFromPhone)
     {
-        const DWORD fetch = platform::base::GetTickCount();
-        CSmartPtr<ws::CPSRawContact> contact =
-            ContactsService::GetRawContact(m_pClient, ParseInt64(entryId.c_str()), true, nullptr);
-        m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
-        if (!CheckServiceResult())
+        CSmartPtr<ws::CPSRawContact> contact;
+        if (!FetchPhoneContact(entryId, &contact))
         {
             return false;
         }
@@ -794,11 +798,8 @@ bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std
         Elapsed(CPIMRemainingTime::kBookUpdates, start);
         return true;
     }
-    const DWORD fetch = platform::base::GetTickCount();
-    CSmartPtr<ws::CPSRawContact> contact =
-        ContactsService::GetRawContact(m_pClient, ParseInt64(phoneId.c_str()), true, nullptr);
-    m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
-    if (!CheckServiceResult())
+    CSmartPtr<ws::CPSRawContact> contact;
+    if (!FetchPhoneContact(phoneId, &contact))
     {
         return false;
     }

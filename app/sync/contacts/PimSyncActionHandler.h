@@ -177,6 +177,10 @@ public:
 
 private:
     [[nodiscard]] bool CheckGroupCall();
+    // The phone's contact of that id (GetRawContact, its time counted);
+    // false when the call failed.
+    [[nodiscard]] bool FetchPhoneContact(const std::u16string& phoneId,
+                                         CSmartPtr<ws::CPSRawContact>* contact);
     // The numbers of a phone contact that the book could not take when the
     // contact was last written to it.
     const KindedNumbers& KeptNumbersOf(const std::u16string& phoneId);
