@@ -2,10 +2,12 @@
 #include "platform/base/text.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/paths.h"
+#include "server/addressbook/CardPhones.h"
 #include "server/addressbook/CardSlots.h"
 #include "server/addressbook/ContactProps.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 using platform::base::Utf16ToUtf8;
@@ -181,17 +183,21 @@ constexpr ULONG kSystemBookWipe[] = {
     0x3A2C001F, 0x3003001F, 0x3002001F, 0x802C001F, 0x802D001F,
 };
 
-const CardSlot* SlotOf(ULONG tag)
+// A full update also clears the server's own numbers of kinds without a
+// place and, in the system book, the primary number, which its list lacks:
+// a number the contact no longer has must not outlive the update.
+template <std::size_t N, std::size_t M>
+constexpr std::array<ULONG, N + M> Joined(const ULONG (&list)[N], const ULONG (&more)[M])
 {
-    for (const CardSlot& slot : kSlots)
-    {
-        if (slot.tag == tag)
-        {
-            return &slot;
-        }
-    }
-    return nullptr;
+    std::array<ULONG, N + M> all{};
+    std::copy(std::begin(list), std::end(list), all.begin());
+    std::copy(std::begin(more), std::end(more), all.begin() + N);
+    return all;
 }
+constexpr ULONG kOutlookWipeMore[] = {tags::kPhoneOfKind};
+constexpr ULONG kSystemBookWipeMore[] = {tags::kPhoneOfKind, 0x3A1A001F};
+constexpr auto kOutlookWipeAll = Joined(kOutlookWipe, kOutlookWipeMore);
+constexpr auto kSystemBookWipeAll = Joined(kSystemBookWipe, kSystemBookWipeMore);
 
 std::size_t ComponentCount(std::string_view name)
 {
@@ -277,6 +283,47 @@ void SetSystemBookEmails(CVCard& card, const SPropValue* addresses, const SPropV
 }
 } // namespace
 
+const CardSlot* SlotOf(ULONG tag)
+{
+    for (const CardSlot& slot : kSlots)
+    {
+        if (slot.tag == tag)
+        {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+bool IsLastPlace(const CardSlot& slot)
+{
+    const std::string kind = ClassOfSlot(slot);
+    return std::none_of(std::begin(kSlots), std::end(kSlots),
+                        [&](const CardSlot& other)
+                        {
+                            return other.name == std::string_view(slot.name) &&
+                                   other.ordinal > slot.ordinal && ClassOfSlot(other) == kind;
+                        });
+}
+
+CVCardLine NewSlotLine(const CardSlot& slot)
+{
+    CVCardLine line{"", slot.name, {}, ""};
+    std::vector<std::string> types;
+    for (const char* type : slot.types)
+    {
+        if (type)
+        {
+            types.push_back(type);
+        }
+    }
+    if (!types.empty())
+    {
+        line.SetParam("TYPE", types);
+    }
+    return line;
+}
+
 bool MatchesSlot(const CVCardLine& line, const CardSlot& slot)
 {
     if (line.name != slot.name)
@@ -293,24 +340,19 @@ bool MatchesSlot(const CVCardLine& line, const CardSlot& slot)
 
 std::string ClassOfSlot(const CardSlot& slot)
 {
-    CVCardLine line{"", slot.name, {}, ""};
-    std::vector<std::string> types;
-    for (const char* type : slot.types)
-    {
-        if (type)
-        {
-            types.push_back(type);
-        }
-    }
-    if (!types.empty())
-    {
-        line.SetParam("TYPE", types);
-    }
-    return ClassOfLine(line);
+    return ClassOfLine(NewSlotLine(slot));
 }
 
 std::string ClassOfLine(const CVCardLine& line)
 {
+    if (line.name == "TEL")
+    {
+        const std::vector<std::string> kind = line.ParamValues(kPhoneKindParam);
+        if (!kind.empty())
+        {
+            return "KIND=" + kind[0] + ",";
+        }
+    }
     std::vector<std::string> types = line.ParamValues("TYPE");
     std::erase_if(types, [](const std::string& t)
                   { return t == "VOICE" || t == "INTERNET" || t == "MSG"; });
@@ -397,9 +439,9 @@ ULONG PhoneTag(LONG type, int nth)
     {
         return 0;
     }
-    if (type == 1 || type == 3)
+    if ((type == 1 || type == 3) && nth > 0)
     {
-        return nth == 0 ? kByCode[type] : nth == 1 ? (type == 1 ? 0x3A2F001F : 0x3A1B001F) : 0;
+        return type == 1 ? 0x3A2F001F : 0x3A1B001F;
     }
     return kByCode[type];
 }
@@ -409,12 +451,13 @@ void SetCardProps(CVCard& card, std::span<const SPropValue> values)
     const SPropValue* emails = nullptr;
     const SPropValue* emailTypes = nullptr;
     const SPropValue* emailIndex = nullptr;
+    SetCardPhones(card, values);
     for (const SPropValue& value : values)
     {
         const ULONG tag = value.ulPropTag;
-        if (tag == 0)
+        if (tag == 0 || IsPhoneValueTag(tag))
         {
-            continue; // a reserved entry left empty
+            continue; // a reserved entry left empty, or a number written above
         }
         if (tag == tags::kContactEmailAddresses)
         {
@@ -529,19 +572,7 @@ void SetCardProps(CVCard& card, std::span<const SPropValue> values)
         CVCardLine* line = FindSlotLine(card, *slot);
         if (!line)
         {
-            CVCardLine added{"", slot->name, {}, ""};
-            std::vector<std::string> types;
-            for (const char* type : slot->types)
-            {
-                if (type)
-                {
-                    types.push_back(type);
-                }
-            }
-            if (!types.empty())
-            {
-                added.SetParam("TYPE", types);
-            }
+            CVCardLine added = NewSlotLine(*slot);
             if (slot->component >= 0)
             {
                 added.value = JoinComponents(std::vector<std::string>(ComponentCount(slot->name)));
@@ -588,12 +619,17 @@ void DeleteCardProps(CVCard& card, std::span<const ULONG> tagList)
 {
     // Lines are found first and changed after, so that deleting one place
     // never moves another (home 2 becoming home).
+    DeleteCardPhones(card, tagList);
     std::vector<std::pair<CVCardLine*, int>> targets;
     bool emails = false;
     bool children = false;
     for (ULONG tag : tagList)
     {
         bool isType = false;
+        if (IsPhoneValueTag(tag))
+        {
+            continue; // deleted above
+        }
         if (tag == tags::kContactEmailAddresses || tag == 0x3003001F)
         {
             emails = true;
@@ -668,12 +704,12 @@ void DeleteCardProps(CVCard& card, std::span<const ULONG> tagList)
 
 std::span<const ULONG> OutlookWipeTags()
 {
-    return kOutlookWipe;
+    return kOutlookWipeAll;
 }
 
 std::span<const ULONG> SystemBookWipeTags()
 {
-    return kSystemBookWipe;
+    return kSystemBookWipeAll;
 }
 
 bool EmbedPicture(CVCard& card, const std::u16string& path)

@@ -3,6 +3,7 @@
 #include "platform/base/case.h"
 #include "platform/base/text.h"
 #include "platform/fs/atomic_file.h"
+#include "server/addressbook/CardPhones.h"
 #include "server/addressbook/CardSlots.h"
 #include "server/addressbook/ContactProps.h"
 #include "server/addressbook/RolodeckCommon.h"
@@ -23,52 +24,6 @@ BSTR Field(const std::string& text)
 std::string Component(const std::vector<std::string>& components, std::size_t index)
 {
     return index < components.size() ? components[index] : std::string();
-}
-
-LONG PhoneType(const CVCardLine& line)
-{
-    const std::string key = ClassOfLine(line);
-    struct Rule
-    {
-        const char* key;
-        LONG type;
-    };
-    static constexpr Rule kRules[] = {
-        {"HOME,", 1},
-        {"CELL,", 2},
-        {"WORK,", 3},
-        {"FAX,WORK,", 4},
-        {"FAX,HOME,", 5},
-        {"PAGER,", 6},
-        {"", 7},
-        {"X-EVOLUTION-CALLBACK,", 8},
-        {"CAR,", 9},
-        {"X-EVOLUTION-COMPANY,", 10},
-        {"ISDN,", 11},
-        {"PREF,", 12},
-        {"FAX,", 13},
-        {"X-EVOLUTION-RADIO,", 14},
-        {"X-EVOLUTION-TELEX,", 15},
-        {"X-EVOLUTION-TTYTDD,", 16},
-        {"X-EVOLUTION-ASSISTANT,", 19},
-    };
-    for (const Rule& rule : kRules)
-    {
-        if (key == rule.key)
-        {
-            return rule.type;
-        }
-    }
-    // A mix the table does not know: the first type that says something.
-    if (line.HasType("CELL"))
-        return 2;
-    if (line.HasType("FAX"))
-        return line.HasType("WORK") ? 4 : line.HasType("HOME") ? 5 : 13;
-    if (line.HasType("WORK"))
-        return 3;
-    if (line.HasType("HOME"))
-        return 1;
-    return 7;
 }
 
 LONG PostalType(const CVCardLine& line)
@@ -175,7 +130,7 @@ std::vector<_tagPhone> ReadPhones(const CVCard& card)
     {
         if (line.name == "TEL" && !UnescapeText(line.value).empty())
         {
-            phones.push_back({0, PhoneType(line), Field(UnescapeText(line.value)), nullptr});
+            phones.push_back({0, PhoneKindOfLine(line), Field(UnescapeText(line.value)), nullptr});
         }
     }
     return phones;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The records of Part of the interfaces read from a vCard: what a contact
+// The records of the interfaces read from a vCard: what a contact
 // item hands out. Records come with new strings the caller frees (through
 // the record information, or RecordArrayOf's copies and ClearRecords).
 

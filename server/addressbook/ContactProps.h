@@ -105,6 +105,9 @@ constexpr ULONG kWorkPoBox = 0x804A001F;
 constexpr ULONG kKeywords = 0x8110101F; // the named property "Keywords": the categories
 // The server's own: a phone's device id and the contact's id on it (two values).
 constexpr ULONG kPhoneContactId = 0x8F10101F;
+// The server's own: a number of a kind no phone tag holds (17, 18 and codes
+// beyond the table), as its type code in decimal and the number (two values).
+constexpr ULONG kPhoneOfKind = 0x8F11101F;
 // Placeholders the bag uses for the phonetic names when it writes for the
 // system address book, which gives them its own tags before writing.
 constexpr ULONG kPhoneticGivenPlaceholder = 0x0000802C;
@@ -112,7 +115,8 @@ constexpr ULONG kPhoneticFamilyPlaceholder = 0x0000802D;
 } // namespace tags
 
 // The tag of a phone record's type code (1-19) for the n-th record of that
-// code (home and business have two places); 0 when none holds it.
+// code (home and business have two places, the second taking every number
+// after the first); 0 when none holds it (kPhoneOfKind carries those).
 ULONG PhoneTag(LONG type, int nth);
 
 // Writes values onto the card, each replacing the field its tag names (a

@@ -286,6 +286,7 @@ void CNPropertyContact::ClearBuiltProps()
 {
     m_vecPropValues.clear();
     m_builtLists.clear();
+    m_builtTexts.clear();
 }
 
 void CNPropertyContact::AddText(ULONG tag, BSTR text)
@@ -320,7 +321,6 @@ void CNPropertyContact::AddList(ULONG tag, std::vector<char16_t*> items)
 void CNPropertyContact::BuildPropValues()
 {
     const bool outlook = m_pMAPIProp != nullptr;
-    m_builtLists.reserve(8); // the lists must not move once values point at them
     AddText(tags::kNickname, m_bstrNickName.empty() ? nullptr : m_bstrNickName.data());
     if (!outlook)
     {
@@ -363,6 +363,8 @@ void CNPropertyContact::BuildPropValues()
         AddText(tags::kTitle, m_pOrganization->sTitle);
         AddText(tags::kOfficeLocation, m_pOrganization->sOfficeLocation);
     }
+    // Every number goes, each with its kind: a further number of a kind
+    // under the kind's (last) tag again, a kind without a tag with its code.
     int homes = 0;
     int businesses = 0;
     for (const _tagPhone& phone : m_vecPhones)
@@ -375,7 +377,11 @@ void CNPropertyContact::BuildPropValues()
         if (ULONG tag = PhoneTag(phone.lType, nth))
         {
             AddText(tag, phone.sNumber);
+            continue;
         }
+        const std::string code = std::to_string(phone.lType);
+        m_builtTexts.emplace_back(code.begin(), code.end());
+        AddList(tags::kPhoneOfKind, {m_builtTexts.back().data(), phone.sNumber});
     }
     for (const _tagEvent& event : m_vecEvents)
     {

@@ -12,6 +12,7 @@
 #include "server/addressbook/ContactProps.h"
 #include "server/addressbook/RolodeckDispatch.h"
 
+#include <deque>
 #include <set>
 #include <string>
 #include <utility>
@@ -80,7 +81,9 @@ private:
     std::optional<_tagOrganization> m_pOrganization;
     ICardEntry* m_pMAPIProp = nullptr;
     std::vector<SPropValue> m_vecPropValues;
-    std::vector<std::vector<char16_t*>> m_builtLists; // the lists the built values point at
+    // The lists and texts the built values point at (a deque moves none of them).
+    std::deque<std::vector<char16_t*>> m_builtLists;
+    std::deque<std::u16string> m_builtTexts;
     WORD m_bIsOnlyGroupChanged = 0;
     std::vector<std::u16string> m_vecGroups;
     std::u16string m_strFileAs;

@@ -84,15 +84,18 @@ public:
         curl_easy_cleanup(curl);
         return ok;
     }
-    // The answer of a command to the service on a port (one a program
-    // started, named in its output); none when it could not be had.
-    static std::optional<std::string> ControlAt(int port, const std::string& what)
+    // The answer of a command (with the body given) to the service on a
+    // port (one a program started, named in its output); none when it
+    // could not be had.
+    static std::optional<std::string> ControlAt(int port, const std::string& what,
+                                                const std::string& request = {})
     {
         CURL* curl = curl_easy_init();
         const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/_control/" + what;
         std::string body;
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.size()));
         curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(

@@ -18,7 +18,14 @@ before it still succeed;
 POST /_control/apk?versionCode=N sets the app's version code;
 POST /_control/renamegroup?id=G&title=T renames a group as the phone's user
 does; POST /_control/addcontact?name=N&phone=P adds a contact as the phone's
-user does; POST /_control/contacts answers the stored contacts as JSON
+user does, or, with a JSON body, the contact that body holds (each data kind
+by its element name: an object of its fields, such as "structuredName", or
+a list of such objects, such as "phones"; values as the records write them,
+a photo's bytes in base64), answering {"lid": N}; POST
+/_control/contact?lid=N answers that stored contact in the same JSON form;
+POST /_control/removenumber?lid=N&number=X deletes that number of the
+contact as the phone's user does;
+POST /_control/contacts answers the stored contacts as JSON
 ([{"lid", "name", "phone", "deleted"}], by lID). A removed contact stays listed as deleted with a new version, as the
 phone's contact store keeps it until the next sync."""
 
@@ -167,6 +174,35 @@ def user_contact(name, phone):
     # Stored as the service stores a contact the PC adds.
     stored = operation("ContactsService/AddRawContact", {}, document(contact))
     return int(text_of(ET.fromstring(stored), "lID"))
+
+
+# The lists of a contact by their element names, with their items' names.
+LIST_ITEMS = {"emails": "PSEmail", "events": "PSEvent", "groupMemberships": "PSGroupMembership",
+              "ims": "PSIm", "notes": "PSNote", "organizations": "PSOrganization",
+              "phones": "PSPhone", "relations": "PSRelation",
+              "structuredPostals": "PSStructuredPostal", "websites": "PSWebsite"}
+
+
+def contact_from_json(data):
+    """A contact as the phone's own contacts app stores it, from its fields."""
+    contact = ET.Element(q("PSRawContact"))
+    for name, value in data.items():
+        element = ET.SubElement(contact, q(name))
+        for item in value if isinstance(value, list) else [value]:
+            target = ET.SubElement(element, q(LIST_ITEMS[name])) if isinstance(value, list) \
+                else element
+            for field, text in item.items():
+                put(target, field, text)
+    return contact
+
+
+def fields_of(element):
+    return {local(field.tag): field.text or "" for field in element}
+
+
+def contact_to_json(contact):
+    return {local(element.tag): [fields_of(item) for item in element]
+            if local(element.tag) in LIST_ITEMS else fields_of(element) for element in contact}
 
 
 def contacts_listing():
@@ -326,8 +362,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200 if group is not None else 404)
         if name == "_control/addcontact":
             with STORE.lock:
-                lid = user_contact(args.get("name", ""), args.get("phone", ""))
+                if body:
+                    stored = operation("ContactsService/AddRawContact", {},
+                                       document(contact_from_json(json.loads(body))))
+                    lid = int(text_of(ET.fromstring(stored), "lID"))
+                else:
+                    lid = user_contact(args.get("name", ""), args.get("phone", ""))
             return self.answer(200, json.dumps({"lid": lid}).encode())
+        if name == "_control/contact":
+            with STORE.lock:
+                contact = STORE.contacts.get(int(args.get("lid", "0")))
+                found = json.dumps(contact_to_json(contact)).encode() if contact is not None \
+                    else None
+            return self.answer(200, found) if found else self.answer(404)
+        if name == "_control/removenumber":
+            with STORE.lock:
+                contact = STORE.contacts.get(int(args.get("lid", "0")))
+                phones = child(contact, "phones") if contact is not None else None
+                gone = [p for p in phones if text_of(p, "sNumber") == args.get("number")] \
+                    if phones is not None else []
+                for number in gone:
+                    phones.remove(number)
+                if gone:
+                    metadata = metadata_of(contact)
+                    put(metadata, "iVersion", int(text_of(metadata, "iVersion", "0") or 0) + 1)
+            return self.answer(200 if gone else 404)
         if name == "_control/contacts":
             with STORE.lock:
                 listing = contacts_listing()

@@ -133,8 +133,10 @@ const std::vector<std::u16string>& CAddressBookHolder::GroupsOf(const std::u16st
 namespace
 {
 // The version of the contact as the book now holds it; 0 when it cannot be
-// read. Its content's digest is noted for the next sync.
-std::int64_t VersionInBook(CAddressBookHolder* holder, INAddrBook* book, BSTR entryId)
+// read. Its content's digest is noted for the next sync, and the numbers of
+// the contact written that it does not hold go to *notTaken.
+std::int64_t VersionInBook(CAddressBookHolder* holder, INAddrBook* book, BSTR entryId,
+                           ws::CPSRawContact& written, KindedNumbers* notTaken)
 {
     platform::com::ComPtr<INContactItem> item;
     DATE modified = 0;
@@ -144,7 +146,14 @@ std::int64_t VersionInBook(CAddressBookHolder* holder, INAddrBook* book, BSTR en
         return 0;
     }
     const std::u16string id(platform::com::BstrView(entryId));
-    holder->NoteWritten(id, ContentDigest(holder->Converter(), {id, modified, item.Get()}));
+    const AddressBookEntry entry{id, modified, item.Get()};
+    CSmartPtr<ws::CPSRawContact> held = holder->Converter().ToRawContact(&entry, false);
+    holder->NoteWritten(id, held ? ContentDigest(*held) : 0);
+    holder->Converter().RemovePhotoFiles();
+    if (notTaken && held)
+    {
+        *notTaken = NumbersMissing(NumbersOf(written), NumbersOf(*held));
+    }
     return DateToEpochMilliseconds(modified);
 }
 
@@ -220,7 +229,7 @@ CSmartPtr<ws::CPSRawContact> GetAddressBookRawContact(CAddressBookHolder* holder
 
 std::int64_t UpdateAddressBookContact(CAddressBookHolder* holder, const std::u16string& entryId,
                                       CSmartPtr<ws::CPSRawContact> contact, bool bFull,
-                                      const PcGroupIds& groups)
+                                      const PcGroupIds& groups, KindedNumbers* notTaken)
 {
     INAddrBook* book = BookOf(holder);
     if (!book || !contact || entryId.empty())
@@ -242,11 +251,12 @@ std::int64_t UpdateAddressBookContact(CAddressBookHolder* holder, const std::u16
         return 0;
     }
     WriteMemberships(book, entryId, groups, holder->GroupsOf(entryId));
-    return VersionInBook(holder, book, id.Get());
+    return VersionInBook(holder, book, id.Get(), *contact, notTaken);
 }
 
 std::int64_t AddAddressBookContact(CAddressBookHolder* holder, CSmartPtr<ws::CPSRawContact> contact,
-                                   const PcGroupIds& groups, std::u16string* newEntryId)
+                                   const PcGroupIds& groups, std::u16string* newEntryId,
+                                   KindedNumbers* notTaken)
 {
     INAddrBook* book = BookOf(holder);
     if (!book || !contact)
@@ -271,7 +281,7 @@ std::int64_t AddAddressBookContact(CAddressBookHolder* holder, CSmartPtr<ws::CPS
         *newEntryId = std::u16string(id.View());
     }
     WriteMemberships(book, std::u16string(id.View()), groups, {});
-    return VersionInBook(holder, book, id.Get());
+    return VersionInBook(holder, book, id.Get(), *contact, notTaken);
 }
 
 bool DeleteAddressBookContact(CAddressBookHolder* holder, const std::u16string& entryId)

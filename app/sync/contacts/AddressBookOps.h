@@ -12,6 +12,7 @@
 
 #include "app/settings/MailClient.h"
 #include "app/sync/contacts/ContactConverter.h"
+#include "app/sync/contacts/KeptNumbers.h"
 
 #include <cstdint>
 #include <string>
@@ -81,17 +82,20 @@ using PcGroupIds = std::vector<std::u16string>;
                                                                     const std::u16string& entryId);
 // The contact's groups become exactly `groups`: books that keep groups as
 // lists of members (not as the contact's own categories) are written
-// through the groups themselves.
+// through the groups themselves. The contact is read back after the write:
+// *notTaken (when given) gets the numbers the book did not keep.
 // The contact's new version, 0 when the book did not take it.
 [[nodiscard]] std::int64_t UpdateAddressBookContact(CAddressBookHolder* holder,
                                                     const std::u16string& entryId,
                                                     CSmartPtr<ws::CPSRawContact> contact,
-                                                    bool bFull, const PcGroupIds& groups);
+                                                    bool bFull, const PcGroupIds& groups,
+                                                    KindedNumbers* notTaken = nullptr);
 // The new contact's version and its id in *newEntryId; 0 (id untouched) when
 // the book did not take it.
 [[nodiscard]] std::int64_t AddAddressBookContact(CAddressBookHolder* holder,
                                                  CSmartPtr<ws::CPSRawContact> contact,
                                                  const PcGroupIds& groups,
-                                                 std::u16string* newEntryId);
+                                                 std::u16string* newEntryId,
+                                                 KindedNumbers* notTaken = nullptr);
 [[nodiscard]] bool DeleteAddressBookContact(CAddressBookHolder* holder,
                                             const std::u16string& entryId);

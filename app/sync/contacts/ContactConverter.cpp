@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <pwd.h>
 #include <system_error>
@@ -148,38 +147,6 @@ void SendRecords(const std::vector<CSmartPtr<Item>>& items, const GUID& guid, Fi
         (void)SafeArrayDestroy(array);
     }
 }
-
-// How many numbers of each phone kind the address book keeps.
-int PhoneSlots(LONG kind)
-{
-    switch (kind)
-    {
-    case 1:
-    case 3:
-        return 2;
-    case 2:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 19:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-// The fields a number without a place of its own takes, in this order.
-constexpr LONG kSparePhoneKinds[] = {7, 8, 9, 14, 11, 15, 16, 19, 6, 10, 12, 13, 4, 5, 2, 1, 3};
 
 bool InTempFolder(const std::filesystem::path& file)
 {
@@ -724,49 +691,15 @@ bool CContactConverter::ToPropertyContact(CSmartPtr<ws::CPSRawContact> contact,
     if (CSmartPtr<ws::CPhones_Nillable> phones = contact->GetPhones())
     {
         using P = ws::CPSPhoneA;
+        // Every number with its own kind: the book keeps what it can, and
+        // what it cannot is found when the contact is read back.
         const std::vector<CSmartPtr<P>> items = ItemsOf<P>(phones->GetPSPhone());
-        // Numbers first take their own kind's fields; the rest take free ones.
-        std::map<LONG, int> used;
-        std::vector<LONG> kinds;
-        std::vector<std::size_t> homeless;
-        for (std::size_t i = 0; i < items.size(); ++i)
-        {
-            const LONG kind = IntOr0<P>(items[i], &P::GetIType, &P::IsValidIType);
-            kinds.push_back(kind);
-            if (used[kind] < PhoneSlots(kind))
-            {
-                ++used[kind];
-            }
-            else
-            {
-                homeless.push_back(i);
-            }
-        }
-        int lost = 0;
-        for (std::size_t i : homeless)
-        {
-            const LONG* spare =
-                std::find_if(std::begin(kSparePhoneKinds), std::end(kSparePhoneKinds),
-                             [&](LONG kind) { return used[kind] < PhoneSlots(kind); });
-            if (spare == std::end(kSparePhoneKinds))
-            {
-                ++lost;
-                continue;
-            }
-            ++used[*spare];
-            kinds[i] = *spare;
-        }
-        if (lost > 0)
-        {
-            LogCount(u"ToPropertyContact: %d numbers beyond the address book's fields", lost);
-        }
-        std::size_t index = 0;
         SendRecords<_tagPhone>(
             items, _tagPhone::guid,
             [&](P* item, _tagPhone& record)
             {
                 record.sNumber = NonEmpty<P>(item, &P::GetSNumber, &P::IsValidSNumber);
-                record.lType = kinds[index++];
+                record.lType = IntOr0<P>(item, &P::GetIType, &P::IsValidIType);
                 record.sLabel = NonEmpty<P>(item, &P::GetSLabel, &P::IsValidSLabel);
                 record.bIsPrimary = IntOr0<P>(item, &P::GetIIsPrimary, &P::IsValidIIsPrimary);
             },

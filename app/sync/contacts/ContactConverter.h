@@ -6,9 +6,9 @@
 // ToRawContact reads an address-book entry (metadata only, or every data
 // kind); ToPropertyContact fills a new property contact from a raw contact.
 // Labels, primary marks and the e-mail kind travel both ways; every note
-// the phone holds reaches the address book (several are joined), and a
-// number whose kind has no free address-book field takes a free one rather
-// than being dropped. Photos: the picture file the address book hands over
+// the phone holds reaches the address book (several are joined), and every
+// number goes with its own kind (what a book cannot hold is found when the
+// contact is read back, AddressBookOps.h). Photos: the picture file the address book hands over
 // is removed once read; a photo for the address book goes to a file made
 // with mkstemp in a folder of this object's own, which stays until
 // RemovePhotoFiles or the destructor (the address book copies it when it

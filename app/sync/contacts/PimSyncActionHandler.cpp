@@ -319,6 +319,89 @@ void CPimSyncActionHandler::RecordContactHistory(CSmartPtr<ws::CPSRawContact> co
     }
 }
 
+const KindedNumbers& CPimSyncActionHandler::KeptNumbersOf(const std::u16string& phoneId)
+{
+    static const KindedNumbers none;
+    if (!m_kept)
+    {
+        m_kept.emplace();
+        if (m_pCache && !m_pCache->LoadKeptNumbers(*m_kept))
+        {
+            Log(u"KeptNumbersOf: the numbers kept on the phone could not be read");
+        }
+    }
+    const auto found = m_kept->find(phoneId);
+    return found != m_kept->end() ? found->second : none;
+}
+
+void CPimSyncActionHandler::KeepNumbers(const std::u16string& phoneId,
+                                        CSmartPtr<ws::CPSRawContact> contact,
+                                        const KindedNumbers& notTaken)
+{
+    if (phoneId.empty())
+    {
+        return;
+    }
+    if (!notTaken.empty())
+    {
+        Log(u"KeepNumbers: the address book took %d numbers of the phone contact %s less",
+            static_cast<int>(notTaken.size()), phoneId.c_str());
+        CSmartPtr<ws::CStructuredName_Nillable> name =
+            contact ? contact->GetStructuredName() : nullptr;
+        if (m_pOwner)
+        {
+            m_pOwner->AddContactEntry(
+                kEntryNumbersKept,
+                (name && name->IsValidSDisplayName() ? name->GetSDisplayName() + u": " : u"") +
+                    NumbersText(notTaken));
+        }
+    }
+    if (KeptNumbersOf(phoneId) == notTaken)
+    {
+        return;
+    }
+    if (m_pCache && !m_pCache->SaveKeptNumbers(phoneId, notTaken))
+    {
+        Log(u"KeepNumbers: the numbers of %s could not be kept beyond this sync", phoneId.c_str());
+    }
+    if (notTaken.empty())
+    {
+        m_kept->erase(phoneId);
+    }
+    else
+    {
+        (*m_kept)[phoneId] = notTaken;
+    }
+}
+
+bool CPimSyncActionHandler::FetchPhoneContact(const std::u16string& phoneId,
+                                              CSmartPtr<ws::CPSRawContact>* contact)
+{
+    const DWORD fetch = platform::base::GetTickCount();
+    *contact =
+        ContactsService::GetRawContact(m_pClient, ParseInt64(phoneId.c_str()), true, nullptr);
+    m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
+    return CheckServiceResult();
+}
+
+bool CPimSyncActionHandler::KeepPhoneOnlyNumbers(const std::u16string& phoneId,
+                                                 ws::CPSRawContact& contact)
+{
+    const KindedNumbers& kept = KeptNumbersOf(phoneId);
+    if (kept.empty())
+    {
+        return true;
+    }
+    // Those the phone's user deleted since stay deleted, whichever side wins.
+    CSmartPtr<ws::CPSRawContact> phone;
+    if (!FetchPhoneContact(phoneId, &phone))
+    {
+        return false;
+    }
+    AddMissingNumbers(contact, NumbersAlsoIn(kept, phone ? NumbersOf(*phone) : KindedNumbers{}));
+    return true;
+}
+
 CSmartPtr<ws::CSyncControlItemA> CPimSyncActionHandler::NewPairing(const std::u16string& localId,
                                                                    std::int64_t localVersion,
                                                                    const std::u16string& remoteId,
@@ -380,7 +463,8 @@ CPimSyncActionHandler::CopyToBook(CSmartPtr<ws::CPSRawContact> contact)
     // The copy names the phone contact (its LID), so that a sync that loses
     // the pairing before the phone holds it (killed, or a cache lost) still
     // finds the two.
-    copy.pcVersion = AddAddressBookContact(m_pBook, contact, groups.pcGroups, &copy.pcId);
+    copy.pcVersion =
+        AddAddressBookContact(m_pBook, contact, groups.pcGroups, &copy.pcId, &copy.notTaken);
     if (m_bSelectedGroupsOnly && groups.bDropped)
     {
         metadata->SetSSync2(FormatInt64(copy.pcVersion));
@@ -556,11 +640,8 @@ bool CPimSyncActionHandler::NewEntityFound(const std::u16string& entryId, bool b
     Log(u"NewEntityFound");
     if (bFromPhone)
     {
-        const DWORD fetch = platform::base::GetTickCount();
-        CSmartPtr<ws::CPSRawContact> contact =
-            ContactsService::GetRawContact(m_pClient, ParseInt64(entryId.c_str()), true, nullptr);
-        m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
-        if (!CheckServiceResult())
+        CSmartPtr<ws::CPSRawContact> contact;
+        if (!FetchPhoneContact(entryId, &contact))
         {
             return false;
         }
@@ -577,6 +658,7 @@ bool CPimSyncActionHandler::NewEntityFound(const std::u16string& entryId, bool b
         // A contact the book did not take stays unpaired and is offered again.
         if (!copy.pcId.empty())
         {
+            KeepNumbers(entryId, contact, copy.notTaken);
             AppendItemToAdd(NewPairing(entryId, copy.phoneVersion, copy.pcId, copy.pcVersion));
         }
         Elapsed(CPIMRemainingTime::kBookCreations, start);
@@ -605,6 +687,7 @@ bool CPimSyncActionHandler::UpdateLeft(const std::u16string& pcId,
             return false;
         }
         AddControlIdToDelete(phone, pc);
+        KeepNumbers(phone, nullptr, {});
         if (m_bSelectedGroupsOnly)
         {
             MarkPairHandled(phone);
@@ -630,6 +713,7 @@ bool CPimSyncActionHandler::UpdateLeft(const std::u16string& pcId,
             MarkPairHandled(recordedPhoneId);
         }
         AddControlIdToDelete(recordedPhoneId, pcId);
+        KeepNumbers(recordedPhoneId, nullptr, {});
         if (copy.stored && copy.stored->IsValidLID() && copy.stored->IsValidIVersion())
         {
             AppendItemToAdd(NewPairing(FormatInt64(copy.stored->GetLID()),
@@ -661,6 +745,10 @@ bool CPimSyncActionHandler::UpdateLeft(const std::u16string& pcId,
         contact->SetGroupMemberships(groups.memberships);
     }
     if (m_bGroupCallFailed)
+    {
+        return false;
+    }
+    if (!KeepPhoneOnlyNumbers(phoneId, *contact))
     {
         return false;
     }
@@ -697,6 +785,7 @@ bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std
         if (DeleteAddressBookContact(m_pBook, pc))
         {
             AddControlIdToDelete(phone, pc);
+            KeepNumbers(phone, nullptr, {});
         }
         else
         {
@@ -709,11 +798,8 @@ bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std
         Elapsed(CPIMRemainingTime::kBookUpdates, start);
         return true;
     }
-    const DWORD fetch = platform::base::GetTickCount();
-    CSmartPtr<ws::CPSRawContact> contact =
-        ContactsService::GetRawContact(m_pClient, ParseInt64(phoneId.c_str()), true, nullptr);
-    m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
-    if (!CheckServiceResult())
+    CSmartPtr<ws::CPSRawContact> contact;
+    if (!FetchPhoneContact(phoneId, &contact))
     {
         return false;
     }
@@ -735,6 +821,10 @@ bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std
             MarkPairHandled(phoneId);
         }
         AddControlIdToDelete(phoneId, recordedPcId);
+        if (!copy.pcId.empty())
+        {
+            KeepNumbers(phoneId, contact, copy.notTaken);
+        }
         if (!copy.pcId.empty() && metadata->IsValidLID() && metadata->IsValidIVersion())
         {
             AppendItemToAdd(NewPairing(FormatInt64(metadata->GetLID()), copy.phoneVersion,
@@ -746,6 +836,7 @@ bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std
     std::int64_t phoneVersion = metadata->IsValidIVersion() ? metadata->GetIVersion() : 0;
     m_bGroupCallFailed = false;
     std::int64_t pcVersion = 0;
+    KindedNumbers notTaken;
     if (!m_bSelectedGroupsOnly)
     {
         const Translation groups = PcGroupsForPhoneContact(contact);
@@ -753,7 +844,8 @@ bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std
         {
             return false;
         }
-        pcVersion = UpdateAddressBookContact(m_pBook, pcId, contact, true, groups.pcGroups);
+        pcVersion =
+            UpdateAddressBookContact(m_pBook, pcId, contact, true, groups.pcGroups, &notTaken);
     }
     else
     {
@@ -762,7 +854,8 @@ bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std
         {
             return false;
         }
-        pcVersion = UpdateAddressBookContact(m_pBook, pcId, contact, true, groups.pcGroups);
+        pcVersion =
+            UpdateAddressBookContact(m_pBook, pcId, contact, true, groups.pcGroups, &notTaken);
         if (groups.bDropped)
         {
             metadata->SetSSync2(FormatInt64(pcVersion));
@@ -781,6 +874,10 @@ bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std
             phoneVersion = version ? ParseInt64(version->GetText().c_str()) : 0;
         }
         MarkPairHandled(phoneId);
+    }
+    if (pcVersion != 0)
+    {
+        KeepNumbers(phoneId, contact, notTaken);
     }
     UpdatePairing(phoneId, pcId, phoneVersion, pcVersion);
     Elapsed(CPIMRemainingTime::kBookUpdates, start);

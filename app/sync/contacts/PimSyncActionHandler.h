@@ -60,6 +60,9 @@ constexpr std::int32_t kResultCacheUnreadable = 6;
 constexpr std::int32_t kResultCardUnreadable = 7;
 // The history entry of a contact the book could not read (its entry id).
 constexpr std::int32_t kEntryUnreadable = 4;
+// The history entry of a phone contact's numbers the book could not take,
+// which stay on the phone ("name: number, number").
+constexpr std::int32_t kEntryNumbersKept = 5;
 
 class CPimSyncActionHandler
 {
@@ -174,6 +177,23 @@ public:
 
 private:
     [[nodiscard]] bool CheckGroupCall();
+    // The phone's contact of that id (GetRawContact, its time counted);
+    // false when the call failed.
+    [[nodiscard]] bool FetchPhoneContact(const std::u16string& phoneId,
+                                         CSmartPtr<ws::CPSRawContact>* contact);
+    // The numbers of a phone contact that the book could not take when the
+    // contact was last written to it.
+    const KindedNumbers& KeptNumbersOf(const std::u16string& phoneId);
+    // After a phone contact was written to the book: what the book did not
+    // take is kept for that phone contact, and the history names it; none
+    // (a phone contact gone) forgets what was kept.
+    void KeepNumbers(const std::u16string& phoneId, CSmartPtr<ws::CPSRawContact> contact,
+                     const KindedNumbers& notTaken);
+    // Gives the book's contact that goes to the phone contact the numbers
+    // kept for it that the phone still holds; false when the phone's
+    // contact could not be read.
+    [[nodiscard]] bool KeepPhoneOnlyNumbers(const std::u16string& phoneId,
+                                            ws::CPSRawContact& contact);
     void Kept(bool saved, const char16_t* what);
     void UpdatePairing(const std::u16string& phoneId, const std::u16string& pcId,
                        std::int64_t phoneVersion, std::int64_t pcVersion);
@@ -209,6 +229,7 @@ private:
         std::u16string pcId;
         std::int64_t pcVersion = 0;
         std::int64_t phoneVersion = 0;
+        KindedNumbers notTaken;
     };
     BookCopy CopyToBook(CSmartPtr<ws::CPSRawContact> contact);
     [[nodiscard]] bool SendGroups(const Items* items, const IDs* ids, int which);
@@ -230,7 +251,8 @@ private:
     Items m_itemsToUpdate;
     IDs m_idsToDelete;
     std::unique_ptr<CSyncControlCache> m_pCache;
-    bool m_bUnkept = false; // a change the cache refused
+    std::optional<CSyncControlCache::KeptByContact> m_kept; // read on first use
+    bool m_bUnkept = false;                                 // a change the cache refused
     IPimSyncOwner* m_pOwner;
     bool m_bCallbackPublished = false;
     bool m_bGroupCallFailed = false;

@@ -848,12 +848,8 @@ bool CPimSyncActionHandler::MembershipPass()
         std::int64_t phoneVersion = 0;
         if (phoneDropped)
         {
-            const std::int64_t lid = ParseInt64(record.phoneId.c_str());
-            const DWORD fetch = platform::base::GetTickCount();
-            CSmartPtr<ws::CPSRawContact> phone =
-                ContactsService::GetRawContact(m_pClient, lid, true, nullptr);
-            m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
-            if (!CheckServiceResult())
+            CSmartPtr<ws::CPSRawContact> phone;
+            if (!FetchPhoneContact(record.phoneId, &phone))
             {
                 return false;
             }
@@ -864,7 +860,7 @@ bool CPimSyncActionHandler::MembershipPass()
                                               ? keptMemberships
                                               : ws::CGroupMemberships_Nillable::CreateInstance(
                                                     u"groupMemberships_Nillable"));
-                copy->GetMetadata()->SetLID(lid);
+                copy->GetMetadata()->SetLID(ParseInt64(record.phoneId.c_str()));
                 if (pcVersion > 0)
                 {
                     copy->GetMetadata()->SetSSync2(FormatInt64(pcVersion));

@@ -22,11 +22,8 @@ bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
         return true;
     }
     const std::int64_t lid = ParseInt64(phoneId.c_str());
-    const DWORD fetch = platform::base::GetTickCount();
-    CSmartPtr<ws::CPSRawContact> phone =
-        ContactsService::GetRawContact(m_pClient, lid, true, nullptr);
-    m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
-    if (!CheckServiceResult())
+    CSmartPtr<ws::CPSRawContact> phone;
+    if (!FetchPhoneContact(phoneId, &phone))
     {
         return false;
     }
@@ -39,6 +36,9 @@ bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
     {
         return true;
     }
+    // What the book could not take of the phone contact is on the phone
+    // alone: the merge keeps it, as it keeps what one side alone has, and a
+    // number the phone's user deleted meanwhile stays deleted.
     m_bGroupCallFailed = false;
     const Translation groups = MergedMemberships(pcId, phone);
     if (m_bGroupCallFailed)
@@ -55,8 +55,13 @@ bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
     {
         return true;
     }
+    KindedNumbers notTaken;
     const std::int64_t pcVersion =
-        UpdateAddressBookContact(m_pBook, pcId, pairRecord, true, groups.pcGroups);
+        UpdateAddressBookContact(m_pBook, pcId, pairRecord, true, groups.pcGroups, &notTaken);
+    if (pcVersion != 0)
+    {
+        KeepNumbers(phoneId, pairRecord, notTaken);
+    }
     CSmartPtr<ws::CMetadata_Nillable> metadata = BuildSyncMetadata(pcId, pcVersion);
     metadata->SetLID(lid);
     pairRecord->SetMetadata(metadata);
@@ -78,8 +83,9 @@ bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
     if (conflict)
     {
         std::u16string newPcId;
+        KindedNumbers extraNotTaken;
         const std::int64_t newPcVersion =
-            AddAddressBookContact(m_pBook, secondWins, groups.pcGroups, &newPcId);
+            AddAddressBookContact(m_pBook, secondWins, groups.pcGroups, &newPcId, &extraNotTaken);
         secondWins->SetMetadata(BuildSyncMetadata(newPcId, newPcVersion));
         secondWins->SetGroupMemberships(groups.memberships);
         const DWORD add = platform::base::GetTickCount();
@@ -92,6 +98,7 @@ bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
         }
         if (!newPcId.empty() && stored && stored->IsValidLID() && stored->IsValidIVersion())
         {
+            KeepNumbers(FormatInt64(stored->GetLID()), secondWins, extraNotTaken);
             AppendItemToAdd(NewPairing(FormatInt64(stored->GetLID()), stored->GetIVersion(),
                                        newPcId, newPcVersion));
         }

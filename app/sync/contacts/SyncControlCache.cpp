@@ -24,6 +24,8 @@ const char16_t* const kSchema[] = {
     u"CREATE INDEX IF NOT EXISTS SyncControl_controlTypeIndex ON SyncControl (controlType)",
     (u"CREATE TABLE IF NOT EXISTS ContentDigest (IMEI TEXT, rightID TEXT, digest TEXT, "
      u"PRIMARY KEY (IMEI, rightID))"),
+    (u"CREATE TABLE IF NOT EXISTS KeptNumbers (IMEI TEXT, leftID TEXT, position INTEGER, "
+     u"kind INTEGER, number TEXT, PRIMARY KEY (IMEI, leftID, position))"),
 };
 
 // A page of a new file: a row is a few dozen bytes, and a commit puts each
@@ -425,6 +427,42 @@ bool CSyncControlCache::SaveDigests(const Digests& digests)
         statements.push_back(u"INSERT INTO ContentDigest (IMEI, rightID, digest) VALUES (" +
                              SqlText(m_imei) + u", " + SqlText(id) + u", " +
                              SqlText(FormatInt64(static_cast<std::int64_t>(digest))) + u")");
+    }
+    return ExecuteAll(statements);
+}
+
+bool CSyncControlCache::LoadKeptNumbers(KeptByContact& kept)
+{
+    const std::u16string sql = u"SELECT leftID, kind, number FROM KeptNumbers WHERE IMEI = " +
+                               SqlText(m_imei) + u" ORDER BY leftID, position";
+    return QueryRows(
+        m_hDatabase, sql,
+        [&](const auto& field)
+        {
+            const WCHAR* id = field(0);
+            const WCHAR* number = field(2);
+            if (id && number)
+            {
+                kept[id].push_back({static_cast<std::int32_t>(ParseInt64(field(1))), number});
+            }
+        });
+}
+
+bool CSyncControlCache::SaveKeptNumbers(const std::u16string& leftId, const KindedNumbers& numbers)
+{
+    if (m_hDatabase < 0)
+    {
+        return false;
+    }
+    std::vector<std::u16string> statements{u"DELETE FROM KeptNumbers WHERE IMEI = " +
+                                           SqlText(m_imei) + u" AND leftID = " + SqlText(leftId)};
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+    {
+        statements.push_back(
+            u"INSERT INTO KeptNumbers (IMEI, leftID, position, kind, number) VALUES (" +
+            SqlText(m_imei) + u", " + SqlText(leftId) + u", " +
+            SqlInteger(static_cast<std::int64_t>(i)) + u", " + SqlInteger(numbers[i].kind) + u", " +
+            SqlText(numbers[i].number) + u")");
     }
     return ExecuteAll(statements);
 }

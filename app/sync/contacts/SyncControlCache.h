@@ -14,6 +14,7 @@
 // table gets it. Limits: one thread at a time per object; rows of a phone
 // live until a replay for that phone deletes them.
 
+#include "app/sync/contacts/KeptNumbers.h"
 #include "lib/bindings/core/CoreRecords.h"
 #include "platform/base/wintypes.h"
 
@@ -75,6 +76,14 @@ public:
     [[nodiscard]] bool LoadDigests(Digests& digests);
     // Replaces this phone's digests, in one transaction.
     [[nodiscard]] bool SaveDigests(const Digests& digests);
+
+    // The numbers of the phone's contacts that the PC address book could not
+    // take (table KeptNumbers, by the phone contact's id), each contact's in
+    // its order.
+    using KeptByContact = std::unordered_map<std::u16string, KindedNumbers>;
+    [[nodiscard]] bool LoadKeptNumbers(KeptByContact& kept);
+    // Replaces one phone contact's numbers (none deletes them), in one transaction.
+    [[nodiscard]] bool SaveKeptNumbers(const std::u16string& leftId, const KindedNumbers& numbers);
 
     // Moves a database file that cannot be opened aside, with its journal,
     // under "<name>.unreadable-<UTC time>"; the new name, or empty when it

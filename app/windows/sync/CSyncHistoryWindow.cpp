@@ -429,7 +429,11 @@ std::u16string CSyncHistoryWindow::FormatSession(CResModule* pResModule,
             UINT id = 0;
             if (record.lKind == enumSyncKind_Contacts)
             {
-                id = entry.lOperation >= 1 && entry.lOperation <= 3 ? 353 + entry.lOperation : 0;
+                // 1 to 3: a contact written; 5: numbers the book had no room
+                // for, kept on the phone.
+                id = entry.lOperation >= 1 && entry.lOperation <= 3 ? 353 + entry.lOperation
+                     : entry.lOperation == 5                        ? 3955
+                                                                    : 0;
                 if (id)
                 {
                     AddLine(block,

@@ -3,10 +3,12 @@
 
   vobject-read FOLDER            every card of a vCard folder, read with vobject
   vobject-write FILE JSON        writes one card made with vobject from a JSON object
+  vobject-set-note FOLDER NAME TEXT  gives the card of that name the note, as an editor does
   eds-read                       every contact of the service's default book (GObject introspection)
   eds-add VCARD-FILE             adds the card to the default book; prints its UID
   eds-remove UID                 removes one contact
   eds-clear                      removes every contact of the default book
+  eds-set-note NAME TEXT         gives the contact of that name the note, as Evolution does
   eds-fill COUNT                 adds COUNT contacts in ten categories (for the benchmark)
 
 Readers print a JSON list: one object per card with its properties, each a
@@ -87,6 +89,25 @@ def vobject_write(path, spec):
         f.write(card.serialize())
 
 
+def vobject_set_note(folder, name, text):
+    import vobject
+    for file in sorted(os.listdir(folder)):
+        path = os.path.join(folder, file)
+        if not file.endswith(".vcf"):
+            continue
+        with open(path, encoding="utf-8") as f:
+            card = vobject.readOne(f.read())
+        if card.fn.value != name:
+            continue
+        if "note" not in card.contents:
+            card.add("note")
+        card.note.value = text
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(card.serialize())
+        return
+    sys.exit("no card named " + name)
+
+
 def eds_modules():
     # The versions are named before the first import of any of them.
     import gi
@@ -139,6 +160,17 @@ def eds_clear():
         client.remove_contacts_sync(uids, 0, None)
 
 
+def eds_set_note(name, text):
+    client = eds_client()
+    ok, contacts = client.get_contacts_sync(ALL, None)
+    for contact in contacts:
+        if contact.get_property("full-name") == name:
+            contact.set_property("note", text)
+            client.modify_contact_sync(contact, 0, None)
+            return
+    sys.exit("no contact named " + name)
+
+
 def eds_fill(count):
     EBookContacts = eds_modules()[1]
     client = eds_client()
@@ -157,9 +189,9 @@ def eds_fill(count):
 
 def main():
     command, args = sys.argv[1], sys.argv[2:]
-    {"vobject-read": vobject_read, "vobject-write": vobject_write, "eds-read": eds_read, "eds-add": eds_add,
-     "eds-remove": eds_remove, "eds-clear": eds_clear,
-     "eds-fill": eds_fill}[command](*args)
+    {"vobject-read": vobject_read, "vobject-write": vobject_write, "vobject-set-note": vobject_set_note,
+     "eds-read": eds_read, "eds-add": eds_add, "eds-remove": eds_remove, "eds-clear": eds_clear,
+     "eds-set-note": eds_set_note, "eds-fill": eds_fill}[command](*args)
 
 
 if __name__ == "__main__":

@@ -3,9 +3,7 @@
 // (a full one too), one per phone, gone when emptied, and stored in the
 // book itself, as its own reader (vobject, libebook) finds them.
 
-#include "platform/fs/known_folders.h"
 #include "server/addressbook/tests/rolodeck_test_support.h"
-#include "testing/eds/eds_service.h"
 
 namespace rolodeck::testing
 {
@@ -14,42 +12,9 @@ namespace
 constexpr const char16_t* kPhone = u"356938035643809";
 constexpr const char16_t* kOtherPhone = u"MTP:0A1B2C;3";
 
-class PhoneIds : public ::testing::TestWithParam<AddrBookType>
+class PhoneIds : public EachBook
 {
 protected:
-    void SetUp() override
-    {
-        if (GetParam() == AddrBookType_Outlook)
-        {
-            std::string why;
-            if (!corvana::testing::EdsService::Get(&why))
-            {
-                GTEST_SKIP() << why;
-            }
-            RunReader({"eds-clear"});
-        }
-        else
-        {
-            std::filesystem::create_directories(Folder());
-        }
-        m_manager = CreateManager();
-        ASSERT_TRUE(m_manager);
-        m_book = Open();
-        ASSERT_TRUE(m_book);
-    }
-
-    std::filesystem::path Folder() const
-    {
-        return *platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData) / "contacts";
-    }
-
-    ComPtr<INAddrBook> Open()
-    {
-        ComPtr<INAddrBook> book;
-        EXPECT_EQ(m_manager->GetAddrBookByType(GetParam(), book.Receive()), S_OK);
-        return book;
-    }
-
     // A bag of the contact with the ids of the phones given (phone, id).
     static ComPtr<INPropertyContact>
     Bag(const std::u16string& name,
@@ -103,11 +68,8 @@ protected:
     // The values of the book's own line of the ids, as the book's own reader sees them.
     std::vector<std::string> StoredLines()
     {
-        const Json::Value cards = GetParam() == AddrBookType_Outlook
-                                      ? RunReader({"eds-read"})
-                                      : RunReader({"vobject-read", Folder().string()});
         std::vector<std::string> lines;
-        for (const Json::Value& card : cards)
+        for (const Json::Value& card : Cards())
         {
             for (const std::string& value : Values(card, "x-corvana-phone-contact"))
             {
@@ -116,10 +78,6 @@ protected:
         }
         return lines;
     }
-
-    corvana::testing::ScopedRoot m_root;
-    ComPtr<INAddrBookManager> m_manager;
-    ComPtr<INAddrBook> m_book;
 };
 
 TEST_P(PhoneIds, AreKeptByTheBookOnePerPhone)
@@ -158,9 +116,6 @@ TEST_P(PhoneIds, AreKeptByTheBookOnePerPhone)
 
 INSTANTIATE_TEST_SUITE_P(Books, PhoneIds,
                          ::testing::Values(AddrBookType_OutlookExpress, AddrBookType_Outlook),
-                         [](const auto& info) {
-                             return info.param == AddrBookType_Outlook ? "DesktopService"
-                                                                       : "VCardFolder";
-                         });
+                         [](const auto& info) { return BookNameOf(info.param); });
 } // namespace
 } // namespace rolodeck::testing

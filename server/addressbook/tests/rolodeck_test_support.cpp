@@ -4,11 +4,15 @@
 #include "platform/com/creation.h"
 #include "platform/com/record_info.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/known_folders.h"
 #include "platform/module/library.h"
 #include "testing/child_process.h"
 #include "testing/eds/eds_service.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <optional>
 
 namespace rolodeck::testing
 {
@@ -473,6 +477,112 @@ std::vector<std::string> Values(const Json::Value& card, const char* name)
         }
     }
     return values;
+}
+
+void EachBook::SetUp()
+{
+    if (GetParam() == AddrBookType_Outlook)
+    {
+        std::string why;
+        if (!corvana::testing::EdsService::Get(&why))
+        {
+            GTEST_SKIP() << why;
+        }
+        RunReader({"eds-clear"});
+    }
+    else
+    {
+        std::filesystem::create_directories(Folder());
+    }
+    m_manager = CreateManager();
+    ASSERT_TRUE(m_manager);
+    m_book = Open();
+    ASSERT_TRUE(m_book);
+}
+
+std::filesystem::path EachBook::Folder() const
+{
+    return *platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData) / "contacts";
+}
+
+ComPtr<INAddrBook> EachBook::Open()
+{
+    ComPtr<INAddrBook> book;
+    EXPECT_EQ(m_manager->GetAddrBookByType(GetParam(), book.Receive()), S_OK);
+    return book;
+}
+
+Json::Value EachBook::Cards()
+{
+    return GetParam() == AddrBookType_Outlook ? RunReader({"eds-read"})
+                                              : RunReader({"vobject-read", Folder().string()});
+}
+
+std::string BookNameOf(AddrBookType kind)
+{
+    return kind == AddrBookType_Outlook ? "DesktopService" : "VCardFolder";
+}
+
+const std::vector<PhoneKindTypes>& PhoneKinds()
+{
+    static const std::vector<PhoneKindTypes> kinds = {
+        {1, {"HOME", "VOICE"}, false},
+        {2, {"CELL"}, false},
+        {3, {"WORK", "VOICE"}, false},
+        {4, {"WORK", "FAX"}, false},
+        {5, {"HOME", "FAX"}, false},
+        {6, {"PAGER"}, false},
+        {7, {"VOICE"}, false},
+        {8, {"X-EVOLUTION-CALLBACK"}, false},
+        {9, {"CAR"}, false},
+        {10, {"X-EVOLUTION-COMPANY"}, false},
+        {11, {"ISDN"}, false},
+        {12, {"PREF"}, false},
+        {13, {"FAX"}, false},
+        {14, {"X-EVOLUTION-RADIO"}, false},
+        {15, {"X-EVOLUTION-TELEX"}, false},
+        {16, {"X-EVOLUTION-TTYTDD"}, false},
+        {17, {"WORK", "CELL"}, true},
+        {18, {"WORK", "PAGER"}, true},
+        {19, {"X-EVOLUTION-ASSISTANT"}, false},
+        {0, {"VOICE"}, true},
+        {20, {"VOICE"}, true},
+    };
+    return kinds;
+}
+
+LONG KindOfTel(const Json::Value& tel)
+{
+    auto upper = [](std::string text)
+    {
+        for (char& c : text)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::vector<std::string> types;
+    std::optional<LONG> carried;
+    for (const std::string& name : tel["params"].getMemberNames())
+    {
+        for (const Json::Value& value : tel["params"][name])
+        {
+            if (upper(name) == "TYPE")
+                types.push_back(upper(value.asString()));
+            else if (upper(name) == "X-CORVANA-KIND")
+                carried = std::stol(value.asString());
+        }
+    }
+    std::sort(types.begin(), types.end());
+    for (const PhoneKindTypes& row : PhoneKinds())
+    {
+        std::vector<std::string> expected = row.types;
+        std::sort(expected.begin(), expected.end());
+        if (expected == types && row.carriesCode == carried.has_value() &&
+            (!carried || *carried == row.kind))
+        {
+            return row.kind;
+        }
+    }
+    return -1;
 }
 
 DATE Day(int year, int month, int day)

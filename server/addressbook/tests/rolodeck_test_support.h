@@ -99,7 +99,10 @@ public:
         ++valueCalls;
         if (onValues)
             onValues(valueCalls);
-        return m_bag->InternalGetPropsValue(r, c, v);
+        const HRESULT hr = m_bag->InternalGetPropsValue(r, c, v);
+        if (SUCCEEDED(hr) && onBuilt)
+            onBuilt(*c, *v);
+        return hr;
     }
     HRESULT InternalFreePropsValue(ULONG c, ULONGLONG v) override
     {
@@ -120,6 +123,8 @@ public:
     bool failGroups = false;
     int valueCalls = 0;
     std::function<void(int)> onValues;
+    // Sees (and may change) the values the book is handed (count, address).
+    std::function<void(ULONG, LONGLONG)> onBuilt;
 
 private:
     ComPtr<INPropertyContact> m_bag;
@@ -146,6 +151,39 @@ SAFEARRAY* Strings(const std::vector<std::u16string>& texts);
 Json::Value RunReader(const std::vector<std::string>& args);
 // The values of one property of a card the reader gave ("tel", "email"...).
 std::vector<std::string> Values(const Json::Value& card, const char* name);
+
+// A case over the book its parameter names, with a root of its own: the
+// vCard folder below it, or the desktop service's book emptied first (the
+// case skips where the service cannot run).
+class EachBook : public ::testing::TestWithParam<AddrBookType>
+{
+protected:
+    void SetUp() override;
+    std::filesystem::path Folder() const;
+    // The book opened anew (it reads its contacts again).
+    ComPtr<INAddrBook> Open();
+    // Every card of the book as its own reader (vobject, libebook) reads it.
+    Json::Value Cards();
+
+    corvana::testing::ScopedRoot m_root;
+    ComPtr<INAddrBookManager> m_manager;
+    ComPtr<INAddrBook> m_book;
+};
+std::string BookNameOf(AddrBookType kind);
+
+// The types by which other programs (Evolution first) tell each kind of
+// phone number (the records' type codes), and whether the line carries the
+// code itself (the kinds the desktop's book has no field for).
+struct PhoneKindTypes
+{
+    LONG kind;
+    std::vector<std::string> types; // upper case, in any order on the line
+    bool carriesCode;
+};
+const std::vector<PhoneKindTypes>& PhoneKinds();
+// The kind of a TEL line as a reader gave it (its TYPE and X-CORVANA-KIND
+// parameters); -1 when it fits no kind above.
+LONG KindOfTel(const Json::Value& tel);
 
 // A DATE of a calendar day.
 DATE Day(int year, int month, int day);

@@ -212,11 +212,13 @@ TEST_F(ContactConverterTest, NothingThePhoneHoldsIsDroppedSilently)
     CContactConverter converter(u"a", u"t", Collect(&back));
     back = ToAb(converter, back, raw);
     EXPECT_EQ(back.note, u"first\n\nsecond");
+    // Every number keeps its own kind: a third home number, a work mobile.
     ASSERT_EQ(back.phones.size(), 5u);
-    EXPECT_EQ(back.phones[0].type, 1);
-    EXPECT_EQ(back.phones[1].type, 1);
-    EXPECT_EQ(back.phones[2].type, 7); // a third home number takes "other"
-    EXPECT_EQ(back.phones[3].type, 8); // a kind without a field takes the next free one
+    const LONG kinds[] = {1, 1, 1, 17, 2};
+    for (std::size_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(back.phones[i].type, kinds[i]) << i;
+    }
     EXPECT_EQ(back.phones[2].number, u"c");
     EXPECT_EQ(back.company, u"Acme");
     ASSERT_EQ(back.websites.size(), 2u);

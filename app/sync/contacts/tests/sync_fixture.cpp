@@ -10,6 +10,7 @@
 #include "testing/eds/eds_service.h"
 
 #include <cstdlib>
+#include <sstream>
 #include <utility>
 
 namespace contacts_sync_testing
@@ -95,11 +96,15 @@ SyncWorld::~SyncWorld()
     CAPKHelper::ResetState();
 }
 
-// The book with every call passed on, but deletions of contacts refused.
-class RefusingBook final : public INAddrBook
+// The book with every call passed on, but deletions of contacts refused
+// when asked, and the values of each contact written handed to the hook.
+class ForwardingBook final : public INAddrBook
 {
 public:
-    explicit RefusingBook(INAddrBook* book) : m_book(book) {}
+    ForwardingBook(INAddrBook* book, bool refuseDeletes, SyncWorld::BookValuesHook hook)
+        : m_book(book), m_bRefuseDeletes(refuseDeletes), m_onValues(std::move(hook))
+    {
+    }
     HRESULT QueryInterface(REFIID iid, void** ppv) override
     {
         if (iid == IID_IUnknown || iid == INAddrBook::iid)
@@ -140,11 +145,17 @@ public:
     }
     HRESULT NewContact(INPropertyContact* p, BSTR* id) override
     {
-        return m_book->NewContact(p, id);
+        CForwardingBag bag{ComPtr<INPropertyContact>(p)};
+        bag.onBuilt = m_onValues;
+        return m_book->NewContact(&bag, id);
     }
     HRESULT NewContactGroup(BSTR n, BSTR* id) override { return m_book->NewContactGroup(n, id); }
-    HRESULT DeleteContact(BSTR, BOOL* state) override
+    HRESULT DeleteContact(BSTR id, BOOL* state) override
     {
+        if (!m_bRefuseDeletes)
+        {
+            return m_book->DeleteContact(id, state);
+        }
         *state = 0;
         return S_OK;
     }
@@ -155,7 +166,9 @@ public:
     HRESULT GetContact(BSTR id, INContactItem** c) override { return m_book->GetContact(id, c); }
     HRESULT Update(BSTR id, INPropertyContact* p, BOOL full, BOOL* v) override
     {
-        return m_book->Update(id, p, full, v);
+        CForwardingBag bag{ComPtr<INPropertyContact>(p)};
+        bag.onBuilt = m_onValues;
+        return m_book->Update(id, &bag, full, v);
     }
     HRESULT UpdateContactGroup(BSTR id, BSTR n, BOOL* v) override
     {
@@ -173,13 +186,18 @@ public:
 
 private:
     INAddrBook* m_book;
+    bool m_bRefuseDeletes;
+    SyncWorld::BookValuesHook m_onValues;
     ULONG m_refs = 1;
 };
 
 SyncWorld::ChosenBook::ChosenBook(SyncWorld& world)
-    : m_world(world), m_refusing(std::make_unique<RefusingBook>(world.m_book.Get())),
+    : m_world(world), m_forwarding(std::make_unique<ForwardingBook>(
+                          world.m_book.Get(), world.m_bRefuseDeletes, world.m_onBookValues)),
       m_client(std::make_unique<CMailClient>(
-          u"Address Book", world.m_bRefuseDeletes ? m_refusing.get() : world.m_book.Get(), 0))
+          u"Address Book",
+          world.m_bRefuseDeletes || world.m_onBookValues ? m_forwarding.get() : world.m_book.Get(),
+          0))
 {
     EXPECT_TRUE(m_client->Init());
     m_world.m_provider.ChooseAddressBook(m_client.get());
@@ -243,6 +261,7 @@ SyncResult SyncWorld::SyncThroughManager(int cancelAfter)
     {
         engines_testing::SyncOwner owner({SyncTask{enumSyncTask_Contacts}});
         owner.yesNoAnswer = m_owner.answer ? 1 : 0;
+        owner.convertNote = convertNotes;
         bool cancelled = false;
         // On the sync's thread, while the manager's figures are the engine's.
         owner.onCode = [&](std::int32_t code)
@@ -662,6 +681,27 @@ CSmartPtr<ws::CPSRawContact> SyncWorld::PhoneContactOf(const std::u16string& nam
         }
     }
     return nullptr;
+}
+
+std::int64_t SyncWorld::PhoneAddAsJson(const std::string& contact)
+{
+    const std::optional<std::string> answer =
+        corvana::testing::CompanionAppService::ControlAt(Service().Port(), "addcontact", contact);
+    Json::Value stored;
+    std::istringstream text(answer.value_or(""));
+    EXPECT_TRUE(answer && Json::parseFromStream(Json::CharReaderBuilder(), text, &stored, nullptr));
+    return stored["lid"].asInt64();
+}
+
+Json::Value SyncWorld::PhoneContactAsJson(std::int64_t lid)
+{
+    const std::optional<std::string> answer = corvana::testing::CompanionAppService::ControlAt(
+        Service().Port(), "contact?lid=" + std::to_string(lid));
+    Json::Value contact;
+    std::istringstream text(answer.value_or(""));
+    EXPECT_TRUE(answer && Json::parseFromStream(Json::CharReaderBuilder(), text, &contact, nullptr))
+        << "no contact " << lid << " on the phone";
+    return contact;
 }
 
 std::u16string SyncWorld::PhoneNumberOf(const std::u16string& name)

@@ -94,7 +94,7 @@ enum class SyncRoute
     Manager,
 };
 
-class RefusingBook;
+class ForwardingBook;
 
 class SyncWorld
 {
@@ -112,7 +112,7 @@ public:
 
     private:
         SyncWorld& m_world;
-        std::unique_ptr<RefusingBook> m_refusing;
+        std::unique_ptr<ForwardingBook> m_forwarding;
         std::unique_ptr<CMailClient> m_client;
     };
 
@@ -142,8 +142,17 @@ public:
     // Called with the done count once the compare is reported (0) and after
     // each action, in a sync through the executor.
     std::function<void(std::int32_t)> afterEachAction;
+    // How a sync through the sync manager has its notes converted (codes 13
+    // and 14, code and text in, text out), as the sync window does; none
+    // unless the case sets it.
+    std::function<std::u16string(std::int32_t, std::u16string_view)> convertNotes;
     // The book refuses to delete contacts during the syncs that follow.
     void RefuseDeletes(bool refuse) { m_bRefuseDeletes = refuse; }
+    // During the syncs that follow, each contact the book is to write hands
+    // its values (count, address) to the hook first, which may take some
+    // away (a book that has a fixed place for each field).
+    using BookValuesHook = std::function<void(ULONG, LONGLONG)>;
+    void OnBookValues(BookValuesHook hook) { m_onBookValues = std::move(hook); }
     // The names of the phone's group mapping.
     std::multiset<std::u16string> PhoneMappings();
 
@@ -178,6 +187,11 @@ public:
     std::set<std::u16string> PhoneMembers(const std::u16string& group);
     std::int64_t PhoneIdOf(const std::u16string& name);
     std::size_t PhonePairings();
+    // A contact as the phone's user makes it, given as its data kinds in
+    // the JSON of the phone's own store (companion_app_service.py); its LID.
+    std::int64_t PhoneAddAsJson(const std::string& contact);
+    // That contact as the phone's own store holds it, in the same form.
+    Json::Value PhoneContactAsJson(std::int64_t lid);
     // The phone's number and note of the contact of that name.
     std::u16string PhoneNumberOf(const std::u16string& name);
     std::u16string PhoneNoteOf(const std::u16string& name);
@@ -205,6 +219,7 @@ private:
     std::u16string m_dataFolder;
     SyncRoute m_route;
     bool m_bRefuseDeletes = false;
+    BookValuesHook m_onBookValues;
 };
 
 // The cases run over both books; one without its service skips.

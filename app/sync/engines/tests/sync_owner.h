@@ -4,12 +4,15 @@
 // the manager and records the callback codes and the progress it reads.
 
 #include "app/sync/SyncManager.h"
+#include "platform/com/bstr.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace engines_testing
@@ -36,6 +39,9 @@ public:
     BYTE yesNoAnswer = 1;
     // The last yes/no question asked, as onCode sees it.
     SyncQuestion lastQuestion;
+    // Answers the note conversions (codes 13 and 14) as the sync window
+    // does: the code and the text in, the text out (none: no answer).
+    std::function<std::u16string(std::int32_t, std::u16string_view)> convertNote;
     void Start() { ASSERT_TRUE(m_manager.Start()); }
     bool WaitFor(std::int32_t code, std::chrono::seconds within = std::chrono::seconds(60))
     {
@@ -83,6 +89,17 @@ private:
                                      ? *reinterpret_cast<const SyncQuestion*>(a)
                                      : SyncQuestion{kind, 0};
             *reinterpret_cast<BYTE*>(b) = self->yesNoAnswer;
+        }
+        if ((code == enumSyncCallback_RichToPlain || code == enumSyncCallback_PlainToRich) &&
+            a != 0 && b != 0 && self->convertNote)
+        {
+            const std::u16string text =
+                self->convertNote(code, reinterpret_cast<const char16_t*>(a));
+            if (!text.empty())
+            {
+                *reinterpret_cast<BSTR*>(b) =
+                    platform::com::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+            }
         }
         double progress = -1;
         if (code == enumSyncCallback_Progress)

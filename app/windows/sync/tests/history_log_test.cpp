@@ -75,6 +75,7 @@ TEST_F(HistoryLog, ASessionIsWrittenAsItsBlockAndReadBack)
             h.AddFailedFile(0, u"/pc/unknown.mp3", u"", 0x1234, 0);
             h.AddContactEntry(1, u"Ann");
             h.AddContactEntry(3, u"Bo");
+            h.AddContactEntry(5, u"Bo: +1 555 0100, +1 555 0101");
             h.AddContactRecord(2);
             h.AddContactRecord(9);
             h.SetResult(enumSyncKind_Fitness, 2);
@@ -91,6 +92,8 @@ TEST_F(HistoryLog, ASessionIsWrittenAsItsBlockAndReadBack)
                     u"Contacts sync:\r\n"
                     u"Added Ann to the phone\r\n"
                     u"Merged Bo\r\n"
+                    u"Kept on the phone, as this computer's address book has no room for them: "
+                    u"Bo: +1 555 0100, +1 555 0101\r\n"
                     u"The companion app on the phone does not answer.\r\n"
                     u"End of Contacts sync\r\n"
                     u"Fitness device sync:\r\n"
