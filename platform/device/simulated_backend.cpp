@@ -2,12 +2,14 @@
 
 #include "platform/device/device_tree.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
+#include <sys/statvfs.h>
 
 namespace platform::device
 {
@@ -508,7 +510,18 @@ std::optional<VolumeSpace> SimulatedBackend::GetVolumeSpace(const DeviceTree& tr
             used += sizeError ? 0 : size;
         }
     }
-    return VolumeSpace{total, total > used ? total - used : 0};
+    // The room a phone of that size has left, unless the file system the
+    // folder lies on has less: a volume it fills is full.
+    std::uint64_t free = total > used ? total - used : 0;
+    struct statvfs info
+    {
+    };
+    if (statvfs(volume.record.mountPoint.c_str(), &info) == 0)
+    {
+        const std::uint64_t unit = info.f_frsize ? info.f_frsize : info.f_bsize;
+        free = std::min<std::uint64_t>(free, info.f_bavail * unit);
+    }
+    return VolumeSpace{total, free};
 }
 
 bool SimulatedBackend::Watch(std::function<void()> changed)

@@ -22,7 +22,8 @@
 // volume root given at load and is created there; an absolute one, one that
 // climbs out with "..", and a parent chain that loops are refused. A
 // volume's size is its own "size", else its disk's; the room left on it is
-// that size less what its folder holds, as a phone of that size tells it.
+// that size less what its folder holds, as a phone of that size tells it,
+// or what the file system under the folder has left when that is less.
 
 #include "platform/device/backend.h"
 
