@@ -3,7 +3,6 @@
 #include "app/ui/windows/CWndMgt.h"
 #include "app/windows/backup/APIProvider.h"
 #include "app/windows/backup/BackupUtility.h"
-#include "app/windows/sync/CSyncWindow.h"
 
 namespace
 {
@@ -12,11 +11,17 @@ constexpr UINT kBackupCutShort = 3991;
 constexpr UINT kRestoreCutShort = 3992;
 } // namespace
 
+UINT SyncCutShortText()
+{
+    return kSyncCutShort;
+}
+
 UINT CutShortJobText()
 {
     CWndMgt* windows = CWndMgt::GetInstance();
-    if (const auto* sync = dynamic_cast<CSyncWindow*>(windows->FindWindowByType(enumWndType_Sync));
-        sync != nullptr && sync->GetState() != enumSyncWnd_Finished)
+    // A sync window stays until the sync and the reading of the phone after
+    // it are over: the phone went before the sync was done.
+    if (windows->HasWindowOfType(enumWndType_Sync))
     {
         return kSyncCutShort;
     }

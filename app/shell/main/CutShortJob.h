@@ -7,6 +7,9 @@
 
 #include "platform/base/wintypes.h"
 
-// The text that tells of the job the phone's going cuts short now; 0 when
-// none runs (a sync or a run that has ended is not cut short).
+// The text that tells of the job the phone's going cuts short now: a sync
+// whose window is open, a backup or restore that runs; 0 for none.
 UINT CutShortJobText();
+// The text of a sync that ended with the phone gone, its window closed
+// before the main window heard of it.
+UINT SyncCutShortText();

@@ -263,7 +263,10 @@ void CMainWnd::OnDeviceGone()
     m_bConnected = false;
     LogDeviceMgtInfo(u"Phone gone");
     // Looked at before the job's window is closed: the person is told of it.
-    m_nCutShortText = CutShortJobText();
+    if (const UINT cut = CutShortJobText(); cut != 0)
+    {
+        m_nCutShortText = cut;
+    }
     CDeviceMgt::GetInstance()->ClearCurrentDevice();
     CRemoteCommandController* commands = CRemoteCommandController::GetInstance();
     commands->Reset();
