@@ -177,6 +177,34 @@ TEST_F(PhoneTree, AVolumeOnAFullFileSystemTellsItIsFull)
     EXPECT_EQ(outcome.exitCode, 0) << "the full volume told room left";
 }
 
+// A phone pulled out by its cable takes its volumes with it: their files
+// cannot be reached until it is plugged in again, with what they held;
+// what was written meanwhile at a volume's folder is not the phone's.
+TEST_F(PhoneTree, APulledPhonesFilesAreOutOfReachUntilItIsBack)
+{
+    const std::string folder = *Devices().FolderOf("phone.internal");
+    std::filesystem::create_directories(folder + "/Music");
+    std::ofstream(folder + "/Music/a.mp3") << "the phone's";
+    ASSERT_TRUE(Devices().Pull("phone"));
+    EXPECT_FALSE(Snapshot().Find(VolumeInstanceId(kLun0, 1)));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Music/a.mp3"));
+    std::filesystem::create_directories(folder + "/Music");
+    std::ofstream(folder + "/Music/b.mp3") << "written after the pull";
+
+    ASSERT_TRUE(Devices().Arrive("phone"));
+    const DeviceNode* internal = Snapshot().Find(VolumeInstanceId(kLun0, 1));
+    ASSERT_TRUE(internal && internal->driveLetter);
+    std::ifstream in(folder + "/Music/a.mp3");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the phone's");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Music/b.mp3"));
+    const std::filesystem::path written =
+        std::filesystem::path(folder).parent_path() / ".internal.written-while-out/Music/b.mp3";
+    EXPECT_TRUE(std::filesystem::exists(written));
+    // An eject's removal leaves the folder where it is, as it always did.
+    ASSERT_TRUE(Devices().Remove("phone"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/Music/a.mp3"));
+}
+
 TEST_F(PhoneTree, ListsHubPortsAndReadsTheDeviceThroughItsHub)
 {
     const auto ports = ListHubPorts();
