@@ -349,6 +349,16 @@ BRRunStatus CabinetStore::Backup(const stdfs::path& phoneRoot, const std::u16str
                                  std::atomic<bool>& cancel, void* cancellable,
                                  const RunReporter& report, BRProgressRecord& finish) const
 {
+    // A restore a kill interrupted between its renames has a file of it
+    // under neither name: its renames are ended before the phone is listed.
+    const RunLock run = LockRun();
+    const JournalCheck check = run.busy ? JournalCheck{} : SweepHeld(phoneRoot, report);
+    // A restore renaming its files right now would be backed up half done.
+    if (run.busy || check.outcome == JournalCheck::Outcome::Held)
+    {
+        Meter(0, 0, report).Finish(finish, enumBRRunStatus_Failed, EBUSY);
+        return enumBRRunStatus_Failed;
+    }
     std::vector<stdfs::path> unreadable;
     std::vector<PhoneFile> files = ScanPhone(phoneRoot, &unreadable);
     for (const stdfs::path& path : unreadable)
@@ -368,18 +378,6 @@ BRRunStatus CabinetStore::Backup(const stdfs::path& phoneRoot, const std::u16str
     {
         meter.Finish(finish, enumBRRunStatus_Cancelled, 0);
         return enumBRRunStatus_Cancelled;
-    }
-    const RunLock run = LockRun();
-    if (run.busy)
-    {
-        meter.Finish(finish, enumBRRunStatus_Failed, EBUSY);
-        return enumBRRunStatus_Failed;
-    }
-    // A restore renaming its files right now would be backed up half done.
-    if (SweepHeld(phoneRoot, report).outcome == JournalCheck::Outcome::Held)
-    {
-        meter.Finish(finish, enumBRRunStatus_Failed, EBUSY);
-        return enumBRRunStatus_Failed;
     }
     // The whole phone: the user's alone, wherever the user keeps backups.
     const stdfs::path folder = NewFolder();

@@ -17,7 +17,8 @@
 // puts back every phone file; a kill or a lost phone leaves the record,
 // and the next backup or restore of the phone finishes the renames (or,
 // where a staged file is not whole, puts the phone's files back) and
-// reports which files that restore restored. It writes only the names it
+// reports which files that restore restored; a backup does so before it
+// lists the phone, so a file between its two renames is backed up too. It writes only the names it
 // checked, never through a link, and reports for each file whether it was
 // restored or kept. One run at a time holds a backup (a lock file beside
 // it, never waited for: a second run fails as busy; a read-only backup

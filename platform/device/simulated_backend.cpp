@@ -2,12 +2,14 @@
 
 #include "platform/device/device_tree.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
+#include <sys/statvfs.h>
 
 namespace platform::device
 {
@@ -339,7 +341,35 @@ std::shared_ptr<SimulatedBackend> SimulatedBackend::FromFile(const std::string& 
     return FromText(text.str(), volumeRoot, error);
 }
 
-bool SimulatedBackend::SetPresence(const std::string& name, bool present)
+namespace
+{
+std::filesystem::path Beside(const std::string& folder, const char* what)
+{
+    const std::filesystem::path path(folder);
+    return path.parent_path() / ("." + path.filename().string() + what);
+}
+
+// A pulled volume's folder out of reach, or back where it was.
+void MoveFolder(const std::string& folder, bool back)
+{
+    std::error_code ec;
+    const std::filesystem::path aside = Beside(folder, ".pulled-out");
+    if (!back)
+    {
+        std::filesystem::rename(folder, aside, ec);
+        return;
+    }
+    if (std::filesystem::exists(folder, ec))
+    {
+        const std::filesystem::path written = Beside(folder, ".written-while-out");
+        std::filesystem::remove_all(written, ec);
+        std::filesystem::rename(folder, written, ec);
+    }
+    std::filesystem::rename(aside, folder, ec);
+}
+} // namespace
+
+bool SimulatedBackend::SetPresence(const std::string& name, Presence presence)
 {
     {
         std::lock_guard guard(m_lock);
@@ -360,12 +390,21 @@ bool SimulatedBackend::SetPresence(const std::string& name, bool present)
                 }
             }
         }
+        const bool present = presence == Presence::Arrived;
         for (const std::string& n : subtree)
         {
-            m_entries[n].present = present;
+            Entry& entry = m_entries[n];
+            entry.present = present;
             if (!present)
             {
                 CloseChannels(n);
+            }
+            const bool pull =
+                presence == Presence::Pulled && !entry.folder.empty() && !entry.pulled;
+            if (pull || (present && entry.pulled))
+            {
+                MoveFolder(entry.folder, present);
+                entry.pulled = pull;
             }
         }
     }
@@ -375,12 +414,17 @@ bool SimulatedBackend::SetPresence(const std::string& name, bool present)
 
 bool SimulatedBackend::Arrive(const std::string& name)
 {
-    return SetPresence(name, true);
+    return SetPresence(name, Presence::Arrived);
 }
 
 bool SimulatedBackend::Remove(const std::string& name)
 {
-    return SetPresence(name, false);
+    return SetPresence(name, Presence::Removed);
+}
+
+bool SimulatedBackend::Pull(const std::string& name)
+{
+    return SetPresence(name, Presence::Pulled);
 }
 
 bool SimulatedBackend::SetMedia(const std::string& disk, bool present)
@@ -508,7 +552,18 @@ std::optional<VolumeSpace> SimulatedBackend::GetVolumeSpace(const DeviceTree& tr
             used += sizeError ? 0 : size;
         }
     }
-    return VolumeSpace{total, total > used ? total - used : 0};
+    // The room a phone of that size has left, unless the file system the
+    // folder lies on has less: a volume it fills is full.
+    std::uint64_t free = total > used ? total - used : 0;
+    struct statvfs info
+    {
+    };
+    if (statvfs(volume.record.mountPoint.c_str(), &info) == 0)
+    {
+        const std::uint64_t unit = info.f_frsize ? info.f_frsize : info.f_bsize;
+        free = std::min<std::uint64_t>(free, info.f_bavail * unit);
+    }
+    return VolumeSpace{total, free};
 }
 
 bool SimulatedBackend::Watch(std::function<void()> changed)

@@ -22,7 +22,8 @@
 // volume root given at load and is created there; an absolute one, one that
 // climbs out with "..", and a parent chain that loops are refused. A
 // volume's size is its own "size", else its disk's; the room left on it is
-// that size less what its folder holds, as a phone of that size tells it.
+// that size less what its folder holds, as a phone of that size tells it,
+// or what the file system under the folder has left when that is less.
 
 #include "platform/device/backend.h"
 
@@ -47,6 +48,14 @@ public:
     // A device and everything below it come or go (one change each call).
     bool Arrive(const std::string& name);
     bool Remove(const std::string& name);
+    // The device leaves as a pulled cable takes it, with no eject: besides
+    // what Remove does, the folders of its volumes are out of reach until
+    // it arrives again (moved aside, as ".<folder>.pulled-out"), so what
+    // was written to them stays and nothing more is reached by name; a
+    // file still open keeps what it is given, as a cache that is never
+    // flushed. What a program wrote at a folder's path while it was out is
+    // not the phone's: Arrive moves it aside as ".<folder>.written-while-out".
+    bool Pull(const std::string& name);
     bool SetMedia(const std::string& disk, bool present);
     bool SetMounted(const std::string& volume, bool mounted);
     // The next `count` eject requests are refused in the name of `by`.
@@ -86,9 +95,16 @@ private:
         std::string folder; // volumes
         bool present = true;
         bool mounted = true;
+        bool pulled = false; // its folder moved aside
     };
 
-    bool SetPresence(const std::string& name, bool present);
+    enum class Presence
+    {
+        Arrived,
+        Removed,
+        Pulled,
+    };
+    bool SetPresence(const std::string& name, Presence presence);
     // With the lock held: the channels of the interface answer NoDevice.
     void CloseChannels(const std::string& name);
     void Changed();

@@ -13,8 +13,13 @@ late ("timeout": an empty 200 after 3 s), answer an empty 200 at once
 ("empty"), send broken XML ("malformed") or an endless body ("huge": 80 MiB
 without a length), or carry the call out and answer its record without
 its content ("unconfirmed": the stored contact without its id, a version
-without its number, no pairing named); with &after=N the N calls of X
-before it still succeed;
+without its number, no pairing named) or wait until the phone is pulled
+out ("hold"); with &after=N the N calls of X before it still succeed;
+POST /_control/held answers how many calls wait now as JSON {"held": n};
+POST /_control/away pulls the phone out: from then on every call, and
+every call that waits, has its connection closed without an answer, as
+a phone's network that goes with its cable; POST /_control/back plugs it
+in again;
 POST /_control/apk?versionCode=N sets the app's version code;
 POST /_control/renamegroup?id=G&title=T renames a group as the phone's user
 does; POST /_control/addcontact?name=N&phone=P adds a contact as the phone's
@@ -99,6 +104,8 @@ class Store:
         self.next_id = 1
         self.faults = {}
         self.version_code = 18
+        self.away = threading.Event()
+        self.held = 0
 
     def new_id(self):
         value = self.next_id
@@ -345,11 +352,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def unanswered(self):
+        self.close_connection = True
+
     def do_POST(self):
         url = urllib.parse.urlsplit(self.path)
         args = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
         body = self.rfile.read(int(self.headers.get("Content-Length", "0") or 0))
         name = url.path.lstrip("/")
+        if name in ("_control/away", "_control/back"):
+            (STORE.away.set if name == "_control/away" else STORE.away.clear)()
+            return self.answer(200)
+        if name == "_control/held":
+            with STORE.lock:
+                return self.answer(200, json.dumps({"held": STORE.held}).encode())
+        if STORE.away.is_set() and not name.startswith("_control/"):
+            return self.unanswered()
         if name == "_control/fault":
             with STORE.lock:
                 STORE.faults[args["operation"]] = [args["kind"], int(args.get("after", "0"))]
@@ -409,6 +427,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     result = operation(name, args, body)
                 except ET.ParseError:
                     return self.answer(400)
+        if fault == "hold":
+            with STORE.lock:
+                STORE.held += 1
+            STORE.away.wait()
+            with STORE.lock:
+                STORE.held -= 1
+            return self.unanswered()
         if fault == "500":
             return self.answer(500, b"<error/>")
         if fault == "timeout":

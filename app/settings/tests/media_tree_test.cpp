@@ -8,6 +8,7 @@
 #include "media_fixture.h"
 
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -324,6 +325,37 @@ TEST_P(PhoneTreeTest, ThePhonesStorageShowsAsTrees)
 INSTANTIATE_TEST_SUITE_P(Links, PhoneTreeTest, ::testing::Values(u"MSC:", u"MTP:"),
                          [](const auto& info)
                          { return info.index == 0 ? "MassStorage" : "Portable"; });
+
+// The device panel's free space is what the phone's volume tells: a
+// volume its files fill shows no room, and what they take as other data.
+TEST_F(MediaTest, AFullPhoneVolumeShowsNoFreeSpace)
+{
+    ASSERT_TRUE(Profiles().Load());
+    ConnectPhone(u"MSC:");
+    PutMedia(MediaFile::Song, PhoneVolume() / "Music/Artist/one.mp3");
+    ASSERT_TRUE(Profiles().SelectDeviceSettings(m_facade.GetCurrentDevice().get()));
+    CreateDeviceMediaMgts();
+    RefreshStorageSummary(nullptr);
+    EXPECT_GT(GetStorageSummary().fFreeMB, 1000.0f) << "an empty phone of 1 GB";
+
+    constexpr std::uintmax_t kVolumeBytes = 1073741824;
+    std::uintmax_t held = 0;
+    for (const auto& entry : stdfs::recursive_directory_iterator(PhoneVolume()))
+    {
+        held += entry.is_regular_file() ? entry.file_size() : 0;
+    }
+    // A file of the room left, without its blocks: the volume counts its size.
+    {
+        std::ofstream(PhoneVolume() / "filler.bin");
+    }
+    stdfs::resize_file(PhoneVolume() / "filler.bin", kVolumeBytes - held);
+    RefreshStorageSummary(nullptr);
+    const StorageSummary& summary = GetStorageSummary();
+    EXPECT_EQ(summary.strFreeSize, u"0.0 B");
+    EXPECT_EQ(summary.fFreeMB, 0.0f);
+    EXPECT_EQ(summary.strCapacity, u"1024.0 MB");
+    EXPECT_GT(summary.fOtherMB, 1000.0f);
+}
 
 TEST(StorageSizes, AreWrittenInTheLargestUnitTheyExceed)
 {

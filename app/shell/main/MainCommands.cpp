@@ -8,6 +8,7 @@
 #include "app/settings/ConfigurationProvider.h"
 #include "app/settings/MetadataAccess.h"
 #include "app/settings/ProfileMgt.h"
+#include "app/shell/main/CutShortJob.h"
 #include "app/shell/main/DelayTimeout.h"
 #include "app/shell/main/DeviceMgt.h"
 #include "app/shell/main/ErrorMapping.h"
@@ -305,6 +306,11 @@ void CMainWnd::OnSyncButton()
     static_cast<void>(window->Show());
     const INT32 result = sync->GetResultCode();
     window.reset();
+    if (!HasDevice())
+    {
+        // The phone went during the sync, the window closed before that was heard.
+        m_nCutShortText = SyncCutShortText();
+    }
     StartFolderMonitor();
     if (metadata != nullptr)
     {

@@ -9,6 +9,7 @@
 #include "app/settings/ProfileMgt.h"
 #include "app/settings/TransferMgt.h"
 #include "app/shell/main/ContactsPage.h"
+#include "app/shell/main/CutShortJob.h"
 #include "app/shell/main/DeviceMgt.h"
 #include "app/shell/main/ErrorMapping.h"
 #include "app/shell/main/Launchers.h"
@@ -261,6 +262,11 @@ void CMainWnd::OnDeviceGone()
 {
     m_bConnected = false;
     LogDeviceMgtInfo(u"Phone gone");
+    // Looked at before the job's window is closed: the person is told of it.
+    if (const UINT cut = CutShortJobText(); cut != 0)
+    {
+        m_nCutShortText = cut;
+    }
     CDeviceMgt::GetInstance()->ClearCurrentDevice();
     CRemoteCommandController* commands = CRemoteCommandController::GetInstance();
     commands->Reset();
@@ -718,6 +724,12 @@ void CMainWnd::ShowDisconnectedWnd()
     if (m_bConnected)
     {
         return;
+    }
+    if (const UINT cut = std::exchange(m_nCutShortText, 0); cut != 0)
+    {
+        LogDeviceMgtInfo(u"The phone went during a job: text %u", cut);
+        static_cast<void>(ShowMessageText(this, m_pResModule, enumBoxButtons_Ok,
+                                          Text(m_pResModule, 103), Text(m_pResModule, cut)));
     }
     if (CPopupWnd* window = CreateSubWindow(enumWndType_DeviceDisconnected, nullptr))
     {

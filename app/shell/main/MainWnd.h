@@ -239,6 +239,8 @@ private:
     // refresh, which ends every window) is not yet decided.
     bool m_bPagesShownPending = false;
     bool m_bConnected = false;
+    // The text of a job the phone's going cut short, told before the no-phone window.
+    UINT m_nCutShortText = 0;
     int m_nUpdates = 0;
     int m_nRaised = 0;
     std::u16string m_strCompatibilityPage;

@@ -23,6 +23,10 @@
 //       a second start (TSY_SCRIPT_NO_SECOND: not), and closes the window
 //       (TSY_SCRIPT_END_BY_SIGNAL: ticks a playlist and ends by SIGTERM, as
 //       a logout does).
+//
+// On the simulated phone, SIGUSR1 pulls its cable out at any moment (no
+// eject: its files are out of reach and its services stop answering) and
+// SIGUSR2 plugs it in again; each says so on standard output.
 
 #include "app/settings/ProfileMgt.h"
 #include "app/shell/fitness/QuillonWrapper.h"
@@ -38,6 +42,7 @@
 #include "platform/ui/window.h"
 #include "platform/wpd/device.h"
 #include "platform/wpd/simulated_backend.h"
+#include "testing/device/phone_cable.h"
 #include "testing/device/plugged_phone.h"
 #include "testing/net/phone_services.h"
 #include "tools/installer/ProgramServers.h"
@@ -50,12 +55,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -190,6 +197,44 @@ struct Script
 Script g_script;
 // The phone plugged in: its volumes and objects below CORVANA_ROOT.
 corvana::testing::PluggedPhone g_phone;
+
+// The cable's signals reach a thread of their own through a pipe, so the
+// phone goes whatever the program's threads are doing.
+int g_cableSignals[2] = {-1, -1};
+
+void OnCableSignal(int signal)
+{
+    const char which = signal == SIGUSR1 ? 'o' : 'i';
+    static_cast<void>(write(g_cableSignals[1], &which, 1));
+}
+
+void WatchTheCable(corvana::testing::PhoneCable* cable)
+{
+    std::thread(
+        [cable]
+        {
+            char which = 0;
+            while (read(g_cableSignals[0], &which, 1) == 1)
+            {
+                const bool changed = which == 'o' ? cable->PullOut() : cable->PlugIn();
+                std::printf("%s%s\n", which == 'o' ? "phone pulled out" : "phone plugged in",
+                            changed ? "" : " (it was already)");
+                std::fflush(stdout);
+            }
+        })
+        .detach();
+    struct sigaction action
+    {
+    };
+    action.sa_handler = &OnCableSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, nullptr);
+    sigaction(SIGUSR2, &action, nullptr);
+    std::printf("phone cable: kill -USR1 %d pulls it out, kill -USR2 %d plugs it in again\n",
+                static_cast<int>(getpid()), static_cast<int>(getpid()));
+    std::fflush(stdout);
+}
 
 // Once the phone is connected its clients reach its services on the
 // loopback rather than at the address of a USB network link.
@@ -718,6 +763,19 @@ int main(int argc, char** argv)
         std::printf("services companion %d portal %d agent %d\n", services->Companion().Port(),
                     services->Portal().Port(), services->Agent().Port());
         std::fflush(stdout);
+        if (pipe2(g_cableSignals, O_CLOEXEC) == 0)
+        {
+            static corvana::testing::PhoneCable cable(
+                g_phone,
+                [&services](bool in)
+                {
+                    if (services)
+                    {
+                        static_cast<void>(services->Companion().Control(in ? "back" : "away"));
+                    }
+                });
+            WatchTheCable(&cable);
+        }
         platform::ui::SetTimer(nullptr, 0, 300, &UseLoopbackAddress);
     }
     if (!g_script.shots.empty())

@@ -558,6 +558,7 @@ bool CPimSyncActionHandler::AnswerOf(SentCopy copy, CSmartPtr<ws::CSyncControlIt
         ++m_nCopiesRefused;
         return false;
     }
+    RecordContactHistory(copy.contact, 1);
     if (stored && stored->IsValidLID() && stored->IsValidIVersion())
     {
         *pairing = NewPairing(FormatInt64(stored->GetLID()), stored->GetIVersion(), copy.pcId,
@@ -595,7 +596,7 @@ bool CPimSyncActionHandler::SendAhead(const std::u16string& pcId,
     {
         return false;
     }
-    SentCopy next{nullptr, pcId, 0, start, 0};
+    SentCopy next{nullptr, pcId, 0, start, 0, contact};
     if (!ReadyForPhone(pcId, contact, &next.pcVersion))
     {
         return false;
@@ -613,7 +614,6 @@ bool CPimSyncActionHandler::SendAhead(const std::u16string& pcId,
         ++m_nCopiesRefused;
         return false;
     }
-    RecordContactHistory(contact, 1);
     next.sent = platform::base::GetTickCount();
     const bool sent = ContactsService::SendAddRawContact(m_pClient, *next.call);
     const bool ok = sent || CheckServiceResult();

@@ -218,6 +218,9 @@ private:
         std::int64_t pcVersion = 0;
         DWORD start = 0; // the step's
         DWORD sent = 0;
+        // Named in the history once the phone took it: a phone pulled out
+        // before its answer has not.
+        CSmartPtr<ws::CPSRawContact> contact;
     };
     [[nodiscard]] bool SendAhead(const std::u16string& pcId, CSmartPtr<ws::CPSRawContact> contact);
     // A sent copy's answer: false when the phone did not take it; its

@@ -16,6 +16,7 @@
 #include "platform/ui/window.h"
 
 #include <optional>
+#include <string_view>
 
 using namespace platform::ui;
 namespace stdfs = std::filesystem;
@@ -110,21 +111,33 @@ std::u16string LogFileName(const std::u16string& deviceName)
     return file + u".log";
 }
 
-// The text from the first whole session at or after the position.
-std::u16string FromSessionAt(const std::u16string& text, std::size_t position)
+// A log past its bound keeps its newest sessions, whole, from the first
+// that starts in the newest half of the bound. The newest session is kept
+// whatever its length: whole when it fits the bound, else its newest
+// lines that do. The text is UTF-8, so each cut falls between characters.
+std::string NewestWithinBound(std::string bytes)
 {
-    if (position == 0)
+    constexpr std::size_t kBound = CSyncHistoryWindow::kMaxLogBytes;
+    constexpr std::string_view kEnd = "\r\n\r\n";
+    if (bytes.size() <= kBound)
     {
-        return text;
+        return bytes;
     }
-    const std::size_t end = text.find(kSessionEnd, position > 2 ? position - 2 : 0);
-    if (end == std::u16string::npos)
+    const std::size_t half = bytes.size() - kBound / 2;
+    std::size_t keep = bytes.find(kEnd, half - kEnd.size());
+    keep = keep == std::string::npos ? bytes.size() : keep + kEnd.size();
+    if (keep >= bytes.size())
     {
-        // One session longer than the bound: its newest lines.
-        const std::size_t line = text.find(u"\r\n", position);
-        return line == std::u16string::npos ? std::u16string() : text.substr(line + 2);
+        // The newest session alone starts before the newest half.
+        const std::size_t before = bytes.rfind(kEnd, bytes.size() - kEnd.size() - 1);
+        keep = before == std::string::npos ? 0 : before + kEnd.size();
     }
-    return text.substr(end + 4);
+    if (bytes.size() - keep > kBound)
+    {
+        const std::size_t line = bytes.find("\r\n", bytes.size() - kBound);
+        keep = line == std::string::npos ? bytes.size() : line + 2;
+    }
+    return bytes.substr(keep);
 }
 
 // An older writer kept the log as UTF-16 code units, with no mark; a UTF-8
@@ -385,14 +398,9 @@ std::u16string CSyncHistoryWindow::ReadLog(const stdfs::path& path)
         return {};
     }
     const std::u16string text = FromBytes(*content);
-    if (content->size() <= kMaxLogBytes)
-    {
-        return text;
-    }
-    // Positions are had in characters: the newest half of the bound in
-    // the text's own units.
-    const std::size_t keep = text.size() * (kMaxLogBytes / 2) / content->size();
-    return FromSessionAt(text, text.size() - keep);
+    return content->size() <= kMaxLogBytes
+               ? text
+               : platform::base::Utf8ToUtf16(NewestWithinBound(ToBytes(text)));
 }
 
 std::u16string CSyncHistoryWindow::FormatSession(CResModule* pResModule,
@@ -508,12 +516,6 @@ void CSyncHistoryWindow::WriteSessionToLog(CResModule* pResModule)
 bool CSyncHistoryWindow::AppendToLog(const stdfs::path& path, const std::u16string& block)
 {
     // Each block ends with an empty line.
-    const std::u16string text = ReadLog(path) + block + u"\r\n";
-    std::string bytes = ToBytes(text);
-    if (bytes.size() > kMaxLogBytes)
-    {
-        const std::size_t keep = text.size() * (kMaxLogBytes / 2) / bytes.size();
-        bytes = ToBytes(FromSessionAt(text, text.size() - keep));
-    }
-    return platform::fs::WriteFileAtomically(path, bytes);
+    return platform::fs::WriteFileAtomically(
+        path, NewestWithinBound(ToBytes(ReadLog(path) + block + u"\r\n")));
 }

@@ -13,8 +13,10 @@
 // reaches another folder and no two names share a log. The log is written
 // whole through a temporary file and a rename, and it is bounded: when a
 // new session would take it past kMaxLogBytes the oldest sessions go,
-// whole; a longer file (of an older writer) is read from its newest
-// sessions only.
+// whole, down to about half the bound; the newest session always stays
+// (its newest lines, when it alone is longer than the bound), so a sync
+// never leaves the log empty. A longer file (of an older writer) is read
+// from its newest sessions only.
 // Save writes the shown log to a file the user picks, whole through a
 // temporary, so a failed save leaves the file that was there.
 

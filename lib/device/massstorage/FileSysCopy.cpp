@@ -9,9 +9,13 @@
 #include "lib/device/massstorage/PublishedStatus.h"
 #include "lib/device/massstorage/TransferSpeed.h"
 #include "outside/Gearbox/Gearbox.h"
+#include "platform/base/text.h"
+#include "platform/device/identity.h"
 #include "platform/fs/folder_tree.h"
 
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
@@ -25,11 +29,41 @@ namespace
 constexpr std::uint64_t kMinSampleMilliseconds = 200;
 
 // Creates the missing folders of a chain; true when the folder is there
-// afterwards.
+// afterwards. A drive's folders are made below its root, opened first and
+// never made itself: the root of a volume that has gone (a phone pulled
+// out, whose drive letter still names its old folder for a moment) gets
+// nothing, where a path would make a tree in the PC's folder instead.
 bool CreateFolderChain(const std::u16string& folder)
 {
     const auto native = NativePath(folder);
-    return native && platform::fs::EnsureFolderTree(*native);
+    const std::string drive = platform::base::Utf16ToUtf8(folder.substr(0, 3));
+    if (!native || !platform::device::ParseDriveLetter(drive))
+    {
+        return native && platform::fs::EnsureFolderTree(*native);
+    }
+    const auto root = NativePath(folder.substr(0, 2) + u"\\");
+    int at = root ? open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    for (const std::filesystem::path& part : native->lexically_relative(*root))
+    {
+        if (at < 0 || part.empty() || part == ".")
+        {
+            continue;
+        }
+        if (mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST)
+        {
+            close(at);
+            return false;
+        }
+        const int next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(at);
+        at = next;
+    }
+    if (at < 0)
+    {
+        return false;
+    }
+    close(at);
+    return true;
 }
 
 // The device-side drive of a copy answers or not: 0x7014 or 0x7011.

@@ -9,6 +9,8 @@
 //   --read-only FOLDER    FOLDER mounted read-only
 //   --hold-after N        after N progress records print "holding" and wait to be killed
 //   --tell-from N         from the Nth progress record on, print "progress N" for each
+//   --hold-at-aside N     once the Nth phone file is renamed aside (the first of its
+//                         file's two renames), print "holding" and wait to be killed
 //   --copy-out FOLDER TO  after the run, FOLDER's files copied to TO (outside the mounts)
 // Prints "result <Apply's status> <finish status> <finish error> <files done>",
 // then "restored NAME" or "kept NAME" for each file a restore reports, and
@@ -22,9 +24,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <sched.h>
 #include <string>
+#include <string_view>
 #include <sys/mount.h>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +36,20 @@
 namespace
 {
 namespace stdfs = std::filesystem;
+
+// Renames of a phone file aside, counted by the rename below.
+long g_holdAtAside = -1;
+long g_asides = 0;
+
+void Hold()
+{
+    std::printf("holding\n");
+    std::fflush(stdout);
+    for (;;)
+    {
+        pause();
+    }
+}
 
 struct Run
 {
@@ -48,12 +66,7 @@ std::int32_t Callback(void* user, std::int32_t code, std::int32_t value,
     auto* run = static_cast<Run*>(user);
     if (code == enumBRCallback_Progress && ++run->progress == run->holdAfter)
     {
-        std::printf("holding\n");
-        std::fflush(stdout);
-        for (;;)
-        {
-            pause();
-        }
+        Hold();
     }
     if (code == enumBRCallback_Progress && run->tellFrom > 0 && run->progress >= run->tellFrom)
     {
@@ -114,6 +127,21 @@ bool MountReadOnly(const stdfs::path& folder)
 }
 } // namespace
 
+// Every rename of the process, Packhold's among them, comes here first (the
+// program exports it): a restore is held between the two renames of one file.
+extern "C" [[gnu::visibility("default")]] int rename(const char* from, const char* to)
+{
+    using Rename = int (*)(const char*, const char*);
+    static const auto next = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    const int result = next(from, to);
+    if (result == 0 && std::string_view(to).ends_with(".packhold-old~") &&
+        ++g_asides == g_holdAtAside)
+    {
+        Hold();
+    }
+    return result;
+}
+
 int main(int argc, char** argv)
 {
     constexpr int kCannotPrepare = 77;
@@ -147,6 +175,10 @@ int main(int argc, char** argv)
         else if (option == "--hold-after" && i + 1 < argc)
         {
             run.holdAfter = std::atol(argv[++i]);
+        }
+        else if (option == "--hold-at-aside" && i + 1 < argc)
+        {
+            g_holdAtAside = std::atol(argv[++i]);
         }
         else if (option == "--tell-from" && i + 1 < argc)
         {

@@ -896,6 +896,38 @@ TEST_F(PackholdTest, ARestoreKilledWhileItRenamesIsFinishedByTheNextRun)
     }
 }
 
+// A restore killed between the two renames of one file leaves that file
+// under neither of its names: the next backup ends the restore first, so
+// its cabinet holds every file of the phone, whole.
+TEST_F(PackholdTest, ABackupAfterARestoreKilledBetweenTheRenamesOfAFileHoldsEveryFile)
+{
+    constexpr int kFiles = 20;
+    const Versions versions = BackUpThenChange(kFiles);
+    // The backup's last file is no longer on the phone: kFiles - 1 are put aside.
+    for (const int aside : {1, kFiles / 2, kFiles - 1})
+    {
+        SCOPED_TRACE("killed after " + std::to_string(aside) + " files put aside");
+        PutBack(versions);
+        {
+            SpawnedProgram child(ChildArgs("restore", {"--hold-at-aside", std::to_string(aside)}));
+            ASSERT_EQ(child.ReadLine(std::chrono::seconds(60)), "holding");
+            child.Signal(SIGKILL);
+            EXPECT_FALSE(child.Wait().has_value()) << "not killed";
+        }
+        RunLog run;
+        EXPECT_EQ(RunOperation(enumBROperation_Backup, run), 0);
+        EXPECT_EQ(run.finish.lStatus, enumBRRunStatus_Done);
+        ExpectInterruptedEnded(run, versions, true);
+        const stdfs::path extracted = m_root.Root() / "extracted";
+        stdfs::remove_all(extracted);
+        stdfs::create_directories(extracted);
+        ASSERT_TRUE(RunForOutput({"gcab", "-x", "-C", extracted.string(),
+                                  (BackupFolder() / "Backup1.cab").string()})
+                        .Succeeded());
+        EXPECT_THAT(Differing(ReadTree(extracted), versions.fresh), IsEmpty());
+    }
+}
+
 // Kills at random moments of a larger restore's renames (timed from its
 // first file in, so that some fall between the two renames of one file):
 // after the next run (a backup) the phone is all old or all new, and what

@@ -1,8 +1,10 @@
 #include "platform/device/device_queries.h"
 #include "platform/device/identity.h"
 #include "platform/fs/drive_type.h"
+#include "testing/child_process.h"
 #include "testing/device/simulated_devices.h"
 #include "testing/scoped_root.h"
+#include "testing/small_file_system.h"
 
 #include <filesystem>
 #include <fstream>
@@ -146,6 +148,61 @@ TEST_F(PhoneTree, APhonesVolumeTellsItsOwnSpace)
     const auto pc = GetDiskFreeSpace(Root());
     ASSERT_TRUE(pc);
     EXPECT_NE(pc->total, gigabyte);
+}
+
+// A volume whose folder's file system has no room left is full, whatever
+// the phone's size says: the room it tells is what can be written.
+TEST_F(PhoneTree, AVolumeOnAFullFileSystemTellsItIsFull)
+{
+    const DeviceTree tree = Snapshot();
+    const DeviceNode* internal = tree.Find(VolumeInstanceId(kLun0, 1));
+    ASSERT_TRUE(internal && internal->driveLetter);
+    const std::string folder = *Devices().FolderOf("phone.internal");
+    const std::string drive = DriveRoot(internal->driveLetter);
+    const corvana::testing::ChildOutcome outcome = corvana::testing::RunInChild(
+        [&] { return corvana::testing::MountSmallTmpfs(folder); },
+        [&]
+        {
+            std::ofstream(folder + "/filler", std::ios::binary) << std::string(512 * 1024, 'x');
+            const auto space = GetDiskFreeSpace(drive);
+            return space && space->total == 1073741824u && space->freeToCaller == 0 &&
+                           space->totalFree == 0
+                       ? 0
+                       : 1;
+        });
+    if (!outcome.prepared)
+    {
+        GTEST_SKIP() << "no private mount of a small file system here";
+    }
+    EXPECT_EQ(outcome.exitCode, 0) << "the full volume told room left";
+}
+
+// A phone pulled out by its cable takes its volumes with it: their files
+// cannot be reached until it is plugged in again, with what they held;
+// what was written meanwhile at a volume's folder is not the phone's.
+TEST_F(PhoneTree, APulledPhonesFilesAreOutOfReachUntilItIsBack)
+{
+    const std::string folder = *Devices().FolderOf("phone.internal");
+    std::filesystem::create_directories(folder + "/Music");
+    std::ofstream(folder + "/Music/a.mp3") << "the phone's";
+    ASSERT_TRUE(Devices().Pull("phone"));
+    EXPECT_FALSE(Snapshot().Find(VolumeInstanceId(kLun0, 1)));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Music/a.mp3"));
+    std::filesystem::create_directories(folder + "/Music");
+    std::ofstream(folder + "/Music/b.mp3") << "written after the pull";
+
+    ASSERT_TRUE(Devices().Arrive("phone"));
+    const DeviceNode* internal = Snapshot().Find(VolumeInstanceId(kLun0, 1));
+    ASSERT_TRUE(internal && internal->driveLetter);
+    std::ifstream in(folder + "/Music/a.mp3");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the phone's");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Music/b.mp3"));
+    const std::filesystem::path written =
+        std::filesystem::path(folder).parent_path() / ".internal.written-while-out/Music/b.mp3";
+    EXPECT_TRUE(std::filesystem::exists(written));
+    // An eject's removal leaves the folder where it is, as it always did.
+    ASSERT_TRUE(Devices().Remove("phone"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/Music/a.mp3"));
 }
 
 TEST_F(PhoneTree, ListsHubPortsAndReadsTheDeviceThroughItsHub)

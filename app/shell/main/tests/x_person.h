@@ -329,6 +329,16 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
+inline std::optional<std::string> Content(const stdfs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+    {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // Whether the program starts on the simulated phone or on the machine's own
 // devices, where a test finds no phone.
 enum class Phone
@@ -415,6 +425,11 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
+    // The simulated phone's cable pulled out or plugged in again, at once
+    // (the program's SIGUSR1 and SIGUSR2); whether it said so within 10 s.
+    bool PullThePhoneOut() const { return Cable(SIGUSR1, "phone pulled out\n"); }
+    bool PlugThePhoneIn() const { return Cable(SIGUSR2, "phone plugged in\n"); }
+
     bool Started() const { return m_pid > 0; }
     stdfs::path Home() const { return m_run / "home"; }
     // Where the phone's volumes lie.
@@ -427,6 +442,35 @@ public:
     }
 
 private:
+    bool Cable(int signal, const std::string& said) const
+    {
+        const auto count = [&]
+        {
+            const std::string log = Content(m_log).value_or("");
+            std::size_t n = 0;
+            for (std::size_t at = log.find(said); at != std::string::npos;
+                 at = log.find(said, at + 1))
+            {
+                ++n;
+            }
+            return n;
+        };
+        const std::size_t before = count();
+        if (m_pid <= 0 || kill(m_pid, signal) != 0)
+        {
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (count() == before)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
     pid_t Spawn(Phone phone) const
     {
         posix_spawn_file_actions_t actions;
@@ -463,16 +507,6 @@ private:
     std::vector<std::string> m_env;
     pid_t m_pid = -1;
 };
-
-inline std::optional<std::string> Content(const stdfs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-    {
-        return std::nullopt;
-    }
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Whether every file arrived on the phone's volumes whole: the copy of
 // the same name has the PC file's bytes.
@@ -556,10 +590,42 @@ public:
     {
         return [is = Row(index)](const Place& p) { return is(p) && p.Is("selected", "1"); };
     }
+    // Clicks the include check box of a row, where the row's cells put it.
+    bool Tick(const Person& person, const PlacesReport& places, const std::string& index,
+              const Match& shows) const
+    {
+        const std::optional<Place> line = person.Find(Row(index));
+        if (!line)
+        {
+            return false;
+        }
+        int left = 0;
+        int top = 0;
+        std::sscanf(line->Field("rect").c_str(), "%d,%d", &left, &top);
+        places.WaitUntilStill();
+        return person.ClickAt(left + 75, top + 22, shows);
+    }
 
 private:
     std::optional<Place> m_list;
 };
+
+// The port of the phone's contacts service, as the program names it at its start.
+inline int CompanionPort(const Program& tsy)
+{
+    const std::string named = "services companion ";
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        const std::string output = tsy.Output();
+        if (const std::size_t at = output.find(named); at != std::string::npos)
+        {
+            return std::atoi(output.c_str() + at + named.size());
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    return 0;
+}
 
 // The sync window ends by itself or with its Close button once the sync
 // is done; then the main window is the only one.

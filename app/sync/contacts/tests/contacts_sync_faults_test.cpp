@@ -250,6 +250,28 @@ TEST_F(ContactsSyncFaults, AReplayThePhoneRefusesStopsTheSyncBeforeTheCompare)
     EXPECT_EQ(W().PhonePairings(), 4u);
 }
 
+// The phone gone while a contact is on its way: the history names as
+// added to the phone only the contacts it took.
+TEST_F(ContactsSyncFaults, TheHistoryNamesOnlyTheContactsThePhoneTook)
+{
+    for (const char16_t* name : {u"Ann Archer", u"Bea Baker", u"Cid Carter", u"Dan Dale"})
+    {
+        W().PcAdd(name);
+    }
+    ASSERT_TRUE(W().Service().Control("fault?operation=AddRawContact&kind=close&after=2"));
+    ASSERT_FALSE(W().Sync().bTransfer);
+    Names added;
+    for (const auto& [kind, name] : W().Owner().history)
+    {
+        if (kind == 1)
+        {
+            added.insert(name);
+        }
+    }
+    EXPECT_EQ(added, W().PhoneNames());
+    EXPECT_EQ(added.size(), 2u);
+}
+
 TEST_F(ContactsSyncFaults, AMergeWhoseSecondContactThePhoneRefusedIsNotMergedAgain)
 {
     const std::u16string ann = W().PcAdd(u"Ann Archer", {}, u"+1 555 0000");

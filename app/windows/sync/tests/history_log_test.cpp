@@ -252,6 +252,74 @@ TEST_F(HistoryLog, TheLogKeepsItsNewestSessionsWithinItsBound)
     EXPECT_LE(stdfs::file_size(path), CSyncHistoryWindow::kMaxLogBytes);
 }
 
+// A sync never leaves the log empty: a history near its bound keeps the
+// newest session whole when it fits the bound, else its newest lines; the
+// next sync keeps its own session.
+TEST_F(HistoryLog, TheNewestSessionStaysWhateverItsLength)
+{
+    m_devices.Connect(u"rw512", u"A1B2C3D4E5");
+    const stdfs::path path = CSyncHistoryWindow::GetHistoryLogPath(u"A1B2C3D4E5");
+    const std::u16string longName(700, u'n');
+    const auto session = [&](const std::u16string& name, int lines)
+    {
+        Session(
+            [&](CHistoryManager& h)
+            {
+                for (int k = 0; k < lines; ++k)
+                {
+                    h.AddFileRecord(
+                        0, 1, longName.c_str(), u"", u"",
+                        (name + u" " + platform::base::Utf8ToUtf16(std::to_string(k))).c_str());
+                }
+            });
+    };
+    const auto lastLine = [](const std::u16string& name, int lines)
+    {
+        return u" to " + name + u" " + platform::base::Utf8ToUtf16(std::to_string(lines - 1)) +
+               u"\r\nEnd of Music sync\r\n\r\n";
+    };
+    const struct
+    {
+        const char* what;
+        int lines; // about 715 bytes each
+        bool whole;
+    } cases[] = {
+        {"a session of more than half the bound", 1000, true},
+        {"a session alone longer than the bound", 2000, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string older;
+        while (older.size() < CSyncHistoryWindow::kMaxLogBytes - 4096)
+        {
+            older += "Profile p, sync of t\r\nMusic sync:\r\nAdded older to x\r\n"
+                     "End of Music sync\r\n\r\n";
+        }
+        tsy_settings_test::WriteFile(path, older);
+        session(u"newest", c.lines);
+        std::u16string log = CSyncHistoryWindow::ReadLog(path);
+        EXPECT_LE(stdfs::file_size(path), CSyncHistoryWindow::kMaxLogBytes);
+        EXPECT_TRUE(log.ends_with(lastLine(u"newest", c.lines)));
+        EXPECT_EQ(log.find(u"Added older"), std::u16string::npos);
+        EXPECT_EQ(log.starts_with(u"Profile "), c.whole)
+            << platform::base::Utf16ToUtf8(log.substr(0, 80));
+        EXPECT_EQ(log.find(u" to newest 0\r\n") != std::u16string::npos, c.whole);
+        if (!c.whole)
+        {
+            EXPECT_TRUE(log.starts_with(u"Synced ")) << "cut at a line";
+            EXPECT_GT(stdfs::file_size(path), CSyncHistoryWindow::kMaxLogBytes - 1024);
+        }
+
+        session(u"next", 1);
+        log = CSyncHistoryWindow::ReadLog(path);
+        EXPECT_LE(stdfs::file_size(path), CSyncHistoryWindow::kMaxLogBytes);
+        EXPECT_TRUE(log.ends_with(lastLine(u"next", 1)));
+        // Past the bound again, the session before goes whole.
+        EXPECT_EQ(log.find(lastLine(u"newest", c.lines)) != std::u16string::npos, c.whole);
+    }
+}
+
 TEST_F(HistoryLog, TheHistoryWindowOfAPhoneWithoutALogIsEmptyWithItsButtonsDisabled)
 {
     m_devices.Connect(u"rw512", u"NOLOG");

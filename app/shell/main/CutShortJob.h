@@ -1,0 +1,15 @@
+#pragma once
+
+// The job a phone's going cuts short: a sync or a backup or restore that
+// is running when the phone is pulled out. The main window names it to the
+// person, in the program's own words, once the no-phone window comes.
+// UI thread only.
+
+#include "platform/base/wintypes.h"
+
+// The text that tells of the job the phone's going cuts short now: a sync
+// whose window is open, a backup or restore that runs; 0 for none.
+UINT CutShortJobText();
+// The text of a sync that ended with the phone gone, its window closed
+// before the main window heard of it.
+UINT SyncCutShortText();

@@ -1,0 +1,301 @@
+// The phone pulled out by its cable in the middle of a music sync, a
+// contacts sync and a backup, bare and under a window manager: each job
+// ends telling the person so in the program's words, leaves nothing half
+// written on the phone or the PC, and once the phone is plugged in again
+// the same job, run again by a click, is whole on both sides.
+
+#include "app/shell/main/tests/x_person.h"
+#include "testing/net/companion_app_service.h"
+
+#include <map>
+#include <random>
+#include <set>
+
+namespace
+{
+using namespace corvana::testing::tsy;
+using namespace std::chrono_literals;
+using corvana::testing::CompanionAppService;
+using corvana::testing::RunForOutput;
+
+constexpr int kSongs = 40;
+constexpr int kCards = 60;
+constexpr int kPhoneFiles = 15;
+
+class PersonPullsThePhone : public ::testing::TestWithParam<XSession::Manager>
+{
+};
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 120s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Every regular file below a folder, by its path there, with its bytes.
+std::map<std::string, std::string> Files(const stdfs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& entry : stdfs::recursive_directory_iterator(folder, ec))
+    {
+        if (entry.is_regular_file())
+        {
+            files[entry.path().lexically_relative(folder).string()] =
+                Content(entry.path()).value_or("");
+        }
+    }
+    return files;
+}
+
+// What a cut job may leave that is not a whole file of the person's: a
+// copy's temporary, a restore's or a backup's leftovers.
+std::vector<std::string> HalfWritten(const stdfs::path& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& [name, bytes] : Files(folder))
+    {
+        const std::string leaf = stdfs::path(name).filename().string();
+        if ((leaf.find(".part-") != std::string::npos ||
+             leaf.find(".packhold") != std::string::npos ||
+             leaf.find(".tmp") != std::string::npos) &&
+            !leaf.ends_with(".packhold-lock"))
+        {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+// The names of the phone's contacts that are not deleted, as its service lists them.
+std::multiset<std::string> PhoneContacts(int port)
+{
+    std::multiset<std::string> names;
+    const std::string listing = CompanionAppService::ControlAt(port, "contacts").value_or("");
+    const std::string key = "\"name\": \"";
+    for (std::size_t at = listing.find(key); at != std::string::npos;
+         at = listing.find(key, at + 1))
+    {
+        const std::size_t end = listing.find('"', at + key.size());
+        const std::size_t deleted = listing.find("\"deleted\": ", end);
+        if (deleted != std::string::npos && listing.compare(deleted + 11, 1, "0") == 0)
+        {
+            names.insert(listing.substr(at + key.size(), end - at - key.size()));
+        }
+    }
+    return names;
+}
+
+// The FN of every card of the book that is a person's.
+std::multiset<std::string> BookPeople(const stdfs::path& cards)
+{
+    std::multiset<std::string> names;
+    for (const auto& [file, card] : Files(cards))
+    {
+        const std::size_t fn = card.find("\r\nFN:");
+        if (fn != std::string::npos && card.find("KIND:group") == std::string::npos)
+        {
+            names.insert(card.substr(fn + 5, card.find("\r\n", fn + 5) - fn - 5));
+        }
+    }
+    return names;
+}
+
+// The songs, cards and phone files a person has, before the program first starts.
+void MakeThePersonsData(const stdfs::path& run)
+{
+    const stdfs::path song = run / "tmp/long.mp3";
+    stdfs::create_directories(song.parent_path());
+    ASSERT_TRUE(RunForOutput({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                              "sine=frequency=300:duration=60", "-ac", "1", "-c:a", "libmp3lame",
+                              "-b:a", "192k", song.string()})
+                    .Succeeded());
+    stdfs::create_directories(run / "home/Music/Long");
+    for (int i = 1; i <= kSongs; ++i)
+    {
+        const std::string n = std::to_string(i);
+        ASSERT_TRUE(RunForOutput({"ffmpeg", "-v", "error", "-y", "-i", song.string(), "-c", "copy",
+                                  "-metadata", "title=Long " + n, "-metadata", "album=Long",
+                                  (run / ("home/Music/Long/Long " + n + ".mp3")).string()})
+                        .Succeeded());
+    }
+    const stdfs::path cards = run / "home/.local/share/contacts";
+    stdfs::create_directories(cards);
+    for (int i = 1; i <= kCards; ++i)
+    {
+        const std::string n = std::to_string(1000 + i);
+        std::ofstream(cards / ("person-" + n + ".vcf"), std::ios::binary)
+            << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:person-" << n << "\r\nFN:Person " << n
+            << "\r\nN:" << n << ";Person;;;\r\nTEL;TYPE=CELL:+44 20 7946 " << n
+            << "\r\nEND:VCARD\r\n";
+    }
+    std::mt19937 random(75);
+    stdfs::create_directories(run / "volumes/internal/Camera");
+    for (int i = 1; i <= kPhoneFiles; ++i)
+    {
+        std::string bytes(8 << 20, '\0');
+        for (char& c : bytes)
+        {
+            c = static_cast<char>(random());
+        }
+        std::ofstream(run / ("volumes/internal/Camera/clip-" + std::to_string(i) + ".bin"),
+                      std::ios::binary)
+            << bytes;
+    }
+}
+
+TEST_P(PersonPullsThePhone, InEachJobAndFindsItWholeWhenRunAgain)
+{
+    corvana::testing::ScopedRoot root;
+    const XSession x(GetParam());
+    ASSERT_TRUE(x.Running());
+    MakeThePersonsData(root.Root() / "run");
+    const PlacesReport places(root.Root() / "places");
+    const Person person(x, places, root.Root() / "shots", x.HasManager() ? "framed" : "bare");
+    const Program tsy(x, root.Root(), places.Folder());
+    ASSERT_TRUE(tsy.Started());
+    const int companion = CompanionPort(tsy);
+    ASSERT_NE(companion, 0) << tsy.Output();
+    const stdfs::path phone = tsy.Volumes() / "internal";
+    const stdfs::path music = tsy.Home() / "Music";
+    const stdfs::path cards = tsy.Home() / ".local/share/contacts";
+
+    const std::optional<Place> sync = ConnectWithTheInternalStorage(person);
+    ASSERT_TRUE(sync) << person.Report() << tsy.Output();
+    const std::string main = sync->window;
+    const Match otherWindow = [main](const Place& p)
+    { return p.kind == "window" && p.window != main; };
+    const NavigationRows rows(person);
+    ASSERT_TRUE(rows.Found()) << person.Report();
+    const Match syncButton = In(main, Enabled(Text("Sync")));
+    // The box that tells of the cut job, looked at and closed; then the
+    // window that stands in while no phone is connected.
+    const auto toldOfTheCut = [&](const std::string& words, const std::string& shot)
+    {
+        const std::optional<Place> told = person.Find(Containing(words), 60s);
+        if (!told)
+        {
+            return false;
+        }
+        person.Shot(shot);
+        return person.ClickAway(In(told->window, Text("OK"))) &&
+               person.Find(Text("No phone is connected"), 60s).has_value();
+    };
+    const auto plugIn = [&]
+    {
+        return tsy.PlugThePhoneIn() && person.Find(syncButton, 120s).has_value() &&
+               !stdfs::exists(tsy.Volumes() / ".internal.written-while-out");
+    };
+
+    // Music: every song, and the phone pulled out once a few are on it.
+    const stdfs::path songs = phone / "mobile/tsy/wmp/Long";
+    const auto songsOnThePhone = [&]
+    {
+        std::error_code ec;
+        return std::distance(stdfs::directory_iterator(songs, ec), stdfs::directory_iterator());
+    };
+    ASSERT_TRUE(person.Click(rows.Row("0"), rows.Selected("0"))) << person.Report();
+    ASSERT_TRUE(person.Click(
+        Text("All music"), [](const Place& p)
+        { return p.kind == "control" && p.Is("text", "All music") && p.Is("checked", "1"); }))
+        << person.Report();
+    const std::map<std::string, std::string> pcMusic = Files(music);
+    ASSERT_TRUE(person.Click(syncButton, otherWindow)) << person.Report();
+    ASSERT_TRUE(WaitUntil([&] { return songsOnThePhone() >= 3; })) << tsy.Output();
+    ASSERT_TRUE(tsy.PullThePhoneOut()) << tsy.Output();
+    EXPECT_LT(songsOnThePhone(), kSongs) << "the sync had ended before the phone went";
+    EXPECT_TRUE(toldOfTheCut("so the sync stopped", "music-cut")) << person.Report();
+    person.Shot("no-phone-after-music");
+    ASSERT_TRUE(plugIn()) << person.Report() << tsy.Output();
+    EXPECT_THAT(HalfWritten(phone), ::testing::IsEmpty());
+    for (const auto& [name, bytes] : Files(songs))
+    {
+        EXPECT_EQ(bytes, pcMusic.at("Long/" + name)) << name << " is not whole";
+    }
+    ASSERT_TRUE(person.Click(syncButton, otherWindow)) << person.Report();
+    ASSERT_TRUE(EndSync(person, places, main)) << person.Report() << tsy.Output();
+    EXPECT_EQ(Files(music), pcMusic) << "the PC's music changed";
+    const std::map<std::string, std::string> synced = Files(songs);
+    EXPECT_EQ(synced.size(), static_cast<std::size_t>(kSongs));
+    for (const auto& [name, bytes] : synced)
+    {
+        EXPECT_EQ(bytes, pcMusic.at("Long/" + name)) << name;
+    }
+
+    // Contacts alone: the phone pulled out while it is taking the 21st card.
+    ASSERT_TRUE(rows.Tick(person, places, "0", [](const Place&) { return true; }));
+    ASSERT_TRUE(rows.Tick(person, places, "1", [](const Place&) { return true; }));
+    ASSERT_TRUE(person.Click(rows.Row("4"), rows.Selected("4"))) << person.Report();
+    ASSERT_TRUE(rows.Tick(person, places, "4", Enabled(Text("vCard folder")))) << person.Report();
+    const std::multiset<std::string> book = BookPeople(cards);
+    ASSERT_TRUE(CompanionAppService::ControlAt(companion,
+                                               "fault?operation=AddRawContact&kind=hold&after=20"));
+    ASSERT_TRUE(person.Click(syncButton, otherWindow)) << person.Report();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return CompanionAppService::ControlAt(companion, "held").value_or("") ==
+                   "{\"held\": 1}";
+        }))
+        << tsy.Output();
+    ASSERT_TRUE(tsy.PullThePhoneOut()) << tsy.Output();
+    EXPECT_TRUE(toldOfTheCut("so the sync stopped", "contacts-cut")) << person.Report();
+    const std::multiset<std::string> taken = PhoneContacts(companion);
+    EXPECT_EQ(taken.size(), 20u);
+    EXPECT_EQ(BookPeople(cards), book) << "the PC's book changed";
+    ASSERT_TRUE(plugIn()) << person.Report() << tsy.Output();
+    EXPECT_THAT(HalfWritten(cards), ::testing::IsEmpty());
+    ASSERT_TRUE(person.Click(syncButton, otherWindow)) << person.Report();
+    ASSERT_TRUE(EndSync(person, places, main)) << person.Report() << tsy.Output();
+    EXPECT_EQ(PhoneContacts(companion), book) << "each card once on the phone";
+    EXPECT_EQ(BookPeople(cards), book);
+
+    // A backup: the phone pulled out while its first cabinet is written.
+    const stdfs::path backups = tsy.Home() / "Documents/CorvanaTessaly/Back-up";
+    const stdfs::path backup = backups / "Corvana RW512+Internal Storage";
+    const auto backedUpBytes = [&]
+    {
+        std::uintmax_t bytes = 0;
+        std::error_code ec;
+        for (const auto& entry : stdfs::recursive_directory_iterator(backups, ec))
+        {
+            bytes += entry.is_regular_file() ? entry.file_size() : 0;
+        }
+        return bytes;
+    };
+    const std::map<std::string, std::string> phoneFiles = Files(phone);
+    const Match menu = In(main, Text("Menu"));
+    ASSERT_TRUE(OpenFromMenu(person, menu, "Tools", "Backup and Restore...", otherWindow))
+        << person.Report();
+    ASSERT_TRUE(person.Click(Text("Back Up"), [](const Place&) { return true; }));
+    ASSERT_TRUE(WaitUntil([&] { return backedUpBytes() > (20u << 20); })) << tsy.Output();
+    ASSERT_TRUE(tsy.PullThePhoneOut()) << tsy.Output();
+    EXPECT_TRUE(toldOfTheCut("so the backup stopped", "backup-cut")) << person.Report();
+    EXPECT_FALSE(stdfs::exists(backup)) << "a backup of half the phone";
+    EXPECT_THAT(HalfWritten(backups), ::testing::IsEmpty());
+    ASSERT_TRUE(plugIn()) << person.Report() << tsy.Output();
+    EXPECT_EQ(Files(phone), phoneFiles) << "the backup changed the phone";
+    ASSERT_TRUE(OpenFromMenu(person, menu, "Tools", "Backup and Restore...", otherWindow))
+        << person.Report();
+    ASSERT_TRUE(person.Click(Text("Back Up"), Text("100% done - 0 s left"))) << person.Report();
+    person.Shot("backup-again");
+    ASSERT_TRUE(person.ClickAway(Text("OK"))) << person.Report();
+    const stdfs::path extracted = root.Root() / "extracted";
+    stdfs::create_directories(extracted);
+    ASSERT_TRUE(
+        RunForOutput({"gcab", "-x", "-C", extracted.string(), (backup / "Backup1.cab").string()})
+            .Succeeded());
+    EXPECT_EQ(Files(extracted), Files(phone)) << "the cabinet holds every file of the phone, whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bare, PersonPullsThePhone, ::testing::Values(XSession::Manager::None));
+INSTANTIATE_TEST_SUITE_P(Openbox, PersonPullsThePhone,
+                         ::testing::Values(XSession::Manager::Openbox));
+} // namespace
