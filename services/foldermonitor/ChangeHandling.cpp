@@ -71,6 +71,34 @@ bool FitsRecord(std::u16string_view path)
     return path.size() < kCacheItemTextLength;
 }
 
+// The paths of the files, then of the folders (with their separator), that
+// the database holds in the folder (null: in the whole database).
+template <class Take>
+void ScanPaths(HCACHEDB db, const WCHAR* folder, Take take)
+{
+    for (INT32 mode : {kCacheScanFiles, kCacheScanFolders})
+    {
+        HCACHESCAN scan = NCacheDBMgt_ScanStart(db, folder, mode);
+        if (!scan)
+        {
+            continue;
+        }
+        CacheItemRecord record{};
+        while (NCacheDBMgt_ScanNext(db, scan, &record) == 0)
+        {
+            std::u16string path(record.wszPath);
+            const bool isFolder = mode == kCacheScanFolders;
+            if (isFolder && !path.empty() && path.back() != u'/')
+            {
+                path.push_back(u'/');
+            }
+            take(std::move(path), isFolder);
+            record = {};
+        }
+        NCacheDBMgt_ScanEnd(db, scan);
+    }
+}
+
 // The entries below the folder `from` that its rename to `to` would carry
 // past the record's length leave the database first: no reader is offered
 // them, the watch tells no change of them, and a later rename to a shorter
@@ -87,33 +115,18 @@ bool DropWhatWouldNotFit(HCACHEDB db, const std::u16string& from, const std::u16
     {
         const std::u16string folder = std::move(folders.back());
         folders.pop_back();
-        for (INT32 mode : {kCacheScanFiles, kCacheScanFolders})
-        {
-            HCACHESCAN scan = NCacheDBMgt_ScanStart(db, folder.c_str(), mode);
-            if (!scan)
-            {
-                continue;
-            }
-            CacheItemRecord record{};
-            while (NCacheDBMgt_ScanNext(db, scan, &record) == 0)
-            {
-                std::u16string path(record.wszPath);
-                if (mode == kCacheScanFolders && !path.empty() && path.back() != u'/')
-                {
-                    path.push_back(u'/');
-                }
-                if (!FitsRecord(to + path.substr(std::min(from.size(), path.size()))))
-                {
-                    drop.push_back(std::move(path));
-                }
-                else if (mode == kCacheScanFolders)
-                {
-                    folders.push_back(std::move(path));
-                }
-                record = {};
-            }
-            NCacheDBMgt_ScanEnd(db, scan);
-        }
+        ScanPaths(db, folder.c_str(),
+                  [&](std::u16string path, bool isFolder)
+                  {
+                      if (!FitsRecord(to + path.substr(std::min(from.size(), path.size()))))
+                      {
+                          drop.push_back(std::move(path));
+                      }
+                      else if (isFolder)
+                      {
+                          folders.push_back(std::move(path));
+                      }
+                  });
     }
     bool ok = true;
     for (const std::u16string& path : drop)
@@ -567,30 +580,15 @@ bool CDirectoryInfo::Reconcile()
             ok = AddOne(*database, WithoutSlash(path), true) && ok;
         }
         std::vector<std::u16string> gone;
-        for (INT32 mode : {kCacheScanFiles, kCacheScanFolders})
-        {
-            HCACHESCAN scan = NCacheDBMgt_ScanStart(db, nullptr, mode);
-            if (!scan)
-            {
-                continue;
-            }
-            CacheItemRecord record{};
-            while (NCacheDBMgt_ScanNext(db, scan, &record) == 0)
-            {
-                std::u16string path(record.wszPath);
-                if (mode == kCacheScanFolders && !path.empty() && path.back() != u'/')
-                {
-                    path.push_back(u'/');
-                }
-                if (path.size() > m_root.size() && path.compare(0, m_root.size(), m_root) == 0 &&
-                    !present.contains(path))
-                {
-                    gone.push_back(path);
-                }
-                record = {};
-            }
-            NCacheDBMgt_ScanEnd(db, scan);
-        }
+        ScanPaths(db, nullptr,
+                  [&](std::u16string path, bool)
+                  {
+                      if (path.size() > m_root.size() &&
+                          path.compare(0, m_root.size(), m_root) == 0 && !present.contains(path))
+                      {
+                          gone.push_back(std::move(path));
+                      }
+                  });
         for (const std::u16string& path : gone)
         {
             (void)NCacheDBMgt_ItemRemove(db, path.c_str(), -1);
