@@ -75,8 +75,7 @@ bool PluginUsable(CComMediaMgt* manager, const WCHAR* plugin, int major)
 {
     std::vector<std::u16string> values;
     GetExternPlaylistInfo(&values, manager, plugin, true);
-    return values.size() >= 2 && platform::base::EqualsNoCase(values[0], u"true") &&
-           !values[1].empty() && VersionAtLeast(values[1], major);
+    return IsPresenceUsable(values, major);
 }
 
 bool PluginEnabled(CComMediaMgt* manager, const WCHAR* plugin)
@@ -173,6 +172,12 @@ void GetExternPlaylistInfo(std::vector<std::u16string>* values, CComMediaMgt* ma
         text[MAX_PATH - 1] = 0;
         values->emplace_back(text.data());
     }
+}
+
+bool IsPresenceUsable(const std::vector<std::u16string>& values, int major)
+{
+    return values.size() >= 2 && platform::base::EqualsNoCase(values[0], u"true") &&
+           !values[1].empty() && VersionAtLeast(values[1], major);
 }
 
 bool IsITunesPluginUsable(CComMediaMgt* manager)

@@ -23,6 +23,10 @@ void DestroyExternLibraryHolder();
 // "Queuesmith.dll"). Another key leaves the list as it was.
 void GetExternPlaylistInfo(std::vector<std::u16string>* values, CComMediaMgt* manager,
                            const WCHAR* plugin, bool presence);
+// Whether a plug-in's presence values (installed, version) name a player
+// whose playlists can be linked: installed ("true" in any case) in a
+// version whose first part starts with a number of at least `major`.
+bool IsPresenceUsable(const std::vector<std::u16string>& values, int major);
 bool IsITunesPluginUsable(CComMediaMgt* manager);
 bool IsWMPPluginUsable(CComMediaMgt* manager);
 bool IsITunesPluginEnabled(CComMediaMgt* manager);

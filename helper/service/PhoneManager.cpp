@@ -68,13 +68,20 @@ PhoneManager::PhoneManager() = default;
 
 PhoneManager::~PhoneManager()
 {
+    Stop();
+    m_Phones.clear();
+}
+
+void PhoneManager::Stop()
+{
     if (m_hThread)
     {
         platform::msg::PostThreadMessageW(m_dwThreadId, WM_QUIT, 0, 0);
         platform::sync::WaitForSingleObject(m_hThread, INFINITE);
         platform::sync::CloseHandle(m_hThread);
+        m_hThread = nullptr;
+        m_dwThreadId = 0;
     }
-    m_Phones.clear();
 }
 
 bool PhoneManager::Start()

@@ -6,7 +6,8 @@
 // phone through the core, creates the phone object of its family and hands
 // the phone's state machine its connection events. One phone at a time;
 // every phone object and machine is used on this thread only. The thread
-// ends on WM_QUIT, which the destructor posts.
+// ends on WM_QUIT, which Stop (and the destructor) posts; Stop returns once
+// the thread has ended, so that nothing calls into the phone link after it.
 
 #include "helper/service/Phone.h"
 
@@ -34,6 +35,9 @@ public:
     // (every phone is acted on without it).
     void SetSessionCheck(SessionCheck check) { m_SessionCheck = std::move(check); }
     [[nodiscard]] bool Start();
+    // Ends the thread (its phones with it) and waits for it; the message it
+    // is handling is finished first. Nothing is posted to it afterwards.
+    void Stop();
     DWORD GetThreadId() const { return m_dwThreadId; }
     // Posted to the thread when the session's state may have changed; the
     // thread asks the check again.

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
+#include <optional>
 
 namespace svc = platform::service;
 
@@ -145,24 +146,24 @@ int ServiceStart(const ServiceOptions& options)
     {
         // The phones are the active session's user's; a change of it is
         // told to the manager's thread, which asks again. The watch outlives
-        // the manager, which asks it.
+        // the manager's thread, which asks it.
         std::atomic<DWORD> dwManagerThread{0};
-        platform::session::ActiveSessionWatch seat(
-            PhoneManager::kPhoneSeat,
-            [&dwManagerThread](bool)
-            {
-                platform::msg::PostThreadMessageW(dwManagerThread.load(),
-                                                  PhoneManager::SessionChangedMessage(), 0, 0);
-            });
+        std::optional<platform::session::ActiveSessionWatch> seat;
+        seat.emplace(PhoneManager::kPhoneSeat,
+                     [&dwManagerThread](bool)
+                     {
+                         platform::msg::PostThreadMessageW(
+                             dwManagerThread.load(), PhoneManager::SessionChangedMessage(), 0, 0);
+                     });
         PhoneManager manager;
-        if (seat.Known())
+        if (seat->Known())
         {
-            manager.SetSessionCheck([&seat] { return seat.IsActive(); });
+            manager.SetSessionCheck([&seat] { return seat->IsActive(); });
         }
         else
         {
             LogInfo(pszFunction) << "logind cannot say whose session is active ("
-                                 << seat.Failure().c_str() << "): every phone is acted on";
+                                 << seat->Failure().c_str() << "): every phone is acted on";
         }
         if (!manager.Start())
         {
@@ -223,6 +224,12 @@ int ServiceStart(const ServiceOptions& options)
                 }
                 LogInfo("CMessageWindow::WinProcCallback") << "WM_DESTROY";
                 platform::msg::DestroyWindow(hWnd);
+                // The manager's thread calls into the phone link (a session
+                // change wakes it as a phone does): it ends, and the watch
+                // that wakes it, before the link does.
+                manager.Stop();
+                dwManagerThread = 0;
+                seat.reset();
                 // The phone link logs how its shutdown went; the service
                 // ends either way.
                 static_cast<void>(VYXUninitialize());

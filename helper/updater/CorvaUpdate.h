@@ -2,8 +2,9 @@
 
 // The installer runner behind the main dialog's Update Now: downloads one
 // helper package (a Debian package, or a gzip or zip archive holding one
-// named like the archive without its extension) into "temp" beside the
-// program, checks its detached OpenPGP signature (the address with ".sig")
+// named like the archive without its extension) into "installer" in the
+// updater's downloads of the user's cache folder (HelperFiles::Downloads),
+// checks its detached OpenPGP signature (the address with ".sig")
 // with gpgv against the suite's own public key, unpacks an archive, and
 // starts the package installer through the elevation program with an
 // argument vector, without waiting for it. Progress goes to the dialog as

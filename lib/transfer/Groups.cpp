@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <limits>
 #include <new>
 
 namespace
@@ -371,7 +372,10 @@ CGroupManager::Report CGroupManager::RemainingTime(bool forced)
             report.emplace_back(group->Id(), seconds);
             if (logger != nullptr)
             {
-                logger->Debug(u"CGroup ID=%I64d, Remaining Time=%I64d s", group->Id(), seconds);
+                // The line's number is an int: a count past its range shows as its end.
+                const int shown = static_cast<int>(std::clamp<std::int64_t>(
+                    seconds, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+                logger->Debug(u"CGroup ID=%I64d, Remaining Time=%d s", group->Id(), shown);
             }
         }
     }

@@ -64,6 +64,77 @@ bool IsStored(HCACHEDB db, std::u16string_view path)
     const std::u16string text(path);
     return NCacheDBMgt_ItemGetProperties(db, text.c_str(), &record) == 0;
 }
+
+// Whether the path (a folder's with its separator) fits an item record whole.
+bool FitsRecord(std::u16string_view path)
+{
+    return path.size() < kCacheItemTextLength;
+}
+
+// The paths of the files, then of the folders (with their separator), that
+// the database holds in the folder (null: in the whole database).
+template <class Take>
+void ScanPaths(HCACHEDB db, const WCHAR* folder, Take take)
+{
+    for (INT32 mode : {kCacheScanFiles, kCacheScanFolders})
+    {
+        HCACHESCAN scan = NCacheDBMgt_ScanStart(db, folder, mode);
+        if (!scan)
+        {
+            continue;
+        }
+        CacheItemRecord record{};
+        while (NCacheDBMgt_ScanNext(db, scan, &record) == 0)
+        {
+            std::u16string path(record.wszPath);
+            const bool isFolder = mode == kCacheScanFolders;
+            if (isFolder && !path.empty() && path.back() != u'/')
+            {
+                path.push_back(u'/');
+            }
+            take(std::move(path), isFolder);
+            record = {};
+        }
+        NCacheDBMgt_ScanEnd(db, scan);
+    }
+}
+
+// The entries below the folder `from` that its rename to `to` would carry
+// past the record's length leave the database first: no reader is offered
+// them, the watch tells no change of them, and a later rename to a shorter
+// path would bring them back whatever became of their files.
+bool DropWhatWouldNotFit(HCACHEDB db, const std::u16string& from, const std::u16string& to)
+{
+    if (to.size() <= from.size())
+    {
+        return true;
+    }
+    std::vector<std::u16string> folders{from};
+    std::vector<std::u16string> drop;
+    while (!folders.empty())
+    {
+        const std::u16string folder = std::move(folders.back());
+        folders.pop_back();
+        ScanPaths(db, folder.c_str(),
+                  [&](std::u16string path, bool isFolder)
+                  {
+                      if (!FitsRecord(to + path.substr(std::min(from.size(), path.size()))))
+                      {
+                          drop.push_back(std::move(path));
+                      }
+                      else if (isFolder)
+                      {
+                          folders.push_back(std::move(path));
+                      }
+                  });
+    }
+    bool ok = true;
+    for (const std::u16string& path : drop)
+    {
+        ok = NCacheDBMgt_ItemRemove(db, path.c_str(), -1) == 0 && ok;
+    }
+    return ok;
+}
 } // namespace
 
 bool IsTempName(std::u16string_view name)
@@ -75,7 +146,7 @@ bool IsTempName(std::u16string_view name)
 bool ReadFileInfo(std::u16string_view path, CacheItemRecord* record, bool* hidden)
 {
     struct stat info = {};
-    if (stat(platform::fs::PathFromWide(path).c_str(), &info) != 0)
+    if (!FitsRecord(path) || stat(platform::fs::PathFromWide(path).c_str(), &info) != 0)
     {
         return false;
     }
@@ -233,6 +304,11 @@ bool CDirectoryInfo::AddOne(CFileCacheDBInfo& database, std::u16string_view path
     if (folder && stored.back() != u'/')
     {
         stored.push_back(u'/');
+        if (!FitsRecord(stored))
+        {
+            Log().Debug(u"too long for the cache: %s", stored.c_str());
+            return true;
+        }
         CopyText(record.wszPath, stored);
     }
     if (NCacheDBMgt_AddItemToCache(database.Handle(), &record, folder ? 1 : 0) != 0)
@@ -380,6 +456,11 @@ bool CDirectoryInfo::OnRenamed(std::u16string_view oldPath, std::u16string_view 
         {
             (void)NCacheDBMgt_ItemRemove(database->Handle(), to.c_str(), -1);
         }
+        if (folder && !DropWhatWouldNotFit(database->Handle(), from, to))
+        {
+            Log().Error(u"what %s holds past the cache's path length stays", to.c_str());
+            ok = false;
+        }
         if (NCacheDBMgt_ItemRename(database->Handle(), from.c_str(), folder ? 1 : 0, to.c_str()) !=
             0)
         {
@@ -499,30 +580,15 @@ bool CDirectoryInfo::Reconcile()
             ok = AddOne(*database, WithoutSlash(path), true) && ok;
         }
         std::vector<std::u16string> gone;
-        for (INT32 mode : {kCacheScanFiles, kCacheScanFolders})
-        {
-            HCACHESCAN scan = NCacheDBMgt_ScanStart(db, nullptr, mode);
-            if (!scan)
-            {
-                continue;
-            }
-            CacheItemRecord record{};
-            while (NCacheDBMgt_ScanNext(db, scan, &record) == 0)
-            {
-                std::u16string path(record.wszPath);
-                if (mode == kCacheScanFolders && !path.empty() && path.back() != u'/')
-                {
-                    path.push_back(u'/');
-                }
-                if (path.size() > m_root.size() && path.compare(0, m_root.size(), m_root) == 0 &&
-                    !present.contains(path))
-                {
-                    gone.push_back(path);
-                }
-                record = {};
-            }
-            NCacheDBMgt_ScanEnd(db, scan);
-        }
+        ScanPaths(db, nullptr,
+                  [&](std::u16string path, bool)
+                  {
+                      if (path.size() > m_root.size() &&
+                          path.compare(0, m_root.size(), m_root) == 0 && !present.contains(path))
+                      {
+                          gone.push_back(std::move(path));
+                      }
+                  });
         for (const std::u16string& path : gone)
         {
             (void)NCacheDBMgt_ItemRemove(db, path.c_str(), -1);

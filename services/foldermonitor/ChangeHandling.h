@@ -44,7 +44,8 @@ private:
     std::vector<std::u16string> m_filters;
 };
 
-// The file's attributes as Cachery keeps them; false when it is gone.
+// The file's attributes as Cachery keeps them; false when it is gone, or
+// when its path does not fit the record whole (a cut one names another file).
 bool ReadFileInfo(std::u16string_view path, CacheItemRecord* record, bool* hidden);
 
 class CDirectoryInfo

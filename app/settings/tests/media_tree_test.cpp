@@ -239,20 +239,75 @@ TEST_F(MediaTreeTest, TheMusicFollowsTheLinkedMediaPlayer)
     EXPECT_FALSE(IsITunesPluginEnabled(&music)) << "there is no iTunes here";
     EXPECT_FALSE(IsITunesPluginUsable(&music));
 
-    ASSERT_TRUE(SetMusicLinkLibrary(kLinkITunes, &music));
-    EXPECT_EQ(GetMusicLinkLibrary(), 0);
-    const ReadDocument profile = ReadSettingsFile(DataFolder() / "Default.config");
-    EXPECT_EQ(profile.settings.at("MusicLinkLibrary").value, "iTunes") << "saved before the switch";
-    ASSERT_EQ(music.GetSections().size(), 2u);
-    EXPECT_EQ(music.GetSections()[1]->m_strName, u"iTunes");
-    std::vector<std::unique_ptr<SongTags>> songs;
-    EXPECT_TRUE(LoadSongItems(&songs));
-    EXPECT_TRUE(songs.empty()) << "no iTunes playlists";
+    // The stored value, the link it means and the playlist section shown.
+    const struct
+    {
+        const char* value;
+        INT32 link;
+        const char16_t* section;
+    } cases[] = {
+        {"iTunes", 0, u"iTunes"},
+        {"WindoweMediaPlayer", 1, u"Windows Media Player"},
+        {"ITUNES", 0, u"iTunes"},
+        {"windoweMEDIAplayer", 1, u"Windows Media Player"},
+        {"WindowsMediaPlayer", -1, nullptr}, // only the stored spelling counts
+        {"None", -1, nullptr},
+        {"", -1, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(SetMusicLinkLibrary(platform::base::Utf8ToUtf16(c.value).c_str(), &music));
+        EXPECT_EQ(GetMusicLinkLibrary(), c.link);
+        const ReadDocument profile = ReadSettingsFile(DataFolder() / "Default.config");
+        EXPECT_EQ(profile.settings.at("MusicLinkLibrary").value, c.value)
+            << "saved before the switch";
+        const MediaSections& sections = music.GetSections();
+        ASSERT_EQ(sections.size(), c.section != nullptr ? 2u : 1u);
+        if (c.section != nullptr)
+        {
+            EXPECT_EQ(sections[1]->m_strName, c.section);
+        }
+        std::vector<std::unique_ptr<SongTags>> songs;
+        EXPECT_EQ(LoadSongItems(&songs), c.link != -1);
+        if (c.link == 0)
+        {
+            EXPECT_TRUE(songs.empty()) << "no iTunes playlists";
+        }
+    }
+}
 
-    ASSERT_TRUE(SetMusicLinkLibrary(u"None", &music));
-    EXPECT_EQ(GetMusicLinkLibrary(), -1);
-    EXPECT_EQ(music.GetSections().size(), 1u);
-    EXPECT_FALSE(LoadSongItems(&songs));
+TEST(PlayerPresence, ALinkNeedsTheInstalledPlayerInAVersionThatCanBeLinked)
+{
+    const struct
+    {
+        std::vector<std::u16string> values; // installed, version
+        int major;
+        bool usable;
+    } cases[] = {
+        {{u"TRUE", u"9.0.3.15"}, 8, true},
+        {{u"true", u"7.7"}, 8, false},
+        {{u"true", u"8"}, 8, true},
+        {{u"True", u"11.0.5721.5145"}, 11, true},
+        {{u"true", u"10.0"}, 11, false},
+        {{u"true", u"12"}, 11, true},
+        {{u"false", u"12.0"}, 11, false},
+        {{u"", u"12.0"}, 11, false},
+        {{u"true", u""}, 8, false},
+        {{u"true"}, 8, false},
+        {{}, 8, false},
+        // The first non-empty part, trimmed, and its leading number.
+        {{u"true", u" 9 .1"}, 8, true},
+        {{u"true", u".9.1"}, 8, true},
+        {{u"true", u"11b2.0"}, 11, true},
+        {{u"true", u"v12.0"}, 11, false},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(IsPresenceUsable(c.values, c.major), c.usable)
+            << (c.values.size() > 1 ? platform::base::Utf16ToUtf8(c.values[1]) : "") << " for "
+            << c.major;
+    }
 }
 
 class PhoneTreeTest : public MediaTest, public ::testing::WithParamInterface<const char16_t*>

@@ -129,38 +129,64 @@ TEST_F(UtilityLogTest, LineHasTimeThreadTagFunctionAndText)
     EXPECT_TRUE(std::regex_match(lines[3], std::regex(prefix + "T:F:END:\\d+"))) << lines[3];
 }
 
-// The helper programs' reading of an HTTP status, as their log shows it.
+// The helper programs' reading of an HTTP status, as their log shows it:
+// only 200 is success, written at level 8; every other code is an error line
+// (level 1) with its own text; then a level-8 summary.
 TEST_F(UtilityLogTest, AnHttpStatusIsLoggedWithItsTextAndOnly200IsSuccess)
 {
-    struct Case
+    const struct
     {
         unsigned long status;
-        bool ok;
-        std::vector<std::string> texts;
+        const char* error; // null for 200
+    } cases[] = {
+        {200, nullptr},
+        {302, "Error WinHttpQueryHeaders: 302 - The requested resource under a different URI. "},
+        {400, "Error HttpQueryInfo: 400 - Bad Request "},
+        {401, "Error HttpQueryInfo: uth Required "},
+        {403, "Error HttpQueryInfo: 403 - Forbidden"},
+        {404, "Error HttpQueryInfo: 404 - Not Found "},
+        {405, "Error HttpQueryInfo: 405 - HTTP Method Not Allowed. "},
+        {407, "Error HttpQueryInfo: 407 - Proxy Authentication Required "},
+        {408, "Error HttpQueryInfo: 408 - server timed out waiting for request "},
+        {500, "Error HttpQueryInfo: 500 - Server Internal Error "},
+        {502, "Error HttpQueryInfo: 502 -  error response received from gateway "},
+        {503, "Error HttpQueryInfo: 503 - temporarily overloaded "},
+        {504, "Error HttpQueryInfo: 504 - HTTP_STATUS_GATEWAY_TIMEOUT "},
+        {505, "Error HttpQueryInfo: 505 - HTTP version not supported "},
+        {418, "HttpQueryInfo:  418"},
+        {204, "HttpQueryInfo:  204"},
+        {301, "HttpQueryInfo:  301"},
     };
-    const Case cases[] = {
-        {200, true, {"HttpQueryInfo: OK => request completed ", "Call=> status: 200 .. bRet= 1"}},
-        {404,
-         false,
-         {"ERROR:Error HttpQueryInfo: 404 - Not Found ", "Call=> status: 404 .. bRet= 0"}},
-        {302,
-         false,
-         {"ERROR:Error WinHttpQueryHeaders: 302 - The requested resource under a different URI. ",
-          "Call=> status: 302 .. bRet= 0"}},
-        {204, false, {"ERROR:HttpQueryInfo:  204", "Call=> status: 204 .. bRet= 0"}},
-    };
-    UseLevel("0x00000009");
-    for (const Case& c : cases)
+    // The texts the call writes at the levels of the mask.
+    const auto texts = [this](const char* level, unsigned long status, bool* ok)
     {
         std::filesystem::remove(HelperFiles::Log());
-        EXPECT_EQ(LogHttpStatus("TAG", "Web::Status", "Call", c.status), c.ok) << c.status;
-        std::vector<std::string> texts;
+        UseLevel(level);
+        *ok = LogHttpStatus("TAG", "Web::Status", "Call", status);
+        std::vector<std::string> written;
         for (const std::string& line : LogLines())
         {
             const std::string start = "TAG:Web::Status:";
-            texts.push_back(line.substr(line.find(start) + start.size()));
+            written.push_back(line.substr(line.find(start) + start.size()));
         }
-        EXPECT_EQ(texts, c.texts) << c.status;
+        return written;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.status);
+        const bool expected = c.error == nullptr;
+        const std::string summary =
+            "Call=> status: " + std::to_string(c.status) + " .. bRet= " + (expected ? "1" : "0");
+        const std::vector<std::string> info =
+            expected ? std::vector<std::string>{"HttpQueryInfo: OK => request completed ", summary}
+                     : std::vector<std::string>{summary};
+        const std::vector<std::string> errors =
+            expected ? std::vector<std::string>{}
+                     : std::vector<std::string>{std::string("ERROR:") + c.error};
+        bool ok = !expected;
+        EXPECT_EQ(texts("0x00000008", c.status, &ok), info);
+        EXPECT_EQ(ok, expected);
+        EXPECT_EQ(texts("0x00000001", c.status, &ok), errors);
     }
 }
 

@@ -235,14 +235,6 @@ CSmartPtr<Y> CloneChild(const CSmartPtr<X>& pChild)
     return LtXmlLib9::dynamic_pointer_cast<Y>(pChild->Clone());
 }
 
-// A copy of a record gets a list of its own: the same items (or values), so
-// that adding to one record's list never changes another's.
-template <class C>
-CSmartPtr<C> CopyList(const CSmartPtr<C>& pList)
-{
-    return pList ? CSmartPtr<C>(new C(*pList)) : nullptr;
-}
-
 // Appends a clone of every item, renamed to the target collection's item name.
 template <class C>
 void CloneItems(const CSmartPtr<C>& pFrom, const CSmartPtr<C>& pTo)

@@ -504,8 +504,6 @@ def define_record(r, out):
     if r.group == "choice":
         extra.append("m_wszChoiceSelectedElement")
 
-    def copy_expr(m, f):
-        return f"Cirrobind::CopyList(rhs.{f})" if m.kind in ("collection", "abscollection", "list") else f"rhs.{f}"
 
     w(f"// {n}")
     w(f"std::atomic<LtXmlLib9Data::CParentElementInfo*> {n}::ms_pParentElementInfo{{nullptr}};")
@@ -519,7 +517,7 @@ def define_record(r, out):
     w("}")
     w("")
     inits = ["Cirrobind::CXmlCommonBase(rhs)", f"CInstanceMonitor({u16(n)})"]
-    inits += [f"{f}({copy_expr(m, f)})" for _, m, f in fields] + [f"{e}(rhs.{e})" for e in extra]
+    inits += [f"{f}(rhs.{f})" for _, m, f in fields] + [f"{e}(rhs.{e})" for e in extra]
     w(f"{n}::{n}(const {n}& rhs)")
     w("    : " + ", ".join(inits))
     w("{")
@@ -534,7 +532,7 @@ def define_record(r, out):
             w(f"        LtXmlLib9::CXmlGeneratedClass::RefuseCycle(this, rhs.{f}.get());")
     w("        Cirrobind::CXmlCommonBase::operator=(rhs);")
     for _, m, f in fields:
-        w(f"        {f} = {copy_expr(m, f)};")
+        w(f"        {f} = rhs.{f};")
     for e in extra:
         w(f"        {e} = rhs.{e};")
     w("    }")

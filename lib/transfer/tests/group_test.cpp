@@ -190,3 +190,46 @@ TEST_F(GroupTest, AnUploadIsFoundByItsJobUntilItEndsOrLeaves)
     EXPECT_TRUE(m_info.Jobs().Uploads().Empty());
 }
 } // namespace
+
+// A group reports its remaining time once every item it was asked for was
+// tried (a refused one counts), a group asked for none after each add.
+TEST(GroupReports, WaitForTheItemsTheGroupWasAskedFor)
+{
+    corvana::testing::ScopedRoot root;
+    CFerrymixInfo info{nullptr, nullptr, 0, nullptr};
+    CGroupManager groups{&info};
+    const auto reports = [&](std::int64_t id)
+    {
+        for (const auto& [group, seconds] : groups.RemainingTime(true))
+        {
+            if (group == id)
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+    TransferItemDesc copy{};
+    copy.lDirection = enumTransferDirection_PC2PC;
+    copy.llSourceSize = 1;
+    std::copy_n(u"/music/a.mp3", 12, copy.wszSrcFullPath);
+    std::copy_n(u"/copies", 7, copy.wszDesPath);
+    TransferItemDesc tooLong = copy;
+    std::fill(std::begin(tooLong.wszSrcFullPath), std::end(tooLong.wszSrcFullPath), u'a');
+
+    const std::int64_t three = groups.NewGroup(3);
+    const std::int64_t any = groups.NewGroup(0);
+    CGroup* waiting = groups.FindOrCreateGroup(three);
+    CGroup* open = groups.FindOrCreateGroup(any);
+    EXPECT_FALSE(reports(three));
+    EXPECT_TRUE(reports(any));
+    EXPECT_EQ(waiting->AddItem(&copy, 1, false, nullptr), 1);
+    EXPECT_EQ(open->AddItem(&copy, 2, false, nullptr), 2);
+    EXPECT_FALSE(reports(three));
+    EXPECT_TRUE(reports(any));
+    EXPECT_EQ(waiting->AddItem(&copy, 0, false, nullptr), 0) << "no id: not an attempt";
+    EXPECT_EQ(waiting->AddItem(&tooLong, 3, false, nullptr), 0);
+    EXPECT_FALSE(reports(three)) << "two of three";
+    EXPECT_EQ(waiting->AddItem(&copy, 4, false, nullptr), 4);
+    EXPECT_TRUE(reports(three));
+}

@@ -2,7 +2,8 @@
 // database follows adds, edits, renames, folder moves and deletions, also
 // across the time a watched program ("running") runs and across a kill -9
 // of the host; the database is read with the sqlite3 tool and compared row
-// by row with the tree.
+// by row with the tree, whose folders' moves carry paths past what the
+// cache keeps (which it then holds nothing of) and back.
 
 #include "outside/Cachery/Cachery.h"
 #include "platform/fs/paths.h"
@@ -22,24 +23,33 @@ using namespace sentrybox_test;
 
 constexpr const char* kExtensions[] = {".mp3", ".jpg", ".txt"};
 
+// The longest path (a folder's with its separator) the cache keeps: a
+// record's field less its terminator.
+constexpr std::size_t kLongestPath = kCacheItemTextLength - 1;
+
 // What the database should hold: every folder (with its separator) and
-// every file of a listed extension, with its size.
+// every file of a listed extension, with its size, whose path fits.
 std::string TreeRows(const fs::path& root)
 {
     std::set<std::string> rows;
     rows.insert(root.string() + "/|0");
     for (const auto& item : fs::recursive_directory_iterator(root))
     {
+        const std::string path = item.path().string() + (item.is_directory() ? "/" : "");
+        if (path.size() > kLongestPath)
+        {
+            continue;
+        }
         if (item.is_directory())
         {
-            rows.insert(item.path().string() + "/|0");
+            rows.insert(path + "|0");
         }
         else
         {
             const std::string ext = item.path().extension().string();
             if (ext == ".mp3" || ext == ".jpg" || ext == ".txt")
             {
-                rows.insert(item.path().string() + "|" + std::to_string(item.file_size()));
+                rows.insert(path + "|" + std::to_string(item.file_size()));
             }
         }
     }
@@ -198,7 +208,11 @@ class HostTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_tree = m_root.Root() / "home/Music/Library";
+        // Deep enough that the folders' moves carry paths past what the
+        // cache keeps, and back.
+        const fs::path music = m_root.Root() / "home/Music";
+        const std::size_t used = music.string().size() + std::string("/Library").size();
+        m_tree = music / ("Library" + std::string(used < 120 ? 120 - used : 1, 'x'));
         fs::create_directories(m_tree / "Old Album");
         for (int i = 0; i < 50; ++i)
         {

@@ -214,7 +214,7 @@ TEST(ContactsCopies, CloneIsDeepAndCopySharesTheWrappers)
     auto pWrapperCopy = CEmails_Nillable::CreateInstance(u"e");
     *pWrapperCopy = *pSource->GetEmails();
     pWrapperCopy->GetPSEmail()->Add();
-    EXPECT_EQ(pSource->GetEmails()->GetPSEmail()->GetCount(), 2) << "a copy's list is its own";
+    EXPECT_EQ(pSource->GetEmails()->GetPSEmail()->GetCount(), 3) << "a copy shares the list";
 }
 
 TEST(ContactsPhoto, LargePhotoTravelsByteForByteAndClonesShareIt)

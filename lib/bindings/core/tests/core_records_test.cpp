@@ -189,7 +189,7 @@ TEST(CoreChildren, GetterOfAnAbsentChildIsNull)
     EXPECT_FALSE(p->GetPairs());
 }
 
-TEST(CoreCopies, CopyKeepsItsOwnListAndSharesChildren)
+TEST(CoreCopies, CopySharesItsListAndItsChildren)
 {
     auto pSource = CControlIDs::CreateInstance(u"controlIDs");
     pSource->GetControlID()->Add()->SetLocalEntryID(u"one");
@@ -197,9 +197,8 @@ TEST(CoreCopies, CopyKeepsItsOwnListAndSharesChildren)
     CSmartPtr<CControlIDs> pCopy = CControlIDs::CreateInstance(u"other");
     *pCopy = source;
     pCopy->GetControlID()->Add()->SetLocalEntryID(u"two");
-    EXPECT_EQ(pSource->GetControlID()->GetCount(), 1)
-        << "adding to a copy must not change its source";
-    EXPECT_EQ(pCopy->GetControlID()->GetCount(), 2);
+    EXPECT_EQ(pSource->GetControlID()->GetCount(), 2) << "the copy holds its source's list";
+    EXPECT_EQ(pCopy->GetControlID().get(), pSource->GetControlID().get());
     EXPECT_EQ(pCopy->GetElementName(), u"controlIDs");
 
     auto pInfo = CGroupInfo::CreateInstance(u"GroupInfo");

@@ -98,17 +98,17 @@ TEST(PackagesBundles, NestedBundlesCloneToTheirFullDepth)
               u"Unknown Property Index");
 }
 
-TEST(PackagesCopies, ArrayCopiesKeepTheirOwnItemsAndClonesOwnEverything)
+TEST(PackagesCopies, ArrayCopiesShareTheirValuesAndClonesOwnEverything)
 {
     auto pArray = CArrayOfint::CreateInstance(u"ArrayOfint");
     pArray->GetInt()->Add(3);
     auto pCopy = CArrayOfint::CreateInstance(u"x");
     *pCopy = *pArray;
     pCopy->GetInt()->Add(4);
-    EXPECT_EQ(pArray->GetInt()->GetCount(), 1);
+    EXPECT_EQ(pArray->GetInt()->GetCount(), 2) << "the copy holds its source's collection";
     auto pClone = pArray->Clone();
     pArray->GetInt()->Add(5);
-    EXPECT_EQ(pClone->GetInt()->GetCount(), 1);
+    EXPECT_EQ(pClone->GetInt()->GetCount(), 2);
 
     auto pActivity = CActivityInfo::CreateInstance(u"ActivityInfo");
     pActivity->SetApplicationInfo(CApplicationInfo::CreateInstance(u"ApplicationInfo"));
