@@ -202,8 +202,9 @@ private:
     void MarkPhoneSeen();
     void ShowDisconnectedIfGone();
     void CheckVisibility(bool shown);
-    // The navigation list of the phone and its start row, every page again.
-    void ShowPages();
+    // Every page again; from the start, the navigation list of the phone
+    // and its start row first.
+    void ShowPages(bool fromStart);
     // The phone's storage summary, computed or (empty) with its empty values.
     void ShowDevicePanel(bool empty = false);
     // A failure the user is told of in a box: the text of the id with its

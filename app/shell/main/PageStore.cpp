@@ -51,13 +51,13 @@ std::u16string ShownRowName(const std::u16string& name)
     return name;
 }
 
-PageData CollectPage(const CBaseDataProvider& provider)
+PageData CollectPage(const CBaseDataProvider& provider, bool listRoot)
 {
     PageData data;
     data.loaded = true;
     for (const auto& entry : provider.AlbumEntries())
     {
-        if (entry->pcId != 0)
+        if (entry->pcId != 0 && (listRoot || !entry->bRoot))
         {
             data.pcRows.push_back(
                 {ShownRowName(entry->strName), entry->pcId, entry->bSelected, entry->bOnPhone});
@@ -305,7 +305,7 @@ void CPageStore::FillPage(INT32 page)
                    ? CollectPodcastPage(GetMediaMgt(enumMediaSide_PC, enumMediaKind_Podcast),
                                         GetMediaMgt(enumMediaSide_Device, enumMediaKind_Podcast),
                                         *provider, m_strUnnamedPodcast)
-                   : CollectPage(*provider);
+                   : CollectPage(*provider, page == enumMediaPage_Music);
     }
     if (data.loaded)
     {
