@@ -118,6 +118,7 @@ public:
     void ShowMainMenuAt(INT x, INT y) override;
     std::int32_t CurrentDeviceMode() override;
     std::u16string ErrorMessage(std::int32_t kind, std::int32_t code, std::int32_t detail) override;
+    std::optional<std::u16string> PhoneSoftwareVersion() override;
 
     // IScheduleHost: the scheduled tasks.
     bool HasCurrentDevice() override;
