@@ -49,18 +49,7 @@ TEST_P(PersonAtTheMedia, RefreshesTheVideosTicksRowsAndReadsTheVersions)
     const NavigationRows rows(person);
     ASSERT_TRUE(rows.Found()) << person.Report();
     const auto tick = [&](const std::string& index, const Match& shows)
-    {
-        const std::optional<Place> line = person.Find(rows.Row(index));
-        if (!line)
-        {
-            return false;
-        }
-        int left = 0;
-        int top = 0;
-        std::sscanf(line->Field("rect").c_str(), "%d,%d", &left, &top);
-        places.WaitUntilStill();
-        return person.ClickAt(left + 75, top + 22, shows);
-    };
+    { return rows.Tick(person, places, index, shows); };
 
     // The photo list names the pictures folder once: by its own name, with
     // its albums, and "All photos" for the whole of it.
