@@ -660,7 +660,10 @@ bool CTidewell::SyncOperation(std::int64_t itemId, TransferDesc& desc,
     {
         DA_WriteLog(0, u"SyncOperation - Ferrymix refused the file: %s -> %s",
                     desc.strSource.c_str(), desc.strTargetFolder.c_str());
-        desc.lResult = DAERR_TIDEWELL_FAILED;
+        // The transfer refuses a PC file it cannot read as media (empty or
+        // damaged), not the phone: the history says so of the file.
+        desc.lResult =
+            desc.nSourceSide == enumSide_Pc ? DAERR_TIDEWELL_PCREAD : DAERR_TIDEWELL_FAILED;
         return false;
     }
     DA_WriteLog(0,

@@ -191,6 +191,8 @@ constexpr std::int32_t DAERR_TIDEWELL_DISKFULL = 0x700F;
 constexpr std::int32_t DAERR_TIDEWELL_DEVICEINVALID = 0x7011;
 constexpr std::int32_t DAERR_TIDEWELL_NOFILEINFO = 0x7014;
 constexpr std::int32_t DAERR_TIDEWELL_ALBUMINCOMPLETE = 0x7016;
+// The file on the PC could not be read, or holds nothing a copy could take.
+constexpr std::int32_t DAERR_TIDEWELL_PCREAD = 0x701C;
 constexpr std::int32_t DAERR_TIDEWELL_CREATEFAILED = 0x701D;
 constexpr std::int32_t DAERR_TIDEWELL_NAMETOOLONG = 0x701E;
 constexpr std::int32_t DAERR_TIDEWELL_NOTRANSFER = 0x7023;

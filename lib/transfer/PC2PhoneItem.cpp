@@ -168,6 +168,13 @@ void CPC2PhoneItem::FitVideoSize(std::int32_t boxWidth, std::int32_t boxHeight, 
     }
 }
 
+bool CPC2PhoneItem::HoldsMedia() const
+{
+    const std::unique_ptr<MetadataRecord> read(new (std::nothrow) MetadataRecord{});
+    return read && m_pInfo->GetMetadata(m_wszSource, 0, read.get(), true, nullptr) != 0 &&
+           read->mediaType != 0;
+}
+
 bool CPC2PhoneItem::Init()
 {
     m_pMetadata.reset(new (std::nothrow) MetadataRecord{});
@@ -203,6 +210,17 @@ bool CPC2PhoneItem::Init()
         return false;
     }
     m_lMediaKind = m_pMetadata->mediaType;
+    // A song taken by its extension alone is read once before it goes: an
+    // empty or damaged file holds nothing the phone could play, and is not
+    // copied (its client reports it as a file that could not be read).
+    if (guessed != 0 && m_lMediaKind == 2 && !HoldsMedia())
+    {
+        if (Ledgerline::ILogger* logger = m_pInfo->Logger())
+        {
+            logger->Error(u"The song holds nothing to play (empty or damaged): %s", m_wszSource);
+        }
+        return false;
+    }
     if (m_lMediaKind == 2)
     {
         bool found = m_pInfo->GetAlbumArt(m_wszSource, m_pMetadata->albumArtPath, nullptr) != 0 &&

@@ -57,6 +57,9 @@ public:
                                const WCHAR* targetName);
 
 private:
+    // Whether the metadata service finds media in the file (read whole, not
+    // taken by its extension).
+    bool HoldsMedia() const;
     // False when the transcoding job or a name it needs cannot be made.
     [[nodiscard]] bool DecideTranscoding();
     void FinalCopy();

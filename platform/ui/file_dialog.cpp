@@ -3,13 +3,17 @@
 #include "platform/ui/file_dialog.h"
 
 #include "platform/base/wintypes.h"
+#include "platform/fs/known_folders.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window_internal.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QStringList>
+#include <QTreeView>
 #include <algorithm>
+#include <filesystem>
 
 namespace platform::ui
 {
@@ -46,6 +50,44 @@ QStringList NameFilters(LPCWSTR filter)
     return filters;
 }
 
+// Where the dialog opens: the folder asked for, else the user's own.
+QString StartFolder(const OPENFILENAMEW& request)
+{
+    if (request.lpstrInitialDir && *request.lpstrInitialDir)
+    {
+        return QString::fromStdU16String(request.lpstrInitialDir);
+    }
+    std::error_code ec;
+    for (const fs::KnownFolder folder : {fs::KnownFolder::Documents, fs::KnownFolder::Profile})
+    {
+        if (const auto path = fs::GetKnownFolder(folder);
+            path && std::filesystem::is_directory(*path, ec))
+        {
+            return QString::fromStdString(path->string());
+        }
+    }
+    return {};
+}
+
+// A size that shows the columns of a file's details whole, the name taking
+// what is left.
+constexpr int kDialogWidth = 760;
+constexpr int kDialogHeight = 460;
+void ShowColumnsWhole(QFileDialog& dialog)
+{
+    dialog.resize(std::max(dialog.width(), kDialogWidth), std::max(dialog.height(), kDialogHeight));
+    for (QTreeView* view : dialog.findChildren<QTreeView*>())
+    {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        for (int column = 1; column < header->count(); ++column)
+        {
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        }
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+}
+
 std::optional<std::u16string> AskTheUser(OPENFILENAMEW& request)
 {
     EnsureUiApplication();
@@ -60,6 +102,11 @@ std::optional<std::u16string> AskTheUser(OPENFILENAMEW& request)
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, (request.Flags & OFN_OVERWRITEPROMPT) == 0);
+    if (const QString start = StartFolder(request); !start.isEmpty())
+    {
+        dialog.setDirectory(start);
+    }
+    ShowColumnsWhole(dialog);
     const QStringList filters = NameFilters(request.lpstrFilter);
     dialog.setNameFilters(filters);
     if (request.nFilterIndex >= 1 && request.nFilterIndex <= static_cast<DWORD>(filters.size()))

@@ -5,7 +5,10 @@
 // cancels. The record's filter is the Windows form, pairs of a description
 // and its patterns each ended by a zero ("log Files (*.log)\0*.log\0\0");
 // the default extension is added to a name typed without one, and
-// OFN_OVERWRITEPROMPT asks before an existing file is chosen. The name comes
+// OFN_OVERWRITEPROMPT asks before an existing file is chosen. It opens in
+// lpstrInitialDir, or without one in the user's documents folder (the
+// home folder when there is none), never in the working folder, with its
+// columns wide enough for what they show. The name comes
 // back in lpstrFile, which holds the initial name on the way in; a name that
 // does not fit in nMaxFile characters is a failure, never a cut path.
 //
@@ -34,6 +37,7 @@ struct OPENFILENAMEW
     DWORD nFilterIndex = 0; // 1-based: the filter shown first, and the one chosen
     LPWSTR lpstrFile = nullptr;
     DWORD nMaxFile = 0;
+    LPCWSTR lpstrInitialDir = nullptr;
     LPCWSTR lpstrTitle = nullptr;
     DWORD Flags = 0;
     LPCWSTR lpstrDefExt = nullptr;

@@ -69,6 +69,7 @@ inline constexpr PROPERTYKEY WPD_STORAGE_DESCRIPTION = MakeKey(detail::kStorageP
 inline constexpr PROPERTYKEY WPD_STORAGE_SERIAL_NUMBER = MakeKey(detail::kStorageProps, 8);
 
 // Device properties (of the object "DEVICE").
+inline constexpr PROPERTYKEY WPD_DEVICE_FIRMWARE_VERSION = MakeKey(detail::kDeviceProps, 3);
 inline constexpr PROPERTYKEY WPD_DEVICE_PROTOCOL = MakeKey(detail::kDeviceProps, 6);
 inline constexpr PROPERTYKEY WPD_DEVICE_MANUFACTURER = MakeKey(detail::kDeviceProps, 7);
 inline constexpr PROPERTYKEY WPD_DEVICE_MODEL = MakeKey(detail::kDeviceProps, 8);

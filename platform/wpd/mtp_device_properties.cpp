@@ -217,6 +217,12 @@ HRESULT MtpDevice::AllValues(std::u16string_view objectId, ValueSet& values)
         values.Set(WPD_DEVICE_MANUFACTURER, text(LIBMTP_Get_Manufacturername(m_device)));
         values.Set(WPD_DEVICE_MODEL, text(LIBMTP_Get_Modelname(m_device)));
         values.Set(WPD_DEVICE_SERIAL_NUMBER, text(LIBMTP_Get_Serialnumber(m_device)));
+        // The DeviceVersion of the phone's MTP device info: its software.
+        if (const std::u16string version = text(LIBMTP_Get_Deviceversion(m_device));
+            !version.empty())
+        {
+            values.Set(WPD_DEVICE_FIRMWARE_VERSION, version);
+        }
         const std::u16string friendly = text(LIBMTP_Get_Friendlyname(m_device));
         values.Set(WPD_DEVICE_FRIENDLY_NAME, friendly);
         values.Set(WPD_OBJECT_NAME, friendly);

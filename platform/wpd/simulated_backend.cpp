@@ -184,6 +184,7 @@ bool AddPhone(SimulatedPhones& phones, const Section& section, std::string* erro
     phone->serial = base::Utf8ToUtf16(Text(f, "serial"));
     phone->friendly = base::Utf8ToUtf16(Text(f, "friendly", Text(f, "model", section.path)));
     phone->protocol = base::Utf8ToUtf16(Text(f, "protocol", "MTP: 1.0"));
+    phone->firmware = base::Utf8ToUtf16(Text(f, "firmware"));
     phone->present = Number(f, "present", 1) != 0;
     phone->bulk = Number(f, "bulk", 1) != 0;
     phone->persistentIds = Number(f, "persistent", 1) != 0;

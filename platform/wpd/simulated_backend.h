@@ -17,6 +17,7 @@
 //   phone     id (the WPD device id; default built from vid, pid and serial
 //             as the device tree names an MTP interface), vid, pid, serial,
 //             manufacturer, model, friendly, protocol (default "MTP: 1.0"),
+//             firmware (the phone's software version; none by default),
 //             present (0: absent until Arrive), bulk (0: no properties of a
 //             whole folder in one request), persistent (0: no persistent
 //             ids of its own, so they are derived from paths), duplicates

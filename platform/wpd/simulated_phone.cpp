@@ -158,6 +158,10 @@ ValueSet SimPhone::DeviceValues() const
     }
     values.Set(WPD_DEVICE_SERIAL_NUMBER, serial);
     values.Set(WPD_DEVICE_FRIENDLY_NAME, friendly);
+    if (!firmware.empty())
+    {
+        values.Set(WPD_DEVICE_FIRMWARE_VERSION, firmware);
+    }
     return values;
 }
 

@@ -61,7 +61,7 @@ struct SimPhone
 {
     std::string name;
     std::u16string deviceId;
-    std::u16string manufacturer, model, serial, friendly, protocol;
+    std::u16string manufacturer, model, serial, friendly, protocol, firmware;
     bool present = true;
     bool disconnected = false;
     bool bulk = true;

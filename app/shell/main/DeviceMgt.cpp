@@ -2,6 +2,7 @@
 
 #include "app/settings/ConfigurationProvider.h"
 #include "app/settings/ProfileMgt.h"
+#include "app/shell/main/PhoneSoftware.h"
 #include "app/ui/support/DeviceMgtLogger.h"
 #include "app/ui/support/FolderHelpers.h"
 #include "app/ui/support/TextHelpers.h"
@@ -509,6 +510,21 @@ std::u16string CDeviceMgt::CurrentDeviceName()
 {
     std::lock_guard guard(m_lock);
     return m_device ? m_currentModel : std::u16string();
+}
+
+std::u16string CDeviceMgt::CurrentSoftwareVersion()
+{
+    std::u16string serial;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_device)
+        {
+            return {};
+        }
+        serial = m_device->Info().wszSerialNumber;
+    }
+    // Asked outside the lock: the phone is opened for it.
+    return PhoneSoftwareVersion(serial);
 }
 
 bool CDeviceMgt::CurrentDriveSpace(std::int64_t* freeBytes, std::int64_t* totalBytes)

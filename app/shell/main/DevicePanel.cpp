@@ -25,6 +25,7 @@ constexpr UINT kInfoTextId = 232;
 constexpr UINT kLegendTextIds[kStorageSegments] = {233, 234, 235, 236, 238, 237};
 constexpr UINT kLegendPictureIds[kStorageSegments] = {156, 159, 157, 160, 161, 158};
 constexpr DWORD kIconStyle = 0x3;
+constexpr DWORD kOneLineStyle = 0xC; // left aligned, no word wrap
 constexpr INT kPictureY = 77;
 constexpr INT kLabelY = 80;
 // The labels stop where their values start, so neither cuts into the other.
@@ -151,10 +152,12 @@ void CDevicePanel::Create(CPopupWnd* owner, CResModule* resources, HWND panel)
     static const StaticCreateParams info{
         0, 0, kInfoBox.left, kInfoBox.top, kInfoBox.right, kInfoBox.bottom, 1};
     static const MultiColorPlotButtonCreateParams bar{100, 40, 368, 25, kStorageSegments, 0};
+    // A legend text keeps to one line ("274.7 MB", never "MB" under it).
     const auto legend = [](UINT textId, int i, INT y, INT height)
     {
         const LegendColumn& column = kNormalLegend[i];
-        return StaticCreateParams{textId, 0, column.textX, y, column.valueWidth, height, 1};
+        return StaticCreateParams{textId, kOneLineStyle, column.textX, y, column.valueWidth, height,
+                                  1};
     };
     const auto picture16 = [](int i)
     {
@@ -264,7 +267,8 @@ void CDevicePanel::ShowFrom(const StorageSummary& summary, UINT pictureId)
         &summary.strMusicSize,   &summary.strPhotoSize, &summary.strVideoSize,
         &summary.strPodcastSize, &summary.strOtherSize, &summary.strFreeSize};
     // A value wider than its column ("1024.0 MB" free) takes the narrower
-    // face rather than wrapping to a second line.
+    // face, and a smaller size where that is not enough, rather than
+    // running past its column.
     IDeviceMgtLink* devices = GetDeviceMgtLink();
     const LegendColumn* columns =
         devices != nullptr && devices->GetCurrentDevice() != nullptr && devices->IsQuillonPhone()

@@ -371,6 +371,15 @@ std::u16string CMainWnd::ErrorMessage(std::int32_t kind, std::int32_t code, std:
     return text;
 }
 
+std::optional<std::u16string> CMainWnd::PhoneSoftwareVersion()
+{
+    if (!m_bConnected)
+    {
+        return std::nullopt;
+    }
+    return CDeviceMgt::GetInstance()->CurrentSoftwareVersion();
+}
+
 void CMainWnd::CheckProgramUpdate()
 {
     bool hasUpdate = false;

@@ -185,10 +185,15 @@ void CMainWnd::CreateControls()
     }
 }
 
-void CMainWnd::ShowPages()
+void CMainWnd::ShowPages(bool fromStart)
 {
-    m_pController->FillNavigationList();
-    m_pController->SelectStartRow();
+    // A phone's arrival (or its leaving) starts the pages afresh; a reload,
+    // a sync's end or a volume switch keeps the page the person is on.
+    if (fromStart)
+    {
+        m_pController->FillNavigationList();
+        m_pController->SelectStartRow();
+    }
     m_pController->ReloadAllPages();
 }
 
@@ -602,7 +607,7 @@ void CMainWnd::UpdateUI(INT32 kind)
     }
     LogDeviceMgtInfo(u"UpdateUI");
     ShowDevicePanel();
-    ShowPages();
+    ShowPages(kind == enumDataLoad_DeviceConnect || !m_bUIPrepared);
     EnableSyncIfIdle(true);
     UpdateSyncCommand();
     if (kind == enumDataLoad_DeviceConnect)
@@ -694,7 +699,7 @@ void CMainWnd::SetUIDisconnected()
     ShowDevicePanel();
     m_menu.RemovePhoneCommands();
     EnableSyncIfIdle(false);
-    ShowPages();
+    ShowPages(true);
 }
 
 void CMainWnd::ShowDisconnectedIfGone()
@@ -777,6 +782,10 @@ bool CMainWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue)
         }
         return true;
     }
+    case kVideoRefreshEvent:
+        // As a folder change would: the folder read again, what was chosen kept.
+        RefreshPage(enumMediaPage_Video);
+        return true;
     case kEventPhotoRoot:
     case kEventVideoRoot:
     {

@@ -118,6 +118,7 @@ public:
     void ShowMainMenuAt(INT x, INT y) override;
     std::int32_t CurrentDeviceMode() override;
     std::u16string ErrorMessage(std::int32_t kind, std::int32_t code, std::int32_t detail) override;
+    std::optional<std::u16string> PhoneSoftwareVersion() override;
 
     // IScheduleHost: the scheduled tasks.
     bool HasCurrentDevice() override;
@@ -202,8 +203,9 @@ private:
     void MarkPhoneSeen();
     void ShowDisconnectedIfGone();
     void CheckVisibility(bool shown);
-    // The navigation list of the phone and its start row, every page again.
-    void ShowPages();
+    // Every page again; from the start, the navigation list of the phone
+    // and its start row first.
+    void ShowPages(bool fromStart);
     // The phone's storage summary, computed or (empty) with its empty values.
     void ShowDevicePanel(bool empty = false);
     // A failure the user is told of in a box: the text of the id with its

@@ -342,5 +342,7 @@ bool CPageController::OnNavigationCheck(DWORD_PTR event)
         return false;
     }
     FollowRowInclude(PageOfRow(cell->nRow));
+    // The page of the row just ticked is the one the person means next.
+    SelectPage(PageOfRow(cell->nRow));
     return true;
 }

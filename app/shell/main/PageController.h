@@ -29,6 +29,8 @@ enum enumPageEvent : DWORD
     enumPageEvent_RowSelected = 258,
     enumPageEvent_RowLeft = 259,
 };
+// The video page's Refresh (the music page's is event 16).
+constexpr DWORD kVideoRefreshEvent = 81;
 
 // The message kinds of the pages.
 enum enumPageMessage : int
@@ -121,6 +123,7 @@ struct PageControls
     CBaseControl* pVideoRootButton = nullptr;
     CBaseControl* pVideoLibrary = nullptr;
     CBaseControl* pVideoCount = nullptr;
+    CBaseControl* pVideoRefresh = nullptr;
     CBaseControl* pVideoFolder = nullptr;
     CBaseControl* pVideoFolderLabel = nullptr;
 

@@ -88,7 +88,7 @@ struct TabFrames
 constexpr TabFrames kTabFrames[] = {
     {&PageControls::pMusicTab, {{26, 52, 346, 256}, {26, 52, 346, 282}}},
     {&PageControls::pPhotoTab, {{26, 77, 346, 270}, {26, 52, 346, 282}}},
-    {&PageControls::pVideoTab, {{26, 77, 346, 256}, {26, 52, 346, 282}}},
+    {&PageControls::pVideoTab, {{26, 77, 346, 236}, {26, 52, 346, 282}}},
     {&PageControls::pPodcastTab, {{26, 52, 346, 287}, {26, 52, 346, 287}}},
     {&PageControls::pContactsTab, {{26, 94, 346, 250}, {0, 0, 0, 0}}},
 };
@@ -134,9 +134,12 @@ constexpr ButtonCreateParams kVideoMaster{249, kCheck, 32, 15, 360, 23, 0};
 constexpr ButtonCreateParams kVideoAll{250, kRadio, 45, 90, 200, 20, 0};
 constexpr ButtonCreateParams kVideoSelected{251, kRadio, 45, 110, 200, 20, 0};
 constexpr ButtonCreateParams kVideoOption{254, kCheck, 32, 15, 360, 23, 0};
-constexpr ComplexCtrlCreateParams kVideoList{45, 137, 317, 170, 0, kOptionRowHeight};
+// The list, its count and its frame make room below them for the Refresh
+// the music page has, at the music Refresh's place.
+constexpr ComplexCtrlCreateParams kVideoList{45, 137, 317, 150, 0, kOptionRowHeight};
 constexpr ComboBoxCreateParams kVideoLibrary{3, 218, 15, 154, kComboDrop};
-constexpr StaticCreateParams kVideoCount{0, 0, 45, 310, 200, 20, 0};
+constexpr StaticCreateParams kVideoCount{0, 0, 45, 290, 200, 20, 0};
+constexpr ButtonCreateParams kVideoRefresh{256, 0, 268, 320, 104, 25, 0};
 
 using P = PageControls;
 constexpr ControlRow kMusicPage[] = {
@@ -180,6 +183,7 @@ constexpr ControlRow kVideoPage[] = {
     // Read, set and enabled, never shown.
     {&P::pVideoLibrary, 6, &kVideoLibrary, kChoice<80>, kHidden, 0},
     {&P::pVideoCount, 9, &kVideoCount, nullptr, 0, 0},
+    {&P::pVideoRefresh, 1, &kVideoRefresh, kClick<kVideoRefreshEvent>, 0, 0},
     {&P::pVideoFolder, 7, &kFolderEdit, nullptr, kReadOnly, 1},
     {&P::pVideoFolderLabel, 9, &kFolderLabel, nullptr, 0, 1},
 };

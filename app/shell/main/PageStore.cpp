@@ -51,13 +51,15 @@ std::u16string ShownRowName(const std::u16string& name)
     return name;
 }
 
-PageData CollectPage(const CBaseDataProvider& provider)
+PageData CollectPage(const CBaseDataProvider& provider, bool listRoot)
 {
     PageData data;
     data.loaded = true;
     for (const auto& entry : provider.AlbumEntries())
     {
-        if (entry->pcId != 0)
+        // A root an earlier choice ticked stays in the list, so the person
+        // sees what is chosen and can untick it.
+        if (entry->pcId != 0 && (listRoot || !entry->bRoot || entry->bSelected))
         {
             data.pcRows.push_back(
                 {ShownRowName(entry->strName), entry->pcId, entry->bSelected, entry->bOnPhone});
@@ -305,7 +307,7 @@ void CPageStore::FillPage(INT32 page)
                    ? CollectPodcastPage(GetMediaMgt(enumMediaSide_PC, enumMediaKind_Podcast),
                                         GetMediaMgt(enumMediaSide_Device, enumMediaKind_Podcast),
                                         *provider, m_strUnnamedPodcast)
-                   : CollectPage(*provider);
+                   : CollectPage(*provider, page == enumMediaPage_Music);
     }
     if (data.loaded)
     {

@@ -89,8 +89,11 @@ struct PageData
 // library has no such playlist.
 std::int64_t ItemCountOfPage(CComMediaMgt* manager, INT32 page, bool iTunesLinked);
 
-// The rows of one provider's album entries.
-PageData CollectPage(const CBaseDataProvider& provider);
+// The rows of one provider's album entries. Without listRoot the PC's row
+// of the library's root (all of its folder) is left out unless it is
+// ticked, as "All photos" or "All videos" stands for it and the list holds
+// the folder's own album or files under the folder's name.
+PageData CollectPage(const CBaseDataProvider& provider, bool listRoot = true);
 // A row's name as the page shows it: a library's own folder is named by
 // what it is here ("Music folder(3)" for "My Music(3)"); other names stay.
 // The providers and the stored choices keep the library's own names.

@@ -6,6 +6,8 @@
 
 #include "app/sync/tests/media_sync_fixture.h"
 
+#include <random>
+
 namespace
 {
 using namespace tsy_sync_test;
@@ -148,10 +150,51 @@ TEST_P(MediaSyncTest, TheOwnerAnswersWhetherToReplaceAPhoneFile)
     }
 }
 
+// Beside the songs, an empty one and one of noise where its sound should
+// be, as a copy cut short or a damaged disk leaves them.
+class DamagedSongsTest : public MediaSyncTest
+{
+protected:
+    void MakeMusic() override
+    {
+        MediaSyncTest::MakeMusic();
+        WriteFile(Music() / "Road" / "empty.mp3", "");
+        std::mt19937 noise(77);
+        std::string bytes(9000, '\0');
+        std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<char>(noise()); });
+        WriteFile(Music() / "Road" / "damaged.mp3", bytes);
+    }
+};
+
+// Neither holds anything the phone could play: neither goes to the phone,
+// the history names each as a file not read, and the others are synced.
+TEST_P(DamagedSongsTest, AreNotCopiedAndTheHistoryNamesThem)
+{
+    SyncOwner owner;
+    const SyncOutcome outcome = Sync(owner);
+    EXPECT_EQ(outcome.Copied(enumSyncKind_Music), 3u);
+    EXPECT_EQ(PhoneMusic(), kAlbums);
+    std::vector<std::string> failed;
+    for (const HistoryKindRecord& record : outcome.history)
+    {
+        for (const HistoryEntry& entry : record.entries)
+        {
+            if (!entry.bSuccess)
+            {
+                EXPECT_EQ(entry.lErrorCode, 0x701C) << U8(entry.strText[2].c_str());
+                failed.push_back(stdfs::path(U8(entry.strText[2].c_str())).filename().string());
+            }
+        }
+    }
+    std::sort(failed.begin(), failed.end());
+    EXPECT_EQ(failed, (std::vector<std::string>{"damaged.mp3", "empty.mp3"}));
+}
+
 std::string PhoneName(const ::testing::TestParamInfo<std::u16string>& info)
 {
     return info.param == u"MSC:" ? "MassStorage" : "Mtp";
 }
 INSTANTIATE_TEST_SUITE_P(Phones, MediaSyncTest, ::testing::Values(u"MSC:", u"MTP:"), PhoneName);
 INSTANTIATE_TEST_SUITE_P(Phones, LongMediaSyncTest, ::testing::Values(u"MSC:", u"MTP:"), PhoneName);
+INSTANTIATE_TEST_SUITE_P(Phones, DamagedSongsTest, ::testing::Values(u"MSC:", u"MTP:"), PhoneName);
 } // namespace

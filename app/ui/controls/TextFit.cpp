@@ -67,9 +67,21 @@ void FitStaticFont(CBaseControl* control, const LOGFONTW& font, const std::u16st
                    INT width)
 {
     SetStaticFont(control, font, false);
-    if (TextWidth(control, text) > width)
+    if (TextWidth(control, text) <= width)
     {
-        SetStaticFont(control, font, true);
+        return;
+    }
+    SetStaticFont(control, font, true);
+    // Where the condensed face is no narrower (not installed) or still too
+    // wide, the size gives way, down to two thirds of it.
+    LOGFONTW smaller = font;
+    const LONG sign = font.lfHeight < 0 ? -1 : 1;
+    const LONG size = font.lfHeight * sign;
+    for (LONG height = size - 1; height >= (size * 2 + 2) / 3 && TextWidth(control, text) > width;
+         --height)
+    {
+        smaller.lfHeight = height * sign;
+        SetStaticFont(control, smaller, true);
     }
 }
 

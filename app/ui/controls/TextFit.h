@@ -20,7 +20,8 @@ INT WrappedTextHeight(HWND window, const LOGFONTW& font, const std::u16string& t
 void SetStaticFont(CBaseControl* control, LOGFONTW font, bool condensed);
 
 // Gives the static control the font, in the condensed face when the text
-// is wider than `width` in its own.
+// is wider than `width` in its own, and smaller (to two thirds of its size)
+// when it is wider than that in the condensed face too.
 void FitStaticFont(CBaseControl* control, const LOGFONTW& font, const std::u16string& text,
                    INT width);
 

@@ -26,6 +26,8 @@ constexpr NotifyBinding kOkBinding[] = {{0, kEventMsgBoxOk}, {0, 0}};
 constexpr NotifyBinding kCancelBinding[] = {{0, kEventMsgBoxCancel}, {0, 0}};
 constexpr NotifyBinding kLinkBinding[] = {{0, kEventMsgBoxLink}, {0, 0}};
 constexpr UINT kInformationPicture = 136;
+// The message's place is never lower than the icon beside it.
+constexpr int kShortestMessage = 50;
 constexpr UINT kWarningPicture = 135;
 
 // The process's one set of records, rewritten before each box lays itself out.
@@ -114,11 +116,13 @@ BOOL CMsgBoxWnd::OnInitWnd()
     const int W = m_params.nWidth;
     const bool link = (m_params.bShowLink & 0xFF) != 0;
     const int messageWidth = W - 2 * g_nFrameCx - 99 + (m_params.dwIcon == 0 ? 61 : 0);
-    // A message longer than its place makes the box taller, so no line is cut.
+    // A message longer than its place makes the box taller, so no line is
+    // cut; a short one makes it shorter, so no empty band stands under it.
     const int room = m_params.nHeight - g_nCaptionCy - g_nFrameCx - 88 - (link ? 20 : 0);
-    const int grow =
-        std::max(0, WrappedTextHeight(m_hWnd, font, m_strMessage, messageWidth) - room);
-    if (grow > 0)
+    const int needed =
+        std::max(WrappedTextHeight(m_hWnd, font, m_strMessage, messageWidth), kShortestMessage);
+    const int grow = needed > room || m_bFitsShortMessage ? needed - room : 0;
+    if (grow != 0)
     {
         RECT outer{};
         GetWindowRect(m_hWnd, &outer);

@@ -3,6 +3,9 @@
 // The program's own message box: a white box with an optional icon, the
 // message, an optional underlined link and a bottom panel with OK, Cancel
 // or both. Shown modal; its result is 1 for OK and 2 for Cancel or close.
+// The box takes the height its message needs: taller than asked for a
+// message longer than its place, shorter (never below the icon's height)
+// for one that leaves the place half empty.
 // The link opens only web addresses (http and https), handed to the
 // desktop's opener without a shell.
 
@@ -67,6 +70,9 @@ public:
     static bool IsOpenableLink(const std::u16string& target);
 
 protected:
+    // A box that lays more controls under its message keeps the height it
+    // was given when its message is shorter.
+    bool m_bFitsShortMessage = true;
     // Closing the box is its Cancel: it ends the box, never the program.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // The box is modal over the window that asks (the description's owner,

@@ -9,6 +9,7 @@
 #include "platform/base/wintypes.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class IFeatureHost
@@ -35,6 +36,9 @@ public:
     // The main window's menu, dropped at a point of the screen; its
     // commands go to the main window.
     virtual void ShowMainMenuAt(INT, INT) {}
+    // The software version the current phone reports: nothing without a
+    // phone, an empty text when the phone names none.
+    virtual std::optional<std::u16string> PhoneSoftwareVersion() { return std::nullopt; }
 };
 
 void SetFeatureHost(IFeatureHost* host);

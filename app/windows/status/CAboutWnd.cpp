@@ -6,6 +6,7 @@
 #include "app/ui/controls/TextFit.h"
 #include "app/ui/support/SystemQueries.h"
 #include "app/ui/support/UIMetrics.h"
+#include "app/windows/frame/FeatureHost.h"
 #include "platform/base/format.h"
 #include "platform/ui/window.h"
 
@@ -21,8 +22,9 @@ enum class Role
     Other,
     Label,
     Version,
-    Notice1,
-    Notice2,
+    Program,
+    Phone,
+    Notice,
     Ok,
     Panel,
 };
@@ -36,16 +38,26 @@ struct AboutEntry
     bool bTitleFont;
 };
 
+// The version on the banner's white box, centred in it, clear of its edges.
+constexpr DWORD kCentred = 1;
+// "Version information" is followed by the versions (the program's and the
+// connected phone's), "Copyright" by the makers' notice.
+constexpr INT kTextWidth = 295;
 const StaticCreateParams kBanner{228, kStaticBitmapStyle, 0, 0, 603, 190, 0};
 const StaticCreateParams kLogo{184, kStaticBitmapStyle, 40, 280, 96, 26, 0};
-const StaticCreateParams kVersion{0, 2, 311, 145, 200, 25, 0};
+const StaticCreateParams kVersion{0, kCentred, 311, 145, 200, 25, 0};
 const StaticCreateParams kLabel1{568, 0, 40, 260, 100, 15, 0};
 const StaticCreateParams kLabel2{569, 0, 40, 310, 100, 15, 0};
-const StaticCreateParams kLine1{548, 0xC000, 300, 250, 295, 20, 0};
-const StaticCreateParams kNotice1{0, 0, 300, 270, 295, 20, 0};
-const StaticCreateParams kLine2{550, 0, 300, 300, 295, 20, 0};
-const StaticCreateParams kNotice2{0, 0, 300, 320, 295, 20, 0};
-const StaticCreateParams kLine3{566, 0, 300, 350, 295, 20, 0};
+const StaticCreateParams kLine1{548, 0xC000, 300, 250, kTextWidth, 20, 0};
+const StaticCreateParams kProgram{0, 0, 300, 268, kTextWidth, 18, 0};
+const StaticCreateParams kPhone{0, 0, 300, 286, kTextWidth, 18, 0};
+const StaticCreateParams kLine2{550, 0, 300, 308, kTextWidth, 20, 0};
+const StaticCreateParams kNotice{0, 0, 300, 326, kTextWidth, 18, 0};
+const StaticCreateParams kLine3{566, 0, 300, 350, kTextWidth, 20, 0};
+constexpr UINT kProgramText = 4771;
+constexpr UINT kPhoneText = 4772;
+constexpr UINT kNoPhoneText = 4773;
+constexpr UINT kNoVersionText = 4774;
 const ButtonCreateParams kOk{114, 0, 460, 10, 100, 25, 0};
 // A solid band without a frame: a panel of kind 0 paints nothing.
 const PanelCreateParams kPanel{1, 0xDEDFE0, 0xDEDFE0, 0, 390, 609, 52, 1};
@@ -57,9 +69,10 @@ const AboutEntry kEntries[] = {
     {enumCtrlType_Static, &kLabel1, nullptr, Role::Label, false},
     {enumCtrlType_Static, &kLabel2, nullptr, Role::Label, false},
     {enumCtrlType_Static, &kLine1, nullptr, Role::Other, false},
-    {enumCtrlType_Static, &kNotice1, nullptr, Role::Notice1, false},
+    {enumCtrlType_Static, &kProgram, nullptr, Role::Program, false},
+    {enumCtrlType_Static, &kPhone, nullptr, Role::Phone, false},
     {enumCtrlType_Static, &kLine2, nullptr, Role::Other, false},
-    {enumCtrlType_Static, &kNotice2, nullptr, Role::Notice2, false},
+    {enumCtrlType_Static, &kNotice, nullptr, Role::Notice, false},
     {enumCtrlType_Static, &kLine3, nullptr, Role::Other, false},
     {enumCtrlType_Button, &kOk, kOkBinding, Role::Ok, false},
     {enumCtrlType_Panel, &kPanel, nullptr, Role::Panel, false},
@@ -107,11 +120,14 @@ BOOL CAboutWnd::OnInitWnd()
         case Role::Version:
             m_pVersion = control;
             break;
-        case Role::Notice1:
-            m_pNotice1 = control;
+        case Role::Program:
+            m_pProgram = control;
             break;
-        case Role::Notice2:
-            m_pNotice2 = control;
+        case Role::Phone:
+            m_pPhone = control;
+            break;
+        case Role::Notice:
+            m_pNotice = control;
             break;
         case Role::Ok:
             m_pOk = control;
@@ -140,15 +156,27 @@ BOOL CAboutWnd::OnInitWnd()
         ui::SetWindowPos(m_pVersion->GetSafeHwnd(), ui::HWND_TOP, 0, 0, 0, 0,
                          ui::SWP_NOMOVE | ui::SWP_NOSIZE | ui::SWP_NOACTIVATE);
     }
-    const std::u16string notice = Cut(ResText(736));
-    const std::pair<CBaseControl*, std::u16string> notices[] = {
-        {m_pNotice1, Cut(notice + u" \u00A9 2011 Corvana Mobile. All rights reserved.")},
-        {m_pNotice2, Cut(notice + u" \u00A9 2011 Corvana Software. All rights reserved.")}};
-    for (const auto& [control, text] : notices)
+    // The installation's record names the version; a program that was not
+    // installed (run where it was built) shows the version it was built as.
+    WCHAR version[MAX_PATH] = u"" CORVANA_PROGRAM_VERSION;
+    GetInstalledVersion(version);
+    IFeatureHost* host = GetFeatureHost();
+    const std::optional<std::u16string> phone =
+        host != nullptr ? host->PhoneSoftwareVersion() : std::nullopt;
+    const std::u16string phoneVersion = !phone           ? ResText(kNoPhoneText)
+                                        : phone->empty() ? ResText(kNoVersionText)
+                                                         : *phone;
+    m_strPhoneLine =
+        Cut(platform::base::Format(Cut(ResText(kPhoneText)).c_str(), Cut(phoneVersion).c_str()));
+    const std::pair<CBaseControl*, std::u16string> lines[] = {
+        {m_pProgram, Cut(platform::base::Format(Cut(ResText(kProgramText)).c_str(), version))},
+        {m_pPhone, m_strPhoneLine},
+        {m_pNotice, u"\u00A9 2011 Corvana Mobile and Corvana Software"}};
+    for (const auto& [control, text] : lines)
     {
-        // A notice keeps to its one line in the narrower face rather than
-        // wrapping under the next line.
-        FitStaticFont(control, g_lfRegular10[g_nFontIndex], text, kNotice1.cx);
+        // A line keeps to its one line in the narrower face rather than
+        // wrapping under the next one.
+        FitStaticFont(control, g_lfRegular10[g_nFontIndex], text, kTextWidth);
         SetCtrlText(control, enumStaticProp_Text, text);
     }
     if (m_pPanel)
@@ -161,10 +189,6 @@ BOOL CAboutWnd::OnInitWnd()
             static_cast<void>(m_pPanel->SetProperty(enumPanelProp_HostWindow, &host, 0));
         }
     }
-    // The installation's record names the version; a program that was not
-    // installed (run where it was built) shows the version it was built as.
-    WCHAR version[MAX_PATH] = u"" CORVANA_PROGRAM_VERSION;
-    GetInstalledVersion(version);
     m_strVersion = Cut(platform::base::Format(Cut(ResText(567)).c_str(), version));
     SetCtrlText(m_pVersion, enumStaticProp_Text, m_strVersion);
     return TRUE;

@@ -31,6 +31,8 @@ CMultipeStorageWindow::CMultipeStorageWindow(const MsgBoxParams* pParams)
     // the type it registers.
     m_dwTypeMask |= enumWndType_MultipleStorage;
     static_cast<void>(CWndMgt::GetInstance()->Register(this, enumWndType_MultipleStorage));
+    // The two choices lie under the message.
+    m_bFitsShortMessage = false;
 }
 
 CMultipeStorageWindow::~CMultipeStorageWindow()

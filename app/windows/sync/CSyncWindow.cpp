@@ -16,6 +16,7 @@
 #include "app/windows/sync/CSyncHistoryWindow.h"
 #include "app/windows/sync/RichTextNote.h"
 #include "app/windows/sync/TextCut.h"
+#include "app/windows/sync/TimeLeft.h"
 #include "lib/albumsync/TidewellRecords.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
@@ -675,9 +676,17 @@ void CSyncWindow::Apply(const Update& update)
     }
     case enumSyncCallback_RemainingTime:
         m_bTimeKnown = true;
+        m_dEstimate = update.seconds;
+        m_estimateAt = std::chrono::steady_clock::now();
         SetCountLine(update);
         break;
     case enumSyncCallback_TotalCount:
+        if (!m_transferStart)
+        {
+            m_transferStart = std::chrono::steady_clock::now();
+        }
+        SetCountLine(update);
+        break;
     case enumSyncCallback_DoneCount:
         SetCountLine(update);
         break;
@@ -752,6 +761,8 @@ void CSyncWindow::SyncStart(std::int32_t taskType)
     SetCtrlText(m_pStatus, enumStaticProp_Text, u"");
     SetCtrlText(m_pCount, enumStaticProp_Text, u"");
     m_nStatusId = 0;
+    m_transferStart.reset();
+    m_dEstimate = 0;
     SetTitle(TaskTitleId(taskType));
     if (taskType == enumSyncTask_Media)
     {
@@ -781,8 +792,17 @@ std::u16string CSyncWindow::TimeText(double seconds) const
 
 void CSyncWindow::SetCountLine(const Update& update)
 {
+    const auto now = std::chrono::steady_clock::now();
+    const auto seconds = [now](std::chrono::steady_clock::time_point since)
+    { return std::chrono::duration<double>(now - since).count(); };
+    TimeLeftFacts facts;
+    facts.estimate = m_dEstimate;
+    facts.sinceEstimate = seconds(m_estimateAt);
+    facts.sinceStart = m_transferStart ? seconds(*m_transferStart) : 0.0;
+    facts.done = update.done;
+    facts.total = update.total;
     const std::u16string time =
-        m_bTimeKnown ? TimeText(update.seconds) : Cut(ResText(148), kLongestText);
+        m_bTimeKnown ? TimeText(TimeLeft(facts)) : Cut(ResText(148), kLongestText);
     const std::u16string count =
         Cut(platform::base::Format(ResText(130).c_str(), update.done, update.total), kLongestText);
     SetCtrlText(m_pCount, enumStaticProp_Text,

@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -182,6 +183,11 @@ private:
     BYTE m_bAnswer = 1;
 
     bool m_bTimeKnown = false;
+    // The transfer's last estimate and when it came; when the task's files
+    // began to go (its total count).
+    double m_dEstimate = 0;
+    std::chrono::steady_clock::time_point m_estimateAt;
+    std::optional<std::chrono::steady_clock::time_point> m_transferStart;
     UINT m_nStatusId = 0;
     int m_nPos = 0;
     int m_nPhase = -1;

@@ -19,6 +19,7 @@
 #include "platform/wpd/keys.h"
 #include "testing/device/simulated_devices.h"
 #include "testing/device/simulated_phone.h"
+#include "testing/media/playable_song.h"
 
 #include <algorithm>
 #include <chrono>
@@ -178,7 +179,9 @@ public:
     {
         if (m_kind == PhoneKind::Portable)
         {
-            return m_phones->Content("phone/Phone/Music/" + relative);
+            const std::optional<std::string> content =
+                m_phones->Content("phone/Phone/Music/" + relative);
+            return content ? std::optional(corvana::testing::SongMarker(*content)) : content;
         }
         std::ifstream in(std::filesystem::path(m_volume) / "Music" / relative, std::ios::binary);
         if (!in)
@@ -187,7 +190,7 @@ public:
         }
         std::stringstream text;
         text << in.rdbuf();
-        return text.str();
+        return corvana::testing::SongMarker(text.str());
     }
     bool Write(const std::string& relative, const std::string& bytes)
     {

@@ -23,6 +23,7 @@
 #include "platform/fs/paths.h"
 #include "platform/module/library.h"
 #include "testing/child_process.h"
+#include "testing/media/playable_song.h"
 #include "testing/scoped_root.h"
 
 #include <chrono>
@@ -421,11 +422,15 @@ public:
         return FAILED(hr) ? hr : (result->vt == VT_ERROR ? result->scode : hr);
     }
 
+    // A song (an audio file's name) holds a few frames of sound before the
+    // content, as the transfer copies only what a media reader takes for a
+    // song; Read gives the content back without them.
     static stdfs::path Make(const stdfs::path& path,
                             const std::string& content = std::string(64, 'x'))
     {
         stdfs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << content;
+        std::ofstream(path, std::ios::binary)
+            << (IsSong(path) ? corvana::testing::PlayableSong(content) : content);
         return path;
     }
     static std::string Read(const stdfs::path& path)
@@ -433,7 +438,15 @@ public:
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        return text.str();
+        return corvana::testing::SongMarker(text.str());
+    }
+    static bool IsSong(const stdfs::path& path)
+    {
+        std::string extension = path.extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return extension == ".mp3" || extension == ".wav" || extension == ".m4a" ||
+               extension == ".ogg" || extension == ".aac";
     }
 
     // A session over a folder tree: its sub-folders are the albums.

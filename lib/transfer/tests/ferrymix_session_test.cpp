@@ -4,6 +4,7 @@
 
 #include "lib/transcode/TranscodeRecords.h"
 #include "lib/transfer/tests/ferrymix_harness.h"
+#include "testing/media/playable_song.h"
 #include "testing/scoped_root.h"
 
 #include <fstream>
@@ -443,13 +444,31 @@ TEST_F(FerrymixPhoneTest, AcceptedMusicGoesToThePhoneAsItIs)
 {
     Open(1);
     const stdfs::path phone = m_root.Root() / "phone" / "Music";
-    TransferItemDesc desc = CFerrymixHarness::Desc(1, Write("in/Song.MP3", 4000), phone);
+    const std::string song = corvana::testing::PlayableSong(std::string(4000, 'x'));
+    const stdfs::path source = m_root.Root() / "in" / "Song.MP3";
+    stdfs::create_directories(source.parent_path());
+    std::ofstream(source, std::ios::binary) << song;
+    TransferItemDesc desc = CFerrymixHarness::Desc(1, source, phone);
     const std::int64_t id = m_harness.api.AddTransferItem(m_session, &desc, 0, nullptr);
     ASSERT_NE(id, 0);
     ASSERT_EQ(m_harness.api.Start(m_session), 1);
     ASSERT_TRUE(WaitForEnds({id}, {0x7101, 0x7102}));
     EXPECT_EQ(CFerrymixHarness::Count(m_harness.Events(), 0x7101, id), 1u);
-    EXPECT_EQ(Read(phone / "Song.MP3"), std::string(4000, 'x'));
+    EXPECT_EQ(Read(phone / "Song.MP3"), song);
+}
+
+// A song that holds nothing to play, empty or noise, is not taken: the
+// phone never gets it.
+TEST_F(FerrymixPhoneTest, AnEmptyOrDamagedSongIsNotTaken)
+{
+    Open(1);
+    const stdfs::path phone = m_root.Root() / "phone" / "Music";
+    for (const auto& [name, size] : {std::pair{"in/Empty.mp3", 0}, std::pair{"in/Noise.mp3", 4000}})
+    {
+        TransferItemDesc desc = CFerrymixHarness::Desc(1, Write(name, size, '\x5A'), phone);
+        EXPECT_EQ(m_harness.api.AddTransferItem(m_session, &desc, 0, nullptr), 0) << name;
+    }
+    EXPECT_FALSE(stdfs::exists(phone));
 }
 
 TEST_F(FerrymixPhoneTest, CheckTransferFileNameGivesTheConvertedName)
@@ -482,7 +501,9 @@ TEST_F(FerrymixPhoneTest, FailedTranscodingFollowsTheStrategy)
         Open(c.strategy);
         m_harness.ClearEvents();
         const stdfs::path phone = m_root.Root() / "phone" / std::to_string(c.strategy);
-        TransferItemDesc desc = CFerrymixHarness::Desc(1, Write("in/Take.wav", 4000), phone);
+        const stdfs::path take = m_root.Root() / "in" / "Take.wav";
+        WriteWave(take);
+        TransferItemDesc desc = CFerrymixHarness::Desc(1, take, phone);
         const std::int64_t id = m_harness.api.AddTransferItem(m_session, &desc, 0, nullptr);
         ASSERT_NE(id, 0);
         ASSERT_EQ(m_harness.api.Start(m_session), 1);

@@ -85,6 +85,7 @@ TEST_F(SimulatedPhoneBackendTest, TheDeviceObjectAndTheStoragesDescribeThePhone)
     EXPECT_EQ(device.String(wpd::WPD_DEVICE_MODEL), u"RW512");
     EXPECT_EQ(device.String(wpd::WPD_DEVICE_SERIAL_NUMBER), u"A1B2C3D4E5");
     EXPECT_EQ(device.String(wpd::WPD_DEVICE_PROTOCOL), u"MTP: 1.0");
+    EXPECT_EQ(device.String(wpd::WPD_DEVICE_FIRMWARE_VERSION), u"R4.2");
 
     wpd::Strings storages;
     ASSERT_EQ(m_device->GetFunctionalObjects(wpd::WPD_FUNCTIONAL_CATEGORY_STORAGE, storages), S_OK);

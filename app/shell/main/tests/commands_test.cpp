@@ -20,8 +20,10 @@
 #include "app/shell/main/SubWindowFactory.h"
 #include "app/ui/controls/CNButton.h"
 #include "app/ui/controls/CNStatic.h"
+#include "app/ui/controls/TextFit.h"
 #include "app/ui/support/ResModule.h"
 #include "app/ui/support/TimeRecord.h"
+#include "app/ui/support/UIMetrics.h"
 #include "app/windows/backup/CBRProcessWindow.h"
 #include "app/windows/backup/CBRWindow.h"
 #include "app/windows/frame/tests/recording_main_window.h"
@@ -36,6 +38,7 @@
 #include "app/windows/update/CCheckForUpdateWnd.h"
 #include "platform/base/text.h"
 #include "platform/module/library.h"
+#include "platform/ui/controls/static.h"
 #include "testing/scoped_root.h"
 
 #include <algorithm>
@@ -805,6 +808,57 @@ TEST_F(CommandWindows, ALongPhoneNameTakesTheCondensedFaceBeforeItIsCut)
     SetDeviceMgtLink(nullptr);
 }
 
+// Every legend value stays on one line in its column, whatever its width:
+// the narrower face first, then a smaller size, never "MB" under the
+// number; on a plain phone and on a fitness phone.
+TEST_F(CommandWindows, ALegendValueKeepsToOneLineInItsColumn)
+{
+    PanelPhone phone;
+    SetDeviceMgtLink(&phone);
+    CDevicePanel panel;
+    panel.Create(&m_main, &m_resources, nullptr);
+    StorageSummary summary = GetStorageSummary();
+    const auto oneLine = [](CBaseControl* control)
+    {
+        HWND hwnd = control->GetSafeHwnd();
+        const std::u16string text = platform::ui::GetWindowTextString(hwnd);
+        RECT box{};
+        platform::ui::GetClientRect(hwnd, &box);
+        const bool wraps = (platform::ui::GetWindowLongW(hwnd, GWL_STYLE) & 0xF) !=
+                           platform::ui::SS_LEFTNOWORDWRAP;
+        return !wraps && TextWidth(control, text) <= box.right - box.left;
+    };
+    for (bool isFitness : {false, true})
+    {
+        phone.fitness = isFitness;
+        for (const char16_t* value : {u"274.7 MB", u"1023.9 MB", u"1023.9 KB", u"0.0 B"})
+        {
+            for (std::u16string* text :
+                 {&summary.strMusicSize, &summary.strPhotoSize, &summary.strVideoSize,
+                  &summary.strPodcastSize, &summary.strOtherSize, &summary.strFreeSize})
+            {
+                *text = value;
+            }
+            panel.ShowFrom(summary, kDefaultPhonePicture);
+            for (int i = 0; i < kStorageSegments; ++i)
+            {
+                EXPECT_EQ(platform::ui::GetWindowTextString(panel.Value(i)->GetSafeHwnd()), value);
+                EXPECT_TRUE(oneLine(panel.Value(i)))
+                    << isFitness << " segment " << i << " " << platform::base::Utf16ToUtf8(value);
+            }
+        }
+    }
+    // A column narrower than the condensed face needs: a smaller size.
+    LOGFONTW own{};
+    ASSERT_EQ(panel.Value(0)->GetProperty(enumStaticProp_Font, &own, 0), S_OK);
+    FitStaticFont(panel.Value(0), g_lfRegular9[g_nFontIndex], u"274.7 MB", 34);
+    EXPECT_LE(TextWidth(panel.Value(0), u"274.7 MB"), 34);
+    LOGFONTW smaller{};
+    ASSERT_EQ(panel.Value(0)->GetProperty(enumStaticProp_Font, &smaller, 0), S_OK);
+    EXPECT_LT(std::abs(smaller.lfHeight), std::abs(g_lfRegular9[g_nFontIndex].lfHeight));
+    SetDeviceMgtLink(nullptr);
+}
+
 TEST(DevicePanelLine, TheNameGivesWayToTheCapacityAndNeverRunsUnderIt)
 {
     corvana::testing::ScopedRoot root;
@@ -1269,7 +1323,9 @@ TEST_F(SyncErrorBox, NamesTheCompanionAppAndLinksOnlyAWebAddressOfItsStorePage)
         const std::u16string message = text(c.code == 2 ? 491 : 492) + u"\r\n\r\n" +
                                        text(c.code == 2 ? 493 : 570) + u"\r\n\r\n" + text(586);
         EXPECT_EQ(caption, text(494)) << c.name;
-        EXPECT_EQ(height, 330) << c.name;
+        // Asked 330 high; the box takes what its three paragraphs need.
+        EXPECT_GT(height, 200) << c.name;
+        EXPECT_LE(height, 330) << c.name;
         EXPECT_NE(std::find(texts.begin(), texts.end(), message), texts.end()) << c.name;
         EXPECT_EQ(std::find(texts.begin(), texts.end(), link) != texts.end(), c.linked) << c.name;
         if (c.linked)

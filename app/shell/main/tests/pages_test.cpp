@@ -225,6 +225,38 @@ TEST(MediaPageRows, ALibrarysOwnFolderIsNamedByWhatItIs)
     EXPECT_EQ(ShownRowName(u"My Videos(1)"), u"Videos folder(1)");
 }
 
+// The photo and video lists leave the library's root out ("All photos"
+// stands for it): the folder is listed once, by its own name.
+TEST(MediaPageRows, ThePhotoListNamesThePicturesFolderOnce)
+{
+    corvana::testing::ScopedRoot scoped;
+    CPhotoDataProvider provider;
+    for (const auto& [name, root] : {std::pair{u"My Photos", true}, std::pair{u"Holiday", false},
+                                     std::pair{u"Pictures", false}})
+    {
+        auto entry = std::make_unique<ProviderEntry>();
+        entry->strName = name;
+        entry->bRoot = root;
+        entry->pcId = provider.AlbumEntries().size() + 1;
+        provider.AlbumEntries().push_back(std::move(entry));
+    }
+    const std::vector<std::u16string> all{u"Pictures folder", u"Holiday", u"Pictures"};
+    const std::vector<std::u16string> folders{u"Holiday", u"Pictures"};
+    for (const bool listRoot : {true, false})
+    {
+        std::vector<std::u16string> names;
+        for (const PageRow& row : CollectPage(provider, listRoot).pcRows)
+        {
+            names.push_back(row.name);
+        }
+        EXPECT_EQ(names, listRoot ? all : folders);
+    }
+    // Ticked by an earlier choice, the root stays listed: hidden, its tick
+    // could be neither seen nor taken back.
+    provider.AlbumEntries().front()->bSelected = true;
+    EXPECT_EQ(CollectPage(provider, false).pcRows.size(), all.size());
+}
+
 // The page names the address books by what they are here; a book of one
 // contact says so in the singular.
 TEST(ContactsPageNames, TheBooksAreNamedAsThisDesktopHasThem)

@@ -67,6 +67,7 @@ TEST_P(PersonAtThePages, TicksPagesSyncsContactsBothWaysAndReadsTheWindowsOfTheM
     { return p.kind == "window" && p.window != main; };
     const NavigationRows rows(person);
     ASSERT_TRUE(rows.Found()) << person.Report();
+    // The include check box of a navigation row.
     const auto tick = [&](const std::string& index, const Match& shows)
     { return rows.Tick(person, places, index, shows); };
 

@@ -590,7 +590,8 @@ public:
     {
         return [is = Row(index)](const Place& p) { return is(p) && p.Is("selected", "1"); };
     }
-    // Clicks the include check box of a row, where the row's cells put it.
+    // A click on the row's include check box, where the row's cells put it;
+    // waits until `shows`.
     bool Tick(const Person& person, const PlacesReport& places, const std::string& index,
               const Match& shows) const
     {

@@ -96,27 +96,32 @@ std::vector<HWND> ButtonsLeftToRight(HWND box)
     return buttons;
 }
 
+// The defaults with a message that fills the box's place (five lines or
+// more); a shorter one makes the box shorter, its layout otherwise alike.
 TEST_F(MessageBox, DefaultLayout)
 {
     MsgBoxParams params = Params();
-    CMsgBoxWnd box(&params, u"caption", u"A message");
+    const std::u16string full = u"A message\nof\nfive\nlines\nor\nmore\nlines.";
+    CMsgBoxWnd box(&params, u"caption", full.c_str());
     ShowAndCheck(box,
-                 [](HWND hwnd)
+                 [&](HWND hwnd)
                  {
                      RECT client;
                      GetClientRect(hwnd, &client);
-                     EXPECT_EQ(client, (RECT{0, 0, 362, 200}));
                      HWND panel = ChildOfClass(hwnd, u"CorvanaWindow");
                      HWND message = ChildOfClass(hwnd, WC_STATICW);
                      ASSERT_NE(panel, nullptr);
                      ASSERT_NE(message, nullptr);
-                     EXPECT_EQ(Placement(message), (RECT{16, 18, 16 + 324, 18 + 112}));
-                     EXPECT_EQ(Placement(panel), (RECT{0, 148, 362, 200}));
+                     const LONG high = Placement(message).bottom - 18;
+                     ASSERT_GE(high, 112) << "a message of seven lines fits in less";
+                     EXPECT_EQ(client, (RECT{0, 0, 362, 88 + high}));
+                     EXPECT_EQ(Placement(message), (RECT{16, 18, 16 + 324, 18 + high}));
+                     EXPECT_EQ(Placement(panel), (RECT{0, 36 + high, 362, 88 + high}));
                      HWND ok = ChildOfClass(panel, WC_BUTTONW);
                      ASSERT_NE(ok, nullptr);
                      EXPECT_EQ(Placement(ok), (RECT{260, 12, 348, 33}));
                      EXPECT_EQ(GetWindowTextString(ok), u"OK");
-                     EXPECT_EQ(GetWindowTextString(message), u"A message");
+                     EXPECT_EQ(GetWindowTextString(message), full);
                      SendMessageW(ok, BM_CLICK, 0, 0);
                  });
     EXPECT_EQ(box.GetResult(), 1u);
@@ -136,8 +141,9 @@ TEST_F(MessageBox, AnIconAndALinkMakeRoom)
                      HWND link = ChildOfClass(hwnd, WC_STATICW, 1);
                      HWND icon = ChildOfClass(hwnd, WC_STATICW, 2);
                      ASSERT_NE(icon, nullptr);
-                     EXPECT_EQ(Placement(message), (RECT{77, 18, 77 + 263, 18 + 92}));
-                     EXPECT_EQ(Placement(link), (RECT{77, 110, 77 + 263, 130}));
+                     // A one-line message: its place as high as the icon.
+                     EXPECT_EQ(Placement(message), (RECT{77, 18, 77 + 263, 18 + 50}));
+                     EXPECT_EQ(Placement(link), (RECT{77, 68, 77 + 263, 88}));
                      EXPECT_EQ(Placement(icon), (RECT{16, 18, 66, 68}));
                      EXPECT_EQ(GetWindowTextString(link), u"CORVANA TESSALY");
                      Event(hwnd, kEventMsgBoxCancel);
@@ -183,6 +189,48 @@ TEST_F(MessageBox, ALongMessageMakesTheBoxTaller)
                      EXPECT_GE(Placement(panel).top, place.bottom);
                      Event(hwnd, kEventMsgBoxOk);
                  });
+}
+
+// A two-line message in a box asked taller (250): the box takes the
+// message's height, no empty band under it; a box that lays more under its
+// message keeps the height it was given.
+class BoxWithMoreUnderItsMessage : public CMsgBoxWnd
+{
+public:
+    using CMsgBoxWnd::CMsgBoxWnd;
+    void KeepHeight() { m_bFitsShortMessage = false; }
+};
+
+TEST_F(MessageBox, AShortMessageLeavesNoEmptyBandUnderIt)
+{
+    for (bool keep : {false, true})
+    {
+        MsgBoxParams params = Params();
+        params.dwIcon = 1;
+        params.nHeight = 250;
+        const std::u16string message =
+            u"A short message of two lines or so, which leaves most of the box empty.";
+        BoxWithMoreUnderItsMessage box(&params, u"caption", message.c_str());
+        if (keep)
+        {
+            box.KeepHeight();
+        }
+        ShowAndCheck(box,
+                     [&](HWND hwnd)
+                     {
+                         HWND shown = ChildOfClass(hwnd, WC_STATICW, 0);
+                         HWND panel = ChildOfClass(hwnd, u"CorvanaWindow");
+                         ASSERT_NE(shown, nullptr);
+                         ASSERT_NE(panel, nullptr);
+                         RECT client;
+                         GetClientRect(hwnd, &client);
+                         const RECT place = Placement(shown);
+                         EXPECT_EQ(place.bottom - place.top, keep ? 132 : 50) << keep;
+                         EXPECT_EQ(client.bottom, keep ? 220 : 138) << keep;
+                         EXPECT_EQ(Placement(panel).top, place.bottom + 18) << keep;
+                         Event(hwnd, kEventMsgBoxOk);
+                     });
+    }
 }
 
 TEST_F(MessageBox, ResultsOfItsButtonsAndEvents)

@@ -313,7 +313,43 @@ TEST_F(StatusWindows, AboutWindowShowsTheVersionLineAndClosesByItsButtonOrCaptio
             &m_resources, &m_main);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(version, c.line);
-        EXPECT_EQ(controls, 12);
+        EXPECT_EQ(controls, 13);
+    }
+}
+
+// Under "Version information" the phone's software version as the phone
+// names it; without a phone, or from a phone that names none, says so.
+class PhoneOfAbout : public IFeatureHost
+{
+public:
+    PhoneOfAbout() { SetFeatureHost(this); }
+    ~PhoneOfAbout() override { SetFeatureHost(nullptr); }
+    bool HasDevice() override { return version.has_value(); }
+    void HandleDeviceGone() override {}
+    void StopVerifyDisconnectedTimer() override {}
+    void ClearScheduledTasks() override {}
+    const char16_t* CompatibilityPage() override { return u""; }
+    std::optional<std::u16string> PhoneSoftwareVersion() override { return version; }
+    std::optional<std::u16string> version;
+};
+
+TEST_F(StatusWindows, AboutWindowNamesThePhonesSoftware)
+{
+    const corvana::testing::ScopedRoot root;
+    PhoneOfAbout phone;
+    for (const auto& [version, line] :
+         {std::pair{std::optional<std::u16string>(u"R4.2"), u"Phone software: R4.2"},
+          std::pair{std::optional<std::u16string>(u""), u"Phone software: not named by the phone"},
+          std::pair{std::optional<std::u16string>(), u"Phone software: no phone connected"}})
+    {
+        phone.version = version;
+        std::u16string shown;
+        m_main.Command<CAboutWnd>(
+            enumWndType_About,
+            [&](CAboutWnd& window)
+            { After(50, [&window] { window.OnCtrlEvent(kEventAboutOk, 0); }); },
+            [&](CAboutWnd& window) { shown = window.GetPhoneLine(); }, &m_resources, &m_main);
+        EXPECT_EQ(shown, line);
     }
 }
 
