@@ -5,6 +5,7 @@
 #include "platform/base/wintypes.h"
 #include "platform/fs/known_folders.h"
 #include "platform/ui/application.h"
+#include "platform/ui/qt_dialog_state.h"
 #include "platform/ui/window_internal.h"
 
 #include <QFileDialog>
@@ -91,6 +92,7 @@ void ShowColumnsWhole(QFileDialog& dialog)
 std::optional<std::u16string> AskTheUser(OPENFILENAMEW& request)
 {
     EnsureUiApplication();
+    detail::KeepQtDialogStateInRuntimeFolder();
     QWidget* parent = nullptr;
     if (detail::WindowData* top = detail::TopLevelOf(request.hwndOwner); top && top->surface)
     {

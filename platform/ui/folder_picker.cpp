@@ -5,6 +5,7 @@
 #include "platform/base/wintypes.h"
 #include "platform/com/creation.h"
 #include "platform/ui/application.h"
+#include "platform/ui/qt_dialog_state.h"
 #include "platform/ui/window_internal.h"
 
 #include <QFileDialog>
@@ -49,6 +50,7 @@ PIDLIST_ABSOLUTE MakeItem(const std::u16string& path, bool fileSystem)
 FolderPick AskTheUser(const BROWSEINFOW& info)
 {
     EnsureUiApplication();
+    detail::KeepQtDialogStateInRuntimeFolder();
     QWidget* parent = nullptr;
     if (detail::WindowData* top = detail::TopLevelOf(info.hwndOwner); top && top->surface)
     {

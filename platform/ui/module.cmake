@@ -23,6 +23,7 @@ set(MODULE_SOURCES
   theme.cpp
   paint.cpp
   places.cpp
+  qt_dialog_state.cpp
   window.cpp
   window_class.cpp
   window_default.cpp

@@ -112,6 +112,9 @@ TEST_F(SaveFileDialog, OpensInThePersonsFolderWithItsColumnsWhole)
         EXPECT_EQ(opened.toStdString(), (asked.empty() ? documents : asked).string());
         EXPECT_TRUE(whole) << "a column of the details is cut";
     }
+    // Qt keeps the dialog's state in the session's runtime folder, not in the home.
+    EXPECT_TRUE(std::filesystem::exists(*fs::GetRuntimeFolder(fs::RuntimeScope::Session) / "qt" /
+                                        "QtProject.conf"));
 }
 } // namespace
 } // namespace platform::ui
