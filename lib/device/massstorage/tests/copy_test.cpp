@@ -1,12 +1,11 @@
 #include "bulkvault_fixture.h"
 #include "testing/child_process.h"
+#include "testing/private_mounts.h"
 #include "testing/syscall_filter.h"
 
 #include <cstddef>
 #include <cstring>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -332,32 +331,7 @@ struct FullTarget
 // room. It needs root or user namespaces.
 bool MountSmallTmpfs(const std::string& folder)
 {
-    if (unshare(CLONE_NEWNS) != 0)
-    {
-        const uid_t uid = getuid();
-        const gid_t gid = getgid();
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-        {
-            return false;
-        }
-        const auto put = [](const char* file, const std::string& text)
-        {
-            const int fd = open(file, O_WRONLY);
-            const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
-            if (fd >= 0)
-            {
-                close(fd);
-            }
-            return ok;
-        };
-        put("/proc/self/setgroups", "deny");
-        if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-        {
-            return false;
-        }
-    }
-    return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+    return corvana::testing::MakeMountsPrivate() &&
            mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") == 0;
 }
 
