@@ -178,6 +178,10 @@ install(FILES "${CMAKE_SOURCE_DIR}/helper/updater/corvana-helper.gpg"
   DESTINATION "${CORVANA_INSTALL_DIR}")
 
 set(CORVANA_PACKAGE_DIR "/${CORVANA_INSTALL_DIR}")
+# What the scripts before an upgrade and a removal share.
+file(READ "${CORVANA_DEBIAN_DIR}/close-programs.sh" CORVANA_CLOSE_PROGRAMS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${CORVANA_DEBIAN_DIR}/close-programs.sh")
 foreach(script IN ITEMS preinst postinst prerm postrm)
   configure_file("${CMAKE_SOURCE_DIR}/tools/installer/debian/${script}.in"
     "${CMAKE_BINARY_DIR}/packaging/${script}" @ONLY
