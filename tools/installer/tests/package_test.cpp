@@ -190,6 +190,11 @@ TEST_F(Package, HoldsTheProgramsResourcesRuleAndUnitAndNoTests)
           "./opt/Corvana Tessaly/TSY",
           "./opt/Corvana Tessaly/corvana-helper.gpg",
           "./opt/Corvana Tessaly/lang.xml",
+          "./opt/Corvana Tessaly/FWLLang.xml",
+          "./opt/Corvana Tessaly/Renewgate.ini -> /etc/corvana-tessaly/Renewgate.ini",
+          "./opt/Corvana Tessaly/FWLConfig.ini -> /etc/corvana-tessaly/FWLConfig.ini",
+          "./etc/corvana-tessaly/Renewgate.ini",
+          "./etc/corvana-tessaly/FWLConfig.ini",
           "./usr/share/applications/corvana-tessaly.desktop",
           "./usr/share/applications/corvana-tessaly-settings.desktop",
           "./usr/share/icons/hicolor/scalable/apps/corvana-tessaly.svg",
@@ -220,6 +225,30 @@ TEST_F(Package, HoldsTheProgramsResourcesRuleAndUnitAndNoTests)
               std::string::npos);
     EXPECT_NE(Read(m_target / kInstallDir / "lang.xml").find("<NEW_SOFTWARE_AVAILABLE>"),
               std::string::npos);
+    EXPECT_NE(Read(m_target / kInstallDir / "FWLLang.xml").find("<SERVER_DOWN_NO_SERVER_SET>"),
+              std::string::npos);
+    // The update checks' settings, every key with its value, are the
+    // administrator's: in /etc, kept by dpkg, the server addresses left to set.
+    EXPECT_EQ(Read(s_scripts / "conffiles"),
+              "/etc/corvana-tessaly/Renewgate.ini\n/etc/corvana-tessaly/FWLConfig.ini\n"
+              "/etc/xdg/autostart/CorvaHelperAgent.desktop\n");
+    const struct
+    {
+        const char* file;
+        const char* lines;
+    } settings[] = {
+        {"Renewgate.ini", "[Server]\nURL=\nTimeout=30000\nVersion=" CORVANA_PACKAGE_VERSION "\n"},
+        {"FWLConfig.ini",
+         "[Settings]\nEndPointURL=\nInternetCheckURL=\nDefaultCheckCycle="
+         "0\nVersion=" CORVANA_PACKAGE_VERSION
+         "\nOfflineMode=0\nVorlisLogBaseURL=\nSupportPageURL=https://www.corvana.com/support\n"
+         "TestDialogID=0\nDownloadUser=xgnPjqp\nDownloadPassword=\n"},
+    };
+    for (const auto& file : settings)
+    {
+        const std::string text = Read(m_target / "etc/corvana-tessaly" / file.file);
+        EXPECT_NE(text.find(file.lines), std::string::npos) << file.file << ":\n" << text;
+    }
     EXPECT_NE(Read(m_target / "etc/xdg/autostart/CorvaHelperAgent.desktop")
                   .find("Exec=\"/opt/Corvana Tessaly/CorvaHelperAgent\""),
               std::string::npos);
