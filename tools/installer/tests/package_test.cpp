@@ -5,6 +5,7 @@
 
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
+#include "testing/short_folder.h"
 #include "tools/settings/tests/xvfb_display.h"
 
 #include <chrono>
@@ -363,10 +364,10 @@ TEST_F(Package, TheHelperServicesUnitBelongsToTheGraphicalSession)
         std::string(unit).replace(
             at, shipped.size(),
             "ExecStart=\"" + (m_target / kInstallDir / "CorvaHelperService").string() + "\""));
-    const fs::path runtime = m_root.Root() / "runtime";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    const auto verified = RunForOutput({"env", "XDG_RUNTIME_DIR=" + runtime.string(),
+    // Short: systemd refuses the other user units' sockets below a deep one.
+    const corvana::testing::ShortFolder runtime(m_root.Root() / "runtime", 60);
+    fs::permissions(runtime.Path(), fs::perms::owner_all);
+    const auto verified = RunForOutput({"env", "XDG_RUNTIME_DIR=" + runtime.Path().string(),
                                         "systemd-analyze", "--user", "verify", copy.string()},
                                        ProgramInput(ProgramErrors::kMerged));
     EXPECT_EQ(verified.exitCode, 0) << verified.output;

@@ -6,6 +6,7 @@
 #include "platform/fs/atomic_file.h"
 #include "testing/other_users.h"
 #include "testing/scoped_root.h"
+#include "testing/short_folder.h"
 #include "tools/installer/RunningPrograms.h"
 #include "tools/installer/SystemActions.h"
 
@@ -236,8 +237,10 @@ TEST_F(SystemActions, TheRecordedInstallationGivesTheOldVersionAndTheKeptFile)
     EXPECT_EQ(NCheckOldVersion(&before), 0u);
     EXPECT_TRUE(before.ChangedProperties().empty());
 
-    // An installation folder with a long path, as installations have.
-    const fs::path folder = m_root.ProgramFolder() / std::string(120, 'i');
+    // An installation folder with a long path, as installations have, of
+    // 200 characters wherever the test's tree lies (its record holds 259).
+    const corvana::testing::ShortFolder base(m_root.ProgramFolder(), 100);
+    const fs::path folder = base.Path() / std::string(199 - base.Path().string().size(), 'i');
     fs::create_directories(folder);
     const char* given = std::getenv("CORVANA_PROGRAM_DIR");
     const std::string program = given ? given : "";
