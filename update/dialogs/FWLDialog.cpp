@@ -407,8 +407,9 @@ void CFWLDialog::LoadStrings()
             std::error_code error;
             const std::filesystem::path settings =
                 std::filesystem::weakly_canonical(GetFWLConfigPath(), error);
-            m_body = FillFields(GetString("SERVER_DOWN_NO_SERVER_SET"),
-                                {Utf8ToUtf16((error ? GetFWLConfigPath() : settings).string())});
+            m_body = FillFields(
+                GetString("SERVER_DOWN_NO_SERVER_SET"),
+                {Utf8ToUtf16((error ? GetFWLConfigPath() : settings).parent_path().string())});
         }
         else
         {

@@ -390,12 +390,14 @@ void CMainWnd::CheckProgramUpdate()
     }
     if (serverUnset)
     {
-        // Not a server that failed: the person learns where its address is set.
-        ShowMessageText(
-            this, m_pResModule, 0, Text(m_pResModule, 214),
-            platform::base::Format(
-                Text(m_pResModule, kNoUpdateServerText).c_str(),
-                platform::base::Utf8ToUtf16(UpdateServiceSettingsFile().string()).c_str()));
+        // Not a server that failed: the person learns where its address is
+        // set (the file and its folder apart: a path is cut at the box's edge).
+        const std::filesystem::path settings = UpdateServiceSettingsFile();
+        ShowMessageText(this, m_pResModule, 0, Text(m_pResModule, 214),
+                        platform::base::Format(
+                            Text(m_pResModule, kNoUpdateServerText).c_str(),
+                            platform::base::Utf8ToUtf16(settings.filename().string()).c_str(),
+                            platform::base::Utf8ToUtf16(settings.parent_path().string()).c_str()));
         return;
     }
     if (ShowUpdateCheckResult(updates, hasUpdate, hasUpdate ? 0 : errors) == 1 && hasUpdate)

@@ -201,9 +201,11 @@ TEST_F(DialogsShown, TheServerDownScreenSaysWhenNoServerIsSet)
     } cases[] = {
         {"[Settings]\nEndPointURL=\nInternetCheckURL=\n",
          u"No update server is set, so the phone's software cannot be checked for updates. The "
-         u"administrator sets the server's address in " +
-             platform::base::Utf8ToUtf16(std::filesystem::weakly_canonical(settings).string()) +
-             u" (EndPointURL and InternetCheckURL)."},
+         u"administrator sets the server's address (EndPointURL and InternetCheckURL) in the "
+         u"file FWLConfig.ini in " +
+             platform::base::Utf8ToUtf16(
+                 std::filesystem::weakly_canonical(settings).parent_path().string()) +
+             u"."},
         {"[Settings]\nEndPointURL=http://127.0.0.1:1/qnl\nInternetCheckURL=http://127.0.0.1:1/\n",
          u"The update server is not available right now. Try again later."},
         {"[Settings]\nOfflineMode=1\n",

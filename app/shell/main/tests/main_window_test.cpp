@@ -256,12 +256,11 @@ TEST_F(MainWindow, AProgramUpdateCheckWithoutAServerSaysNoneIsSet)
     ASSERT_EQ(ToldBoxes().size(), 1u);
     const std::vector<std::u16string>& box = ToldBoxes().front();
     EXPECT_EQ(box.front(), LoadWholeString(&m_resources, 214).value_or(u"-"));
-    const std::u16string expected = platform::base::Format(
-        LoadWholeString(&m_resources, 558).value_or(u"-").c_str(),
-        platform::base::Utf8ToUtf16(
-            std::filesystem::weakly_canonical(platform::fs::ExecutableFolder() / "Renewgate.ini")
-                .string())
-            .c_str());
+    const std::u16string folder = platform::base::Utf8ToUtf16(
+        std::filesystem::weakly_canonical(platform::fs::ExecutableFolder()).string());
+    const std::u16string expected =
+        platform::base::Format(LoadWholeString(&m_resources, 558).value_or(u"-").c_str(),
+                               u"Renewgate.ini", folder.c_str());
     EXPECT_NE(std::find(box.begin(), box.end(), expected), box.end())
         << platform::base::Utf16ToUtf8(expected);
 }
