@@ -108,9 +108,27 @@ foreach(entry IN LISTS CORVANA_INSTALLED)
 endforeach()
 
 # The resources, texts and settings files the build puts beside the programs.
+# The update checks' settings, which name the update servers, are the
+# administrator's to change: they lie in /etc/corvana-tessaly, where dpkg
+# keeps a change across upgrades, and the program folder's files link there.
+set(CORVANA_ADMINISTERED_SETTINGS Renewgate.ini FWLConfig.ini)
+set(CORVANA_SETTINGS_DIR "etc/corvana-tessaly")
+set(excluded "")
+foreach(name IN LISTS CORVANA_ADMINISTERED_SETTINGS)
+  list(APPEND excluded PATTERN "${name}" EXCLUDE)
+endforeach()
 install(DIRECTORY "${CORVANA_BIN_DIR}/" DESTINATION "${CORVANA_INSTALL_DIR}"
   FILES_MATCHING PATTERN "*.nls" PATTERN "*.res" PATTERN "*.config" PATTERN "*.ini"
-                 PATTERN "*.rules" PATTERN "lang.xml")
+                 PATTERN "*.rules" PATTERN "lang.xml" PATTERN "FWLLang.xml" ${excluded})
+file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/packaging")
+set(CORVANA_CONFFILES "")
+foreach(name IN LISTS CORVANA_ADMINISTERED_SETTINGS)
+  install(FILES "${CORVANA_BIN_DIR}/${name}" DESTINATION "${CORVANA_SETTINGS_DIR}")
+  file(CREATE_LINK "/${CORVANA_SETTINGS_DIR}/${name}" "${CMAKE_BINARY_DIR}/packaging/${name}"
+    SYMBOLIC)
+  install(FILES "${CMAKE_BINARY_DIR}/packaging/${name}" DESTINATION "${CORVANA_INSTALL_DIR}")
+  string(APPEND CORVANA_CONFFILES "/${CORVANA_SETTINGS_DIR}/${name}\n")
+endforeach()
 
 if(TARGET CorvaHelperService)
   # The unit the helper service's own -install writes, for every user.
@@ -178,6 +196,10 @@ install(FILES "${CMAKE_SOURCE_DIR}/helper/updater/corvana-helper.gpg"
   DESTINATION "${CORVANA_INSTALL_DIR}")
 
 set(CORVANA_PACKAGE_DIR "/${CORVANA_INSTALL_DIR}")
+# What the scripts before an upgrade and a removal share.
+file(READ "${CORVANA_DEBIAN_DIR}/close-programs.sh" CORVANA_CLOSE_PROGRAMS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${CORVANA_DEBIAN_DIR}/close-programs.sh")
 foreach(script IN ITEMS preinst postinst prerm postrm)
   configure_file("${CMAKE_SOURCE_DIR}/tools/installer/debian/${script}.in"
     "${CMAKE_BINARY_DIR}/packaging/${script}" @ONLY
@@ -187,9 +209,10 @@ foreach(script IN ITEMS preinst postinst prerm postrm)
 endforeach()
 # What the package puts below /etc is the administrator's to change.
 if(TARGET CorvaHelperAgent)
-  file(WRITE "${CMAKE_BINARY_DIR}/packaging/conffiles" "/etc/xdg/autostart/CorvaHelperAgent.desktop\n")
-  list(APPEND CORVANA_MAINTAINER_SCRIPTS "${CMAKE_BINARY_DIR}/packaging/conffiles")
+  string(APPEND CORVANA_CONFFILES "/etc/xdg/autostart/CorvaHelperAgent.desktop\n")
 endif()
+file(WRITE "${CMAKE_BINARY_DIR}/packaging/conffiles" "${CORVANA_CONFFILES}")
+list(APPEND CORVANA_MAINTAINER_SCRIPTS "${CMAKE_BINARY_DIR}/packaging/conffiles")
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "${CORVANA_PACKAGE_NAME}")

@@ -4,7 +4,8 @@
 // the tests of the suite's clients of system services (NetworkManager,
 // logind) and of the user's service manager: dbus-daemon with a
 // configuration of its own (any name may be owned, every call is allowed,
-// any user may connect) in a folder of the test's tree, the bus's address
+// any user may connect) in a folder of the test's tree (its socket in a
+// short folder, testing/short_folder.h), the bus's address
 // variable (DBUS_SYSTEM_BUS_ADDRESS or DBUS_SESSION_BUS_ADDRESS) pointed at
 // it while the object lives, and the mock started on it. Python steers the
 // mock: a snippet gets `bus`, `mock` (the mock's control interface on the
@@ -13,6 +14,7 @@
 
 #include "testing/child_process.h"
 #include "testing/scoped_variable.h"
+#include "testing/short_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -38,7 +40,8 @@ public:
     DbusMock(const std::filesystem::path& folder, Bus bus, std::string templateName,
              std::string busName, std::string mainObject, const std::vector<uid_t>& users = {})
         : m_system(bus == Bus::System), m_template(std::move(templateName)),
-          m_busName(std::move(busName)), m_mainObject(std::move(mainObject))
+          m_busName(std::move(busName)), m_mainObject(std::move(mainObject)),
+          m_sockets(folder / "socket", kLongestSocketFolder)
     {
         std::filesystem::create_directories(folder);
         const std::filesystem::path config = folder / "bus.conf";
@@ -46,7 +49,8 @@ public:
             << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
                "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                "<busconfig><type>"
-            << (m_system ? "system" : "session") << "</type><listen>unix:dir=" << folder.string()
+            << (m_system ? "system" : "session")
+            << "</type><listen>unix:dir=" << m_sockets.Path().string()
             << "</listen><policy context=\"default\"><allow "
                "send_destination=\"*\"/><allow receive_sender=\"*\"/>"
                "<allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n";
@@ -140,6 +144,9 @@ private:
     std::string m_template;
     std::string m_busName;
     std::string m_mainObject;
+    // dbus-daemon's socket file ("dbus-" and ten characters) fits its address.
+    static constexpr std::size_t kLongestSocketFolder = 80;
+    ShortFolder m_sockets;
     std::optional<SpawnedProgram> m_bus;
     std::optional<SpawnedProgram> m_mock;
     std::string m_address;

@@ -17,6 +17,7 @@
 //   }
 
 #include "testing/child_process.h"
+#include "testing/private_mounts.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,11 +37,8 @@ inline void RunCaseInOwnProcesses()
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter =
         std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    std::vector<std::string> args{"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"};
-    if (geteuid() != 0)
-    {
-        args.insert(args.begin() + 1, "--map-root-user");
-    }
+    std::vector<std::string> args = UnshareProcessesArgs();
+    args.push_back("--kill-child");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     args.insert(args.end(), {"env", std::string(kOwnProcesses) + "=1", self, filter});
     const ProgramOutput run = RunForOutput(args, ProgramInput(ProgramErrors::kMerged));

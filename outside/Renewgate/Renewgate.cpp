@@ -266,16 +266,19 @@ void NDestoryUpdateMgt(void* manager)
 
 int CheckNetworkConnection()
 {
-    return GuardExport("CheckNetworkConnection", 1,
+    return GuardExport("CheckNetworkConnection", int(enumRenewgateConnection_Unreachable),
                        []
                        {
                            const Settings settings = ReadSettings();
+                           if (settings.url.empty())
+                           {
+                               return int(enumRenewgateConnection_NoServerSet);
+                           }
                            std::string body;
-                           return !settings.url.empty() &&
-                                          Get(settings.url + "/", settings.timeoutMs, nullptr,
-                                              &body, true) == 200
-                                      ? 0
-                                      : 1;
+                           return Get(settings.url + "/", settings.timeoutMs, nullptr, &body,
+                                      true) == 200
+                                      ? int(enumRenewgateConnection_Reachable)
+                                      : int(enumRenewgateConnection_Unreachable);
                        });
 }
 

@@ -14,6 +14,10 @@
 // the answer's "priority". An answer not newer is no entry; one whose
 // name, text or version does not fit its field whole is not the service's.
 //
+// Without a URL (the shipped file, before the packager or the administrator
+// sets it) CheckNetworkConnection answers that no server is set, and every
+// query answers no answer.
+//
 // Handles: a manager handle stays valid until NDestoryUpdateMgt; a stale
 // or foreign one is refused. NCancelUpdate may come from another thread
 // while that thread waits in NGetUpdateInfo, which then returns at once;
@@ -54,7 +58,14 @@ enum RenewgateResult
 CORVANA_EXPORT [[nodiscard]] int NCreateUpdateMgtEx(void** manager, int reserved, void* context,
                                                     int flags);
 CORVANA_EXPORT void NDestoryUpdateMgt(void* manager);
-// 0 when the update server can be reached.
+
+// What CheckNetworkConnection answers.
+enum RenewgateConnection
+{
+    enumRenewgateConnection_Reachable = 0,
+    enumRenewgateConnection_Unreachable = 1,
+    enumRenewgateConnection_NoServerSet = 2,
+};
 CORVANA_EXPORT [[nodiscard]] int CheckNetworkConnection();
 CORVANA_EXPORT [[nodiscard]] int NGetUpdateInfo(void* manager, RenewgateUpdateInfo** info,
                                                 int flags);

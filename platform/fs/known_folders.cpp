@@ -318,13 +318,17 @@ std::optional<stdfs::path> GetRuntimeFolder(RuntimeScope scope)
 
 stdfs::path GetRegistryFolder(RegistryScope scope)
 {
+    // The machine's hives lie below a root where they lie on the machine, so
+    // that an installation into a root (dpkg's DPKG_ROOT) leaves them where
+    // its removal takes them.
+    const stdfs::path machine("var/lib/corvana/registry");
     if (auto root = GetCorvanaRoot())
     {
-        return *root / "registry";
+        return scope == RegistryScope::Machine ? *root / machine : *root / "registry";
     }
     if (scope == RegistryScope::Machine)
     {
-        return stdfs::path("/var/lib/corvana/registry");
+        return "/" / machine;
     }
     return Xdg("XDG_CONFIG_HOME", ".config") / "corvana" / "registry";
 }

@@ -94,7 +94,8 @@ std::optional<std::filesystem::path> GetFolderByCsidl(int csidl);
 //   (/run/lock, else /tmp; both sticky and world-writable; below
 //   CORVANA_ROOT run/global);
 // - the registry store's folders: machine hives in /var/lib/corvana/registry,
-//   the user's hive in $XDG_CONFIG_HOME/corvana/registry.
+//   the user's hive in $XDG_CONFIG_HOME/corvana/registry; below CORVANA_ROOT
+//   var/lib/corvana/registry and registry.
 enum class RuntimeScope
 {
     Session,

@@ -128,4 +128,10 @@ int ConnectLocalSocket(int socket, const std::filesystem::path& path)
     const LocalAddress address(path);
     return address.Valid() ? ConnectRestarting(socket, address) : -1;
 }
+ssize_t SendToLocalSocket(int socket, const std::filesystem::path& path, const void* data,
+                          std::size_t size, int flags)
+{
+    const LocalAddress address(path);
+    return address.Valid() ? sendto(socket, data, size, flags, address.Get(), address.Size()) : -1;
+}
 } // namespace platform::net

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <sys/types.h>
 
 CORVANA_PLATFORM_API_BEGIN
 namespace platform::net
@@ -30,5 +31,10 @@ int BindLocalSocket(int socket, const std::filesystem::path& path);
 // Connects the socket to the one bound at the path (resumed after a
 // signal). 0, or -1 with errno.
 int ConnectLocalSocket(int socket, const std::filesystem::path& path);
+
+// Sends one datagram to the socket bound at the path (sendto's flags and
+// answer: the bytes sent, or -1 with errno).
+ssize_t SendToLocalSocket(int socket, const std::filesystem::path& path, const void* data,
+                          std::size_t size, int flags);
 } // namespace platform::net
 CORVANA_PLATFORM_API_END

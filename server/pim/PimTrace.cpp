@@ -2,13 +2,13 @@
 
 #include "platform/base/time.h"
 #include "platform/fs/known_folders.h"
+#include "platform/net/local_socket.h"
 
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace
@@ -26,16 +26,14 @@ public:
         {
             return false;
         }
-        std::string path = ReceiverPath();
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (m_socket < 0 || path.empty() || path.size() >= sizeof address.sun_path)
+        const std::string path = ReceiverPath();
+        if (m_socket < 0 || path.empty())
         {
             return Absent(now);
         }
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        ssize_t sent = sendto(m_socket, text, std::strlen(text), MSG_DONTWAIT | MSG_NOSIGNAL,
-                              reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        // A runtime folder deeper than a socket's address holds is reached too.
+        const ssize_t sent = platform::net::SendToLocalSocket(
+            m_socket, path, text, std::strlen(text), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent >= 0)
         {
             return true;

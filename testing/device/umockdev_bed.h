@@ -254,7 +254,7 @@ private:
 class UmockdevBed
 {
 public:
-    UmockdevBed() : m_bed(umockdev_testbed_new()) {}
+    UmockdevBed() : m_bed(NewTestbed()) {}
     ~UmockdevBed()
     {
         m_replays.clear();
@@ -262,6 +262,24 @@ public:
     }
     UmockdevBed(const UmockdevBed&) = delete;
     UmockdevBed& operator=(const UmockdevBed&) = delete;
+
+    // umockdev makes its tree in the temporary folder, and the sockets of
+    // its device nodes there must fit a socket's address (107 bytes, which
+    // umockdev cuts a longer path to): a deep TMPDIR is set aside for it.
+    static UMockdevTestbed* NewTestbed()
+    {
+        constexpr std::size_t kLongestTemporaryFolder = 40;
+        const char* temporary = std::getenv("TMPDIR");
+        if (temporary == nullptr || std::strlen(temporary) <= kLongestTemporaryFolder)
+        {
+            return umockdev_testbed_new();
+        }
+        const std::string kept = temporary;
+        setenv("TMPDIR", "/tmp", 1);
+        UMockdevTestbed* bed = umockdev_testbed_new();
+        setenv("TMPDIR", kept.c_str(), 1);
+        return bed;
+    }
 
     static std::string Recording(const std::string& name)
     {

@@ -7,15 +7,13 @@
 #include "platform/fs/known_folders.h"
 #include "platform/fs/path_case.h"
 #include "platform/fs/paths.h"
-#include "platform/msg/atoms.h"
-#include "platform/msg/queue.h"
 #include "platform/service/user_units.h"
+#include "tools/installer/RunningPrograms.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <spawn.h>
@@ -35,9 +33,9 @@ constexpr const char* kSuiteKey = "SOFTWARE\\Corvana\\Corvana tessaly";
 constexpr const char* kServiceUnit = "CorvaHelper.service";
 constexpr std::chrono::seconds kUdevBound{30};
 constexpr std::chrono::seconds kSystemctlBound{30};
-constexpr std::chrono::seconds kCloseBound{5};
+// A program asked to end saves the user's choices and cancels a sync.
+constexpr std::chrono::seconds kCloseBound{10};
 constexpr const char* kMainProgram = "TSY";
-constexpr const char* kProductPrograms[] = {kMainProgram, "TSYCC", "TSYUpdate"};
 
 // A text value of at most capacity - 1 characters; a longer one counts as missing.
 std::optional<std::string> ReadRegistryText(const char* keyName, const char* valueName,
@@ -87,43 +85,6 @@ std::string Trimmed(std::string_view text)
     }
     const auto last = text.find_last_not_of(' ');
     return std::string(text.substr(first, last - first + 1));
-}
-
-// Ids of the running processes whose program is the file.
-std::vector<pid_t> ProcessesOfProgram(const std::filesystem::path& program)
-{
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-    {
-        return found;
-    }
-    while (dirent* entry = readdir(proc))
-    {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == getpid())
-        {
-            continue;
-        }
-        std::error_code error;
-        const std::filesystem::path exe = std::filesystem::read_symlink(
-            std::filesystem::path("/proc") / entry->d_name / "exe", error);
-        if (!error && exe == program)
-        {
-            found.push_back(static_cast<pid_t>(pid));
-        }
-    }
-    closedir(proc);
-    return found;
-}
-
-bool ProcessRuns(pid_t pid, const std::filesystem::path& program)
-{
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) ==
-               program &&
-           !error;
 }
 
 std::string SystemctlRootArgument()
@@ -293,6 +254,8 @@ UINT NInstallCorvaDriver(MSIHANDLE handle)
         Trace("\r\nCan not Create file :\t" + target.string());
         return kActionFailure;
     }
+    // The rule is in place whatever udev answers: the maintainer script says which failed.
+    handle->SetProperty("UDEV_RULE_INSTALLED", target.string());
     const int exitCode = RunBounded({"udevadm", "control", "--reload"}, kUdevBound);
     Trace("\r\nProcess exist :\t ExistCode\t=\t" + std::to_string(exitCode));
     if (exitCode != 0)
@@ -414,39 +377,28 @@ UINT NHideRemoveExistedProductWindow(MSIHANDLE)
     return kActionSuccess;
 }
 
-UINT NCloseTSYWindows(MSIHANDLE)
+UINT NCloseTSYWindows(MSIHANDLE handle)
 {
     Trace("NCloseTSYWindows Start");
-    // The suite's programs of the session are asked to quit, then every
-    // process still running one of the installation's programs is ended
-    // after the bound.
-    const UINT quit = platform::msg::RegisterWindowMessageW(u"Corvana Tessaly Quit");
-    if (quit != 0)
+    const ClosedPrograms closed = CloseRunningPrograms(platform::fs::ProgramFolder(), kCloseBound);
+    if (handle != nullptr)
     {
-        platform::msg::PostMessageW(HWND_BROADCAST, quit, 0, 0);
-    }
-    const std::filesystem::path folder = platform::fs::ProgramFolder();
-    for (const char* name : kProductPrograms)
-    {
-        const std::filesystem::path program = folder / name;
-        const std::vector<pid_t> running = ProcessesOfProgram(program);
-        if (running.empty())
+        auto joined = [](const std::vector<std::string>& labels)
         {
-            continue;
+            std::string text;
+            for (const std::string& label : labels)
+            {
+                text += (text.empty() ? "" : ", ") + label;
+            }
+            return text;
+        };
+        if (!closed.asked.empty())
+        {
+            handle->SetProperty("ASKED_TO_END", joined(closed.asked));
         }
-        const auto end = std::chrono::steady_clock::now() + kCloseBound;
-        for (pid_t pid : running)
+        if (!closed.ended.empty())
         {
-            while (ProcessRuns(pid, program) && std::chrono::steady_clock::now() < end)
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (ProcessRuns(pid, program))
-            {
-                Trace(std::string(name) + " did not end, process " + std::to_string(pid) +
-                      " is ended");
-                kill(pid, SIGKILL);
-            }
+            handle->SetProperty("ENDED_AFTER_BOUND", joined(closed.ended));
         }
     }
     Trace("NCloseTSYWindows End");

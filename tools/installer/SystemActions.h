@@ -40,6 +40,8 @@ extern "C"
     [[nodiscard]] UINT NCheckPath(MSIHANDLE handle);
     [[nodiscard]] UINT NCheckOldVersion(MSIHANDLE handle);
     [[nodiscard]] UINT NHideRemoveExistedProductWindow(MSIHANDLE handle);
+    // The suite's running programs of every user end (RunningPrograms.h);
+    // ASKED_TO_END and ENDED_AFTER_BOUND name them.
     [[nodiscard]] UINT NCloseTSYWindows(MSIHANDLE handle);
     [[nodiscard]] UINT NInstallerLog(int value, int delayMs, int create);
     [[nodiscard]] UINT NLocaleRelease();

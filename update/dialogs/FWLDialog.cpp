@@ -399,6 +399,24 @@ void CFWLDialog::LoadStrings()
     case enumDialog_UpdateFailed:
         m_body = FillFields(body, {m_serialNumber});
         break;
+    case enumDialog_ServerDown:
+    {
+        // No server to ask: the person learns where its address is set.
+        if (GetOfflineMode() == 0 && !IsUpdateServerSet())
+        {
+            std::error_code error;
+            const std::filesystem::path settings =
+                std::filesystem::weakly_canonical(GetFWLConfigPath(), error);
+            m_body = FillFields(
+                GetString("SERVER_DOWN_NO_SERVER_SET"),
+                {Utf8ToUtf16((error ? GetFWLConfigPath() : settings).parent_path().string())});
+        }
+        else
+        {
+            m_body = body;
+        }
+        break;
+    }
     case enumDialog_UpdateCancelled:
         m_body = body + u"\n";
         m_parts.clear();

@@ -208,7 +208,8 @@ public:
                {26, "Check for update, incorrect TROX step number"},
                {27, "Check for update, matrix parse cancelled by user"},
                {28, "Check for update, fatal error during matrix parse"},
-               {29, "Check for update, TROX file name is not a plain file name in the step"}})
+               {29, "Check for update, TROX file name is not a plain file name in the step"},
+               {30, "Check for update, no update server is set"}})
     {
     }
 
@@ -250,6 +251,13 @@ protected:
         UtilityLog::Scope scope(1, kLogTag, name);
         const bool offline = GetOfflineMode() != 0;
         int code = 14;
+        if (!offline && !IsUpdateServerSet())
+        {
+            FWL_ERROR(name) << "No update server is set (EndPointURL and InternetCheckURL of "
+                            << GetFWLConfigPath().string() << ")";
+            m_nResult = 30;
+            return;
+        }
         if (!offline)
         {
             // The matrix files of the last check stay until the new ones
@@ -320,6 +328,7 @@ protected:
             return UpgradeStateUpdateAvailable;
         case 8:
         case 11:
+        case 30:
             return UpgradeStateServerDown;
         case 12:
             return UpgradeStateNoInternet;

@@ -97,6 +97,11 @@ std::string GetInternetCheckURL()
     return ReadFWLConfigString("InternetCheckURL");
 }
 
+bool IsUpdateServerSet()
+{
+    return !GetEndPointURL().empty() && !GetInternetCheckURL().empty();
+}
+
 unsigned AgentPort()
 {
     if (const char* port = std::getenv("CORVANA_AGENT_PORT"))

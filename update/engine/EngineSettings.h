@@ -35,6 +35,9 @@ int GetTestDialogID();
 std::string GetDownloadUser();
 std::string GetDownloadPassword();
 std::string GetInternetCheckURL();
+// Whether the settings name an update server and a way to tell that the
+// Internet is reachable; the packager or the administrator sets both.
+bool IsUpdateServerSet();
 
 // The phone agent's port: 21931, or CORVANA_AGENT_PORT where a test runs
 // its own agent.

@@ -32,6 +32,7 @@
 #include "app/windows/sync/CSyncWindow.h"
 #include "app/windows/update/CCheckForUpdateWnd.h"
 #include "platform/base/case.h"
+#include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/com/bstr.h"
 #include "platform/config/profile.h"
@@ -52,6 +53,7 @@ constexpr INT kLinkBoxHeight = 330;
 constexpr UINT kConflictCaption = 453;
 constexpr UINT kServiceToolRunning = 578;
 constexpr UINT kPhoneUpdaterRunning = 577;
+constexpr UINT kNoUpdateServerText = 558;
 
 // The page of the phone's companion app in its store, as the installation
 // or the user sets it; empty when neither does.
@@ -385,6 +387,7 @@ void CMainWnd::CheckProgramUpdate()
     bool hasUpdate = false;
     bool cancelled = true;
     int errors = 0;
+    bool serverUnset = false;
     std::vector<UpdateRecord> updates;
     const bool shown =
         ShowFeatureWindow<CCheckForUpdateWnd>(*this, enumWndType_CheckForUpdate, nullptr,
@@ -393,10 +396,23 @@ void CMainWnd::CheckProgramUpdate()
                                                   hasUpdate = window.IsUpdateAvailable();
                                                   cancelled = window.IsCancelled();
                                                   errors = window.GetErrorCount();
+                                                  serverUnset = window.IsServerUnset();
                                                   updates = window.GetUpdateList();
                                               });
     if (!shown || cancelled)
     {
+        return;
+    }
+    if (serverUnset)
+    {
+        // Not a server that failed: the person learns where its address is
+        // set (the file and its folder apart: a path is cut at the box's edge).
+        const std::filesystem::path settings = UpdateServiceSettingsFile();
+        ShowMessageText(this, m_pResModule, 0, Text(m_pResModule, 214),
+                        platform::base::Format(
+                            Text(m_pResModule, kNoUpdateServerText).c_str(),
+                            platform::base::Utf8ToUtf16(settings.filename().string()).c_str(),
+                            platform::base::Utf8ToUtf16(settings.parent_path().string()).c_str()));
         return;
     }
     if (ShowUpdateCheckResult(updates, hasUpdate, hasUpdate ? 0 : errors) == 1 && hasUpdate)

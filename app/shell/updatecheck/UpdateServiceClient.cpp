@@ -1,6 +1,7 @@
 #include "app/shell/updatecheck/UpdateServiceClient.h"
 
 #include "outside/Renewgate/Renewgate.h"
+#include "platform/fs/paths.h"
 #include "platform/module/library.h"
 
 #include <algorithm>
@@ -145,10 +146,12 @@ void CUpdateServiceClient::Cancel()
 UpdateCheckResult CheckForProgramUpdate(CUpdateServiceClient& client)
 {
     UpdateCheckResult result;
-    if (!client.IsReady() || client.CheckNetworkConnection() != 0)
+    const int network = client.IsReady() ? client.CheckNetworkConnection() : -1;
+    if (network != 0)
     {
         ++result.errorCount;
         result.updateAvailable = false;
+        result.serverUnset = network == enumRenewgateConnection_NoServerSet;
     }
     else if (client.HasUpdate())
     {
@@ -162,4 +165,12 @@ UpdateCheckResult CheckForProgramUpdate(CUpdateServiceClient& client)
         result.updateAvailable = false;
     }
     return result;
+}
+
+std::filesystem::path UpdateServiceSettingsFile()
+{
+    const std::filesystem::path file = platform::fs::ProgramFolder() / "Renewgate.ini";
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(file, error);
+    return error ? file : resolved;
 }

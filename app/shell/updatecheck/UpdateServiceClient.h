@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 struct RenewgateUpdateInfo;
@@ -52,7 +53,8 @@ public:
     void Unload();
     bool IsReady() const { return m_bReady; }
 
-    // 0 when the service reaches its server; non-zero (also without a service).
+    // 0 when the service reaches its server; non-zero (also without a
+    // service), enumRenewgateConnection_NoServerSet when its settings name no server.
     [[nodiscard]] int CheckNetworkConnection();
     bool HasUpdate();
     [[nodiscard]] bool GetUpdateList(std::vector<UpdateRecord>& records);
@@ -85,9 +87,14 @@ private:
 struct UpdateCheckResult
 {
     bool updateAvailable = true;
-    int errorCount = 0; // the service is missing or cannot reach its server
+    int errorCount = 0;       // the service is missing or cannot reach its server
+    bool serverUnset = false; // its settings name no server (one error of those)
     std::vector<UpdateRecord> updates;
 };
+
+// The service's settings file beside it, where its server's address is set
+// (the file it links to, where the package made it a link).
+std::filesystem::path UpdateServiceSettingsFile();
 
 // The check window's query on its worker thread, with the client it made.
 UpdateCheckResult CheckForProgramUpdate(CUpdateServiceClient& client);

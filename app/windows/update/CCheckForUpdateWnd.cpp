@@ -126,6 +126,7 @@ void CCheckForUpdateWnd::Work()
     }
     UpdateCheckResult result = CheckForProgramUpdate(*client);
     m_nErrorCount += result.errorCount;
+    m_bServerUnset = result.serverUnset;
     if (!result.updateAvailable)
     {
         m_bUpdateAvailable = false;

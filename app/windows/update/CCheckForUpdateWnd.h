@@ -36,6 +36,8 @@ public:
     bool IsCancelled() const { return m_bCancelled; }
     const std::vector<UpdateRecord>& GetUpdateList() const { return m_updates; }
     int GetErrorCount() const { return m_nErrorCount; }
+    // The update service's settings name no server to ask.
+    bool IsServerUnset() const { return m_bServerUnset; }
 
     CBaseControl* GetCancelButton() const { return m_pCancel; }
     CBaseControl* GetStatusText() const { return m_pStatus; }
@@ -54,6 +56,7 @@ private:
     std::atomic<bool> m_bCancelled{false};
     std::vector<UpdateRecord> m_updates;
     int m_nErrorCount = 0;
+    bool m_bServerUnset = false;
     std::thread m_worker;
     CBaseControl* m_pCancel = nullptr;
     CBaseControl* m_pStatus = nullptr;

@@ -29,7 +29,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -324,10 +323,7 @@ public:
     ServicePeer() : m_path(servicetest::FreeLinkPath())
     {
         m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un at{};
-        at.sun_family = AF_UNIX;
-        m_path.copy(at.sun_path, sizeof at.sun_path - 1);
-        bind(m_listen, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        platform::net::BindLocalSocket(m_listen, m_path);
         listen(m_listen, 4);
     }
     ~ServicePeer()
@@ -432,10 +428,14 @@ TEST(AgentFrames, ServiceOfAnotherUserIsRefused)
     }
     corvana::testing::ScopedRoot root(true);
     const std::string path = servicetest::FreeLinkPath();
+    // Bound from its folder: a deep runtime folder's path does not fit an address.
     const std::string script = "import os,socket,struct\n"
                                "s=socket.socket(socket.AF_UNIX)\n"
+                               "os.chdir('" +
+                               std::filesystem::path(path).parent_path().string() +
+                               "')\n"
                                "s.bind('" +
-                               path +
+                               std::filesystem::path(path).filename().string() +
                                "')\n"
                                "os.setgid(65534);os.setuid(65534);s.listen(4)\n"
                                "print('ready',flush=True)\n"

@@ -2,6 +2,7 @@
 #include "helper/common/Socket.h"
 #include "helper/common/tests/socket_pair.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/net/local_socket.h"
 #include "testing/scoped_root.h"
 
 #include <atomic>
@@ -13,7 +14,6 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -312,10 +312,7 @@ TEST_F(SocketTest, ALocalServerSocketIsItsUsersAndReplacesOnlyADeadOnesFile)
     {
         // A file left by a server that died (bound, never closed by it) is replaced.
         const int hDead = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, path.size());
-        ASSERT_EQ(::bind(hDead, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(platform::net::BindLocalSocket(hDead, path), 0);
         ::close(hDead);
         TCPServerSocket server(SocketFamily::Local);
         server.BindLocal(path);

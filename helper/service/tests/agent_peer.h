@@ -4,6 +4,7 @@
 // socket that sends and reads frames, every read bounded.
 
 #include "helper/service/CorvaConnectServer.h"
+#include "platform/net/local_socket.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,7 +14,6 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -65,10 +65,7 @@ public:
     explicit Peer(const std::string& path)
     {
         m_socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un at{};
-        at.sun_family = AF_UNIX;
-        path.copy(at.sun_path, sizeof at.sun_path - 1);
-        m_connected = connect(m_socket, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+        m_connected = platform::net::ConnectLocalSocket(m_socket, path) == 0;
     }
     ~Peer() { close(m_socket); }
 

@@ -21,12 +21,12 @@
 #include "outside/Packhold/PackholdRecords.h"
 #include "platform/base/text.h"
 #include "platform/module/library.h"
+#include "testing/private_mounts.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
-#include <sched.h>
 #include <string>
 #include <string_view>
 #include <sys/mount.h>
@@ -93,12 +93,6 @@ std::int32_t Callback(void* user, std::int32_t code, std::int32_t value,
     return 0;
 }
 
-bool PrivateMounts()
-{
-    return (unshare(CLONE_NEWNS) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) &&
-           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
 // The folder's files on a small file system of its own; the folder itself
 // stays as it is for the processes outside.
 bool MountSmall(const stdfs::path& folder, const std::string& bytes)
@@ -158,7 +152,8 @@ int main(int argc, char** argv)
         const std::string option = argv[i];
         if (option == "--small" && i + 2 < argc)
         {
-            if (!(mounted || (mounted = PrivateMounts())) || !MountSmall(argv[i + 1], argv[i + 2]))
+            if (!(mounted || (mounted = corvana::testing::MakeMountsPrivate())) ||
+                !MountSmall(argv[i + 1], argv[i + 2]))
             {
                 return kCannotPrepare;
             }
@@ -166,7 +161,8 @@ int main(int argc, char** argv)
         }
         else if (option == "--read-only" && i + 1 < argc)
         {
-            if (!(mounted || (mounted = PrivateMounts())) || !MountReadOnly(argv[i + 1]))
+            if (!(mounted || (mounted = corvana::testing::MakeMountsPrivate())) ||
+                !MountReadOnly(argv[i + 1]))
             {
                 return kCannotPrepare;
             }

@@ -9,6 +9,7 @@
 #include "phonelink/protocols/tests/simulated_phone.h"
 #include "platform/config/registry.h"
 #include "testing/scoped_root.h"
+#include "testing/short_folder.h"
 
 #include <atomic>
 #include <chrono>
@@ -315,8 +316,9 @@ TEST_F(LauncherTest, FailedCommandsGoToTheRegistryNamedErrorLog)
     ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "software\\corvana\\vyx\\ut_tc", 0, nullptr, 0,
                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
               0);
-    std::string value = (m_root.Root() / "logs" / "ut_tc.file").string();
-    std::filesystem::create_directories(m_root.Root() / "logs");
+    // The value is read into 127 characters: the logs' folder must fit them.
+    const corvana::testing::ShortFolder logs(m_root.Root() / "logs", 100);
+    std::string value = (logs.Path() / "ut_tc.file").string();
     ASSERT_EQ(RegSetValueEx(key, "Filename", 0, REG_SZ,
                             reinterpret_cast<const BYTE*>(value.c_str()),
                             static_cast<DWORD>(value.size() + 1)),
@@ -327,7 +329,7 @@ TEST_F(LauncherTest, FailedCommandsGoToTheRegistryNamedErrorLog)
     int length = 4;
     EXPECT_EQ(WRBSendCommandEx(9, 5, "NO-SUCH", nullptr, 0, reply, &length, 8, 8).substr(0, 5),
               "7002,");
-    std::ifstream log(m_root.Root() / "logs" / "WRBError0000.log", std::ios::binary);
+    std::ifstream log(logs.Path() / "WRBError0000.log", std::ios::binary);
     ASSERT_TRUE(log);
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.substr(0, 55), "\r\n" + std::string(51, '*') + "\r\n");
@@ -336,9 +338,9 @@ TEST_F(LauncherTest, FailedCommandsGoToTheRegistryNamedErrorLog)
     EXPECT_NE(text.find("<< "), std::string::npos);
 
     // A full log sends the next entry to the next file.
-    std::filesystem::resize_file(m_root.Root() / "logs" / "WRBError0000.log", 1999990);
+    std::filesystem::resize_file(logs.Path() / "WRBError0000.log", 1999990);
     WRBSendCommandEx(9, 5, "NO-SUCH", nullptr, 0, reply, &length, 8, 8);
-    EXPECT_TRUE(std::filesystem::exists(m_root.Root() / "logs" / "WRBError0001.log"));
+    EXPECT_TRUE(std::filesystem::exists(logs.Path() / "WRBError0001.log"));
 }
 
 TEST_F(LauncherTest, DescriptorAndIniChooseThePacketProtocol)

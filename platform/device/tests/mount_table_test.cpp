@@ -1,11 +1,11 @@
 #include "platform/device/mount_table.h"
 #include "platform/fs/drive_type.h"
+#include "testing/private_mounts.h"
 #include "testing/scoped_root.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,8 +52,7 @@ TEST(MountInfo, SeesMountsMadeSinceItLastLooked)
     const pid_t child = fork();
     if (child == 0)
     {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        if (!corvana::testing::MakeMountsPrivate())
         {
             _exit(kUnprivileged);
         }

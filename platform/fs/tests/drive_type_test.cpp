@@ -1,10 +1,10 @@
 #include "platform/fs/drive_type.h"
 #include "testing/child_process.h"
+#include "testing/private_mounts.h"
 #include "testing/scoped_root.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 
 namespace platform::fs
@@ -114,8 +114,7 @@ TEST(DriveTypeLive, AFolderOfAChrootsRootIsOnAFixedDrive)
     const corvana::testing::ChildOutcome outcome = corvana::testing::RunInChild(
         [&]
         {
-            return unshare(CLONE_NEWNS) == 0 &&
-                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            return corvana::testing::MakeMountsPrivate() &&
                    mount("proc", (tree / "proc").c_str(), "proc", 0, nullptr) == 0 &&
                    chroot(tree.c_str()) == 0 && chdir("/") == 0;
         },

@@ -103,7 +103,9 @@ TEST(RuntimeFolder, SessionFolderIsPrivateAndRefusedWhenPlanted)
     ASSERT_TRUE(global && session);
     EXPECT_NE(*global, *session);
     EXPECT_TRUE(stdfs::is_directory(*session));
-    EXPECT_EQ(GetRegistryFolder(RegistryScope::Machine), scratch.Root() / "registry");
+    EXPECT_EQ(GetRegistryFolder(RegistryScope::Machine),
+              scratch.Root() / "var/lib/corvana/registry");
+    EXPECT_EQ(GetRegistryFolder(RegistryScope::User), scratch.Root() / "registry");
 
     // Outside a test root the session folder must be this user's, mode 0700.
     unsetenv("CORVANA_ROOT");

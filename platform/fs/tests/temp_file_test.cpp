@@ -5,6 +5,7 @@
 #include "platform/fs/temp_file.h"
 #include "testing/child_process.h"
 #include "testing/other_users.h"
+#include "testing/private_mounts.h"
 #include "testing/scoped_root.h"
 
 #include <csignal>
@@ -121,17 +122,14 @@ TEST(TempFile, AFolderHeldFromAnotherPidNamespaceStaysUntilItsOwnerDies)
     corvana::testing::ScopedRoot root;
     // As root in a PID namespace of its own; otherwise also in a user
     // namespace, where this system allows one (else it cannot be done here).
-    std::vector<std::string> args = {"unshare", "--pid", "--fork", "--mount-proc"};
-    if (geteuid() != 0)
+    std::vector<std::string> args = corvana::testing::UnshareProcessesArgs();
+    std::vector<std::string> probe = args;
+    probe.push_back("true");
+    const corvana::testing::ProgramOutput tried = corvana::testing::RunForOutput(
+        probe, corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
+    if (tried.exitCode != 0)
     {
-        if (corvana::testing::RunForOutput(
-                {"unshare", "--user", "--map-root-user", "true"},
-                corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kDiscarded))
-                .exitCode != 0)
-        {
-            GTEST_SKIP() << "no PID namespace for this user here";
-        }
-        args.insert(args.begin() + 1, {"--user", "--map-root-user"});
+        GTEST_SKIP() << "no PID namespace of its own here: " << tried.output;
     }
     args.push_back((ExecutableFolder() / "owned_folder_holder").string());
     args.push_back("PimSync");

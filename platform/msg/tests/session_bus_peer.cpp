@@ -22,6 +22,7 @@
 #include "platform/msg/hidden_window.h"
 #include "platform/msg/queue.h"
 #include "platform/msg/session_bus_frame.h"
+#include "platform/net/local_socket.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,7 +34,6 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace
@@ -135,14 +135,6 @@ bool BecomeOtherUser(const char* uidText)
            geteuid() == uid;
 }
 
-sockaddr_un Address(const std::string& path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    return address;
-}
-
 int ForeignSend(char** argv)
 {
     if (!BecomeOtherUser(argv[2]))
@@ -150,8 +142,7 @@ int ForeignSend(char** argv)
         return 4;
     }
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    const sockaddr_un address = Address(argv[3]);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (platform::net::ConnectLocalSocket(fd, argv[3]) != 0)
     {
         return 5;
     }
@@ -172,10 +163,9 @@ int ForeignListen(char** argv)
         return 4;
     }
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    const sockaddr_un address =
-        Address(std::string(argv[3]) + "/" + std::to_string(getpid()) + "-foreign.sock");
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 4) != 0)
+    const std::string path =
+        std::string(argv[3]) + "/" + std::to_string(getpid()) + "-foreign.sock";
+    if (platform::net::BindLocalSocket(fd, path) != 0 || listen(fd, 4) != 0)
     {
         return 5;
     }
@@ -190,7 +180,7 @@ int ForeignListen(char** argv)
     char buffer[1024];
     const ssize_t size = recv(connection, buffer, sizeof buffer, 0);
     std::printf("received %zd\n", size);
-    unlink(address.sun_path);
+    unlink(path.c_str());
     return 0;
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/msg/queue.h"
 #include "platform/msg/session_bus.h"
 #include "platform/msg/session_bus_frame.h"
+#include "platform/net/local_socket.h"
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
 
@@ -18,7 +19,6 @@
 #include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -405,10 +405,7 @@ TEST_F(SessionBusTest, MalformedFramesAreDroppedAndTheConnectionGoesOn)
     const std::vector<stdfs::path> own = SocketsOf(getpid());
     ASSERT_EQ(own.size(), 1u);
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    own[0].string().copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(platform::net::ConnectLocalSocket(fd, own[0]), 0);
 
     const std::string good = detail::EncodeBusFrame("CorvanaBusTest.Arrival", 9, 10);
     std::string badMagic = good;

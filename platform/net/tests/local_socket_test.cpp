@@ -84,6 +84,23 @@ TEST_P(LocalSocket, ServesAtItsPathWhateverItsLength)
     EXPECT_EQ(ConnectLocalSocket(client.fd, path), 0);
 }
 
+// A datagram reaches a receiver at its path whatever its length (a trace
+// line to its receiver).
+TEST_P(LocalSocket, ADatagramReachesItsPathWhateverItsLength)
+{
+    const stdfs::path path = Folder() / "receiver";
+    const int receiver = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(BindLocalSocket(receiver, path), 0) << strerror(errno);
+    const int sender = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(SendToLocalSocket(sender, path, "line", 4, 0), 4) << strerror(errno);
+    char line[8] = {};
+    EXPECT_EQ(recv(receiver, line, sizeof line, MSG_DONTWAIT), 4);
+    EXPECT_STREQ(line, "line");
+    close(receiver);
+    EXPECT_EQ(SendToLocalSocket(sender, path, "line", 4, 0), -1); // nobody receives
+    close(sender);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, LocalSocket, ::testing::Values(60, 200, 400));
 
 TEST(LocalSocketRefuses, WhatCannotBeItsFile)

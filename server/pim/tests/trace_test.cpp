@@ -1,4 +1,5 @@
 #include "platform/fs/known_folders.h"
+#include "platform/net/local_socket.h"
 #include "server/pim/PimTrace.h"
 #include "testing/scoped_root.h"
 
@@ -6,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -23,13 +23,11 @@ public:
         {
             setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
         }
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::string path =
-            (*platform::fs::GetRuntimeFolder(platform::fs::RuntimeScope::Session) / "Receiver")
-                .string();
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        EXPECT_EQ(bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(
+            platform::net::BindLocalSocket(
+                m_socket,
+                *platform::fs::GetRuntimeFolder(platform::fs::RuntimeScope::Session) / "Receiver"),
+            0);
         timeval wait{0, 100000};
         setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     }

@@ -5,9 +5,11 @@
 
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
+#include "testing/short_folder.h"
 #include "tools/settings/tests/xvfb_display.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -139,7 +142,8 @@ protected:
         return lines;
     }
     // The machine's registry store the runner wrote below the root, as text.
-    std::string MachineStore() const { return Read(m_target / "registry/machine.reg"); }
+    fs::path MachineStoreFile() const { return m_target / "var/lib/corvana/registry/machine.reg"; }
+    std::string MachineStore() const { return Read(MachineStoreFile()); }
     fs::path UserData(const char* folder) const
     {
         return m_target / "home/.local/share/Corvana" / folder;
@@ -187,6 +191,11 @@ TEST_F(Package, HoldsTheProgramsResourcesRuleAndUnitAndNoTests)
           "./opt/Corvana Tessaly/TSY",
           "./opt/Corvana Tessaly/corvana-helper.gpg",
           "./opt/Corvana Tessaly/lang.xml",
+          "./opt/Corvana Tessaly/FWLLang.xml",
+          "./opt/Corvana Tessaly/Renewgate.ini -> /etc/corvana-tessaly/Renewgate.ini",
+          "./opt/Corvana Tessaly/FWLConfig.ini -> /etc/corvana-tessaly/FWLConfig.ini",
+          "./etc/corvana-tessaly/Renewgate.ini",
+          "./etc/corvana-tessaly/FWLConfig.ini",
           "./usr/share/applications/corvana-tessaly.desktop",
           "./usr/share/applications/corvana-tessaly-settings.desktop",
           "./usr/share/icons/hicolor/scalable/apps/corvana-tessaly.svg",
@@ -217,6 +226,30 @@ TEST_F(Package, HoldsTheProgramsResourcesRuleAndUnitAndNoTests)
               std::string::npos);
     EXPECT_NE(Read(m_target / kInstallDir / "lang.xml").find("<NEW_SOFTWARE_AVAILABLE>"),
               std::string::npos);
+    EXPECT_NE(Read(m_target / kInstallDir / "FWLLang.xml").find("<SERVER_DOWN_NO_SERVER_SET>"),
+              std::string::npos);
+    // The update checks' settings, every key with its value, are the
+    // administrator's: in /etc, kept by dpkg, the server addresses left to set.
+    EXPECT_EQ(Read(s_scripts / "conffiles"),
+              "/etc/corvana-tessaly/Renewgate.ini\n/etc/corvana-tessaly/FWLConfig.ini\n"
+              "/etc/xdg/autostart/CorvaHelperAgent.desktop\n");
+    const struct
+    {
+        const char* file;
+        const char* lines;
+    } settings[] = {
+        {"Renewgate.ini", "[Server]\nURL=\nTimeout=30000\nVersion=" CORVANA_PACKAGE_VERSION "\n"},
+        {"FWLConfig.ini",
+         "[Settings]\nEndPointURL=\nInternetCheckURL=\nDefaultCheckCycle="
+         "0\nVersion=" CORVANA_PACKAGE_VERSION
+         "\nOfflineMode=0\nVorlisLogBaseURL=\nSupportPageURL=https://www.corvana.com/support\n"
+         "TestDialogID=0\nDownloadUser=xgnPjqp\nDownloadPassword=\n"},
+    };
+    for (const auto& file : settings)
+    {
+        const std::string text = Read(m_target / "etc/corvana-tessaly" / file.file);
+        EXPECT_NE(text.find(file.lines), std::string::npos) << file.file << ":\n" << text;
+    }
     EXPECT_NE(Read(m_target / "etc/xdg/autostart/CorvaHelperAgent.desktop")
                   .find("Exec=\"/opt/Corvana Tessaly/CorvaHelperAgent\""),
               std::string::npos);
@@ -245,12 +278,13 @@ TEST_F(Package, InstallAndUpgradeSetUpTheSystemAndKeepThePhoneLinksSettings)
 {
     Script("preinst", {"install"});
     Unpack();
-    // Nobody's service manager to start it in here: the users logged in
-    // are told what to do.
-    EXPECT_NE(Script("postinst", {"configure"})
-                  .find("corvana-tessaly: a user logged in now gets the helper service at the "
-                        "next log-in, or at once with: systemctl --user start CorvaHelper.service"),
-              std::string::npos);
+    // Nobody's service manager to start it in here, and so it says.
+    const std::string installed = Script("postinst", {"configure"});
+    EXPECT_NE(installed.find("corvana-tessaly: the helper service is enabled for every user's "
+                             "session (no user's service manager runs here to start it now)"),
+              std::string::npos)
+        << installed;
+    EXPECT_EQ(installed.find("logged in"), std::string::npos) << installed;
     EXPECT_EQ(Read(m_target / "etc/udev/rules.d/70-corvana-phones.rules"),
               Read(m_target / kInstallDir / "70-corvana-phones.rules"));
     EXPECT_EQ(Read(m_root.Root() / "udevadm"), "control --reload\n");
@@ -274,9 +308,29 @@ TEST_F(Package, InstallAndUpgradeSetUpTheSystemAndKeepThePhoneLinksSettings)
         EXPECT_NE(store.find(expected), std::string::npos) << expected << " in\n" << store;
     }
 
-    // An upgrade over the same driver: the user's VYX.ini outlives the new files.
+    // An upgrade over the same driver: the user's VYX.ini outlives the new
+    // files, and a program of the suite that runs is asked to end.
     Put(m_target / kInstallDir / "VYX.ini", "[edited by the user]\n");
-    Script("prerm", {"upgrade", "1.0.0"});
+    fs::copy_file("/bin/sleep", m_target / kInstallDir / "TSYUpdate");
+    const pid_t running = StartProgram({(m_target / kInstallDir / "TSYUpdate").string(), "30"});
+    for (int i = 0; i < 500; ++i)
+    {
+        std::error_code error;
+        if (fs::read_symlink("/proc/" + std::to_string(running) + "/exe", error) ==
+            m_target / kInstallDir / "TSYUpdate")
+        {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string closing = Script("prerm", {"upgrade", "1.0.0"});
+    EXPECT_NE(closing.find("corvana-tessaly: the suite's running programs were asked to end: "
+                           "TSYUpdate ("),
+              std::string::npos)
+        << closing;
+    int status = 0;
+    EXPECT_EQ(waitpid(running, &status, 0), running);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     Script("preinst", {"upgrade", "1.0.0"});
     Unpack();
     EXPECT_NE(Read(m_target / kInstallDir / "VYX.ini"), "[edited by the user]\n");
@@ -310,10 +364,10 @@ TEST_F(Package, TheHelperServicesUnitBelongsToTheGraphicalSession)
         std::string(unit).replace(
             at, shipped.size(),
             "ExecStart=\"" + (m_target / kInstallDir / "CorvaHelperService").string() + "\""));
-    const fs::path runtime = m_root.Root() / "runtime";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    const auto verified = RunForOutput({"env", "XDG_RUNTIME_DIR=" + runtime.string(),
+    // Short: systemd refuses the other user units' sockets below a deep one.
+    const corvana::testing::ShortFolder runtime(m_root.Root() / "runtime", 60);
+    fs::permissions(runtime.Path(), fs::perms::owner_all);
+    const auto verified = RunForOutput({"env", "XDG_RUNTIME_DIR=" + runtime.Path().string(),
                                         "systemd-analyze", "--user", "verify", copy.string()},
                                        ProgramInput(ProgramErrors::kMerged));
     EXPECT_EQ(verified.exitCode, 0) << verified.output;
@@ -369,10 +423,20 @@ TEST_F(Package, ARemovalWithNobodyToAskKeepsTheUserDataAndPurgeTakesTheSystemsSh
             << target;
     }
     EXPECT_FALSE(fs::exists(m_target / kInstallDir / "TSYCC"));
+    // Installed again, with the driver's version still recorded: the rule is back.
+    Unpack();
+    Script("postinst", {"configure"});
+    EXPECT_TRUE(fs::exists(m_target / "etc/udev/rules.d/70-corvana-phones.rules"));
+    Script("prerm", {"remove"});
+    RemoveFiles();
+    Script("postrm", {"remove"});
 
+    ASSERT_TRUE(fs::exists(MachineStoreFile()));
     Script("postrm", {"purge"});
-    EXPECT_FALSE(fs::exists(m_target / "var/lib/Corvana Tessaly"));
-    EXPECT_FALSE(fs::exists(m_target / "var/lib/Corvana"));
+    for (const char* folder : {"var/lib/Corvana Tessaly", "var/lib/Corvana", "var/lib/corvana"})
+    {
+        EXPECT_FALSE(fs::exists(m_target / folder)) << folder;
+    }
     EXPECT_TRUE(fs::exists(UserData("Corvana Tessaly") / "Profiles/Default.config"));
 }
 TEST_F(Package, ARemovalAnsweredYesOnTheDisplayDeletesTheUserDataAndNothingElse)

@@ -4,17 +4,22 @@
 
 #include "platform/config/registry.h"
 #include "platform/fs/atomic_file.h"
+#include "testing/other_users.h"
 #include "testing/scoped_root.h"
+#include "testing/short_folder.h"
+#include "tools/installer/RunningPrograms.h"
 #include "tools/installer/SystemActions.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -156,7 +161,17 @@ TEST_F(SystemActions, TheDriverIsTheRuleFromTheInstallationReloadedWithinABound)
     EXPECT_EQ(check.ChangedProperties()["INSTALL_CORVA_DIVER"], "0");
 
     fakes.Add("udevadm", "exit 4");
-    EXPECT_EQ(NInstallCorvaDriver(&session), 1603u);
+    InstallerSession unreloaded;
+    for (const char* name : {"CORVADRIVERVERSION", "CORVAHELPERVERSION", "CORVAHELPERPARAM"})
+    {
+        std::string value;
+        ASSERT_TRUE(session.GetProperty(name, &value));
+        unreloaded.GiveProperty(name, value);
+    }
+    EXPECT_EQ(NInstallCorvaDriver(&unreloaded), 1603u);
+    // The rule is there all the same, and said to be.
+    EXPECT_EQ(unreloaded.ChangedProperties()["UDEV_RULE_INSTALLED"],
+              (m_root.Root() / "etc/udev/rules.d" / kUdevRuleName).string());
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RunBounded({"sleep", "20"}, std::chrono::milliseconds(200)), -1);
@@ -222,8 +237,10 @@ TEST_F(SystemActions, TheRecordedInstallationGivesTheOldVersionAndTheKeptFile)
     EXPECT_EQ(NCheckOldVersion(&before), 0u);
     EXPECT_TRUE(before.ChangedProperties().empty());
 
-    // An installation folder with a long path, as installations have.
-    const fs::path folder = m_root.ProgramFolder() / std::string(120, 'i');
+    // An installation folder with a long path, as installations have, of
+    // 200 characters wherever the test's tree lies (its record holds 259).
+    const corvana::testing::ShortFolder base(m_root.ProgramFolder(), 100);
+    const fs::path folder = base.Path() / std::string(199 - base.Path().string().size(), 'i');
     fs::create_directories(folder);
     const char* given = std::getenv("CORVANA_PROGRAM_DIR");
     const std::string program = given ? given : "";
@@ -274,40 +291,103 @@ TEST_F(SystemActions, TheMarkerAndTheUpdateEngineFoldersAreMadeOnce)
     EXPECT_EQ(NHideRemoveExistedProductWindow(nullptr), 0u);
 }
 
-pid_t Start(const fs::path& program)
+// "sleep" under a program's name, run as the user given; it ends on SIGTERM
+// or, as a program stuck in its work, only on SIGKILL.
+pid_t StartAs(const fs::path& program, uid_t uid, bool endsWhenAsked)
 {
-    std::string path = program.string();
-    char* argv[] = {path.data(), const_cast<char*>("30"), nullptr};
-    pid_t pid = -1;
-    posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+    const int file = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        if (!endsWhenAsked)
+        {
+            signal(SIGTERM, SIG_IGN);
+        }
+        char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
+        if (uid == getuid() || corvana::testing::BecomeUser(uid))
+        {
+            fexecve(file, argv, environ);
+        }
+        _exit(127);
+    }
+    close(file);
+    // Found by its program file once it runs it.
+    for (int i = 0; i < 500; ++i)
+    {
+        std::error_code error;
+        if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == program)
+        {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return pid;
 }
 
-bool Ended(pid_t pid)
+// How the process ended: the signal, 0 when it still runs.
+int EndSignal(pid_t pid)
 {
     int status = 0;
-    return waitpid(pid, &status, WNOHANG) == pid;
+    if (waitpid(pid, &status, WNOHANG) != pid)
+    {
+        return 0;
+    }
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
 }
 
-TEST_F(SystemActions, ClosingEndsOnlyTheInstallationsOwnProgramsAfterTheBound)
+TEST_F(SystemActions, ClosingAsksEveryUsersProgramsToEndThenEndsWhatRunsAfterTheBound)
 {
-    // "sleep" under the names of the suite's programs, in the installation and elsewhere.
+    const fs::path folder = m_root.ProgramFolder();
     const fs::path elsewhere = m_root.Root() / "elsewhere";
+    fs::create_directories(folder / "VDQ");
     fs::create_directories(elsewhere);
-    fs::copy_file("/bin/sleep", m_root.ProgramFolder() / "TSYCC");
-    fs::copy_file("/bin/sleep", elsewhere / "TSYCC");
-    const pid_t ours = Start(m_root.ProgramFolder() / "TSYCC");
-    const pid_t other = Start(elsewhere / "TSYCC");
-    ASSERT_GT(ours, 0);
-    ASSERT_GT(other, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (const fs::path& copy : {folder / "TSY", folder / "VDQ" / "TSYCC", elsewhere / "TSY"})
+    {
+        fs::copy_file("/bin/sleep", copy);
+    }
+    const std::string me = getpwuid(getuid())->pw_name;
+    struct Started
+    {
+        pid_t pid;
+        const char* label;
+        int signal; // how it must end: 0 not at all
+    };
+    std::vector<Started> started = {
+        {StartAs(folder / "TSY", getuid(), true), "TSY", SIGTERM},
+        {StartAs(folder / "VDQ" / "TSYCC", getuid(), false), "TSYCC", SIGKILL},
+        {StartAs(elsewhere / "TSY", getuid(), true), nullptr, 0},
+    };
+    std::vector<std::string> asked = {"TSY (" + me + ")", "TSYCC (" + me + ")"};
+    if (corvana::testing::CanActAsOtherUsers())
+    {
+        const uid_t other = corvana::testing::kFirstUser;
+        started.push_back({StartAs(folder / "TSY", other, true), "TSY", SIGTERM});
+        asked.push_back("TSY (" + std::to_string(other) + ")");
+    }
+    // An upgrade replaced the main program's file: its process still counts.
+    fs::remove(folder / "TSY");
+
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(NCloseTSYWindows(nullptr), 0u);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(Ended(ours));
-    EXPECT_FALSE(Ended(other));
-    kill(other, SIGKILL);
-    waitpid(other, nullptr, 0);
+    ClosedPrograms closed = CloseRunningPrograms(folder, std::chrono::seconds(2));
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::sort(closed.asked.begin(), closed.asked.end());
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(closed.asked, asked);
+    EXPECT_EQ(closed.ended, std::vector<std::string>{"TSYCC (" + me + ")"});
+    EXPECT_GE(took, std::chrono::seconds(2));
+    for (const Started& program : started)
+    {
+        EXPECT_EQ(EndSignal(program.pid), program.signal) << (program.label ? program.label : "");
+        if (program.signal == 0)
+        {
+            kill(program.pid, SIGKILL);
+            waitpid(program.pid, nullptr, 0);
+        }
+    }
+
+    // Nothing runs: nothing to name, no wait.
+    InstallerSession session;
+    EXPECT_EQ(NCloseTSYWindows(&session), 0u);
+    EXPECT_TRUE(session.ChangedProperties().empty());
 }
 } // namespace

@@ -190,6 +190,37 @@ TEST_F(DialogsShown, TheTestDialogSettingReplacesTheOffer)
     }
 }
 
+// Without a server to ask, the server's screen says where its address is set.
+TEST_F(DialogsShown, TheServerDownScreenSaysWhenNoServerIsSet)
+{
+    const std::filesystem::path settings = m_root.ProgramFolder() / "FWLConfig.ini";
+    const struct
+    {
+        const char* file;
+        std::u16string body;
+    } cases[] = {
+        {"[Settings]\nEndPointURL=\nInternetCheckURL=\n",
+         u"No update server is set, so the phone's software cannot be checked for updates. The "
+         u"administrator sets the server's address (EndPointURL and InternetCheckURL) in the "
+         u"file FWLConfig.ini in " +
+             platform::base::Utf8ToUtf16(
+                 std::filesystem::weakly_canonical(settings).parent_path().string()) +
+             u"."},
+        {"[Settings]\nEndPointURL=http://127.0.0.1:1/qnl\nInternetCheckURL=http://127.0.0.1:1/\n",
+         u"The update server is not available right now. Try again later."},
+        {"[Settings]\nOfflineMode=1\n",
+         u"The update server is not available right now. Try again later."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        WriteFile(settings, c.file);
+        RunSession(
+            [&](CFWLDialogManager& manager)
+            { WithDialog(manager, 19, [&](CFWLDialog& d) { EXPECT_EQ(d.Body(), c.body); }); });
+    }
+}
+
 TEST_F(DialogsShown, TheSessionsDataFillTheTexts)
 {
     ResetSessionData();

@@ -440,6 +440,31 @@ TEST_F(SessionTest, SessionsThatEndEarly)
     }
 }
 
+// Settings that name no update server (the shipped file, before the
+// packager or the administrator sets it): the check asks no server and the
+// person is told that none is set, not that the Internet or the server is down.
+TEST_F(SessionTest, WithoutAnUpdateServerTheCheckSaysNoneIsSet)
+{
+    const std::map<std::string, std::string> unset[] = {
+        {{"EndPointURL", ""}, {"InternetCheckURL", m_server.Url("/online")}},
+        {{"EndPointURL", m_server.EndPoint()}, {"InternetCheckURL", ""}},
+    };
+    for (const auto& settings : unset)
+    {
+        SCOPED_TRACE(settings.begin()->second.empty() ? "no EndPointURL" : "no InternetCheckURL");
+        WriteEngineSettings(settings);
+        {
+            std::lock_guard guard(m_lock);
+            m_shown.clear();
+        }
+        m_server.Reset();
+        ASSERT_EQ(0, RunSession());
+        EXPECT_EQ((std::vector<int>{enumDialog_CheckForUpdate, enumDialog_ServerDown}), Shown());
+        EXPECT_EQ(m_server.Requests().size(), 0u);
+        EXPECT_EQ(UpgradeStateInit, App().Machine().CurrentStateId());
+    }
+}
+
 // A worker that the user's cancel left waiting for the phone ends during
 // the next session: it may not move that session.
 TEST_F(SessionTest, AWorkerLeftBehindCannotMoveTheNextSession)

@@ -16,8 +16,11 @@
 #include "app/ui/support/SystemQueries.h"
 #include "app/ui/windows/CMsgBoxWnd.h"
 #include "app/ui/windows/tests/window_test_support.h"
+#include "platform/base/format.h"
+#include "platform/base/text.h"
 #include "platform/device/device_service.h"
 #include "platform/device/simulated_backend.h"
+#include "platform/fs/paths.h"
 #include "platform/module/library.h"
 #include "platform/msg/queue.h"
 #include "platform/sync/event.h"
@@ -28,6 +31,7 @@
 #include "testing/child_process.h"
 #include "testing/message_pump.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -238,6 +242,27 @@ TEST_F(MainWindowStart, AnotherProgramOfThePhoneIsToldOnceAndTheWindowDoesNotOpe
         updater.reset();
         ASSERT_TRUE(PumpMessagesUntil([] { return !IsWpxRunning(); })) << c.name;
     }
+}
+
+// A program-update check where the settings name no update server, as the
+// build and the package ship them: the person is told so, and which file
+// sets it, not that a server could not be reached.
+TEST_F(MainWindow, AProgramUpdateCheckWithoutAServerSaysNoneIsSet)
+{
+    ToldBoxes().clear();
+    const UINT_PTR answer = platform::ui::SetTimer(nullptr, 0, 50, &AnswerBoxes);
+    m_window->CheckProgramUpdate();
+    platform::ui::KillTimer(nullptr, answer);
+    ASSERT_EQ(ToldBoxes().size(), 1u);
+    const std::vector<std::u16string>& box = ToldBoxes().front();
+    EXPECT_EQ(box.front(), LoadWholeString(&m_resources, 214).value_or(u"-"));
+    const std::u16string folder = platform::base::Utf8ToUtf16(
+        std::filesystem::weakly_canonical(platform::fs::ExecutableFolder()).string());
+    const std::u16string expected =
+        platform::base::Format(LoadWholeString(&m_resources, 558).value_or(u"-").c_str(),
+                               u"Renewgate.ini", folder.c_str());
+    EXPECT_NE(std::find(box.begin(), box.end(), expected), box.end())
+        << platform::base::Utf16ToUtf8(expected);
 }
 
 TEST_F(MainWindow, KeepsItsSizeShowsTheProgramsIconAndLetsGoOfTheThreadManagerWhenClosed)

@@ -130,13 +130,27 @@ TEST_F(ProgramUpdateCheck, ACancelEndsTheQueryAnotherThreadWaitsIn)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
 }
 
-TEST_F(ProgramUpdateCheck, NoServerIsAnError)
+// A server that does not answer and settings that name none are errors
+// both, told apart: the person learns which.
+TEST_F(ProgramUpdateCheck, NoServerIsAnErrorAndNoneSetIsSaidApart)
 {
-    Configure("http://127.0.0.1:1", 800);
-    CUpdateServiceClient client;
-    UpdateCheckResult result = CheckForProgramUpdate(client);
-    EXPECT_FALSE(result.updateAvailable);
-    EXPECT_EQ(result.errorCount, 1);
+    const struct
+    {
+        const char* url;
+        bool unset;
+    } cases[] = {{"http://127.0.0.1:1", false}, {"", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        Configure(c.url, 800);
+        CUpdateServiceClient client;
+        UpdateCheckResult result = CheckForProgramUpdate(client);
+        EXPECT_FALSE(result.updateAvailable);
+        EXPECT_EQ(result.errorCount, 1);
+        EXPECT_EQ(result.serverUnset, c.unset);
+    }
+    EXPECT_EQ(UpdateServiceSettingsFile(),
+              std::filesystem::weakly_canonical(m_root.ProgramFolder() / "Renewgate.ini"));
 }
 
 TEST_F(ProgramUpdateCheck, AServiceThatCannotBeUsedIsNoUpdateService)

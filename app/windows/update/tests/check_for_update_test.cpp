@@ -78,6 +78,7 @@ protected:
         bool available = false;
         bool cancelled = false;
         int errors = -1;
+        bool serverUnset = false;
         std::vector<UpdateRecord> updates;
         std::u16string status;
         std::chrono::milliseconds took{0};
@@ -116,6 +117,7 @@ protected:
                 outcome.available = window.IsUpdateAvailable();
                 outcome.cancelled = window.IsCancelled();
                 outcome.errors = window.GetErrorCount();
+                outcome.serverUnset = window.IsServerUnset();
                 outcome.updates = window.GetUpdateList();
             },
             &m_resources, &m_main);
@@ -180,6 +182,13 @@ TEST_F(CheckForUpdateWindow, WithoutAServerOrAServiceTheCheckCountsAnError)
     Outcome outcome = Check();
     EXPECT_FALSE(outcome.available);
     EXPECT_EQ(outcome.errors, 1);
+    EXPECT_FALSE(outcome.serverUnset);
+    // Settings that name no server: an error the main window tells apart.
+    Configure("", 800);
+    outcome = Check();
+    EXPECT_FALSE(outcome.available);
+    EXPECT_EQ(outcome.errors, 1);
+    EXPECT_TRUE(outcome.serverUnset);
 
     std::ofstream(m_program->ProgramFolder() / "Renewgate.so") << "not a library";
     outcome = Check();

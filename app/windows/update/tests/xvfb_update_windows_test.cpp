@@ -30,6 +30,8 @@ TEST(UpdateWindowsOnADisplay, ShowTheTablesSizesAndTextsThatFit)
     slow["delay"] = 10;
     rules.append(slow);
     server.Script(rules);
+    // Its own file, not the build's that the link names.
+    std::filesystem::remove(program / "Renewgate.ini");
     std::ofstream(program / "Renewgate.ini")
         << "[Server]\nURL=" << server.Url("") << "\nTimeout=30000\nVersion=3.2.1\n";
 

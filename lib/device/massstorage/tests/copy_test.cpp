@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
