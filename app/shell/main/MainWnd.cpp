@@ -477,7 +477,7 @@ bool CMainWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (m_nRaiseMessage != 0 && message == m_nRaiseMessage)
     {
-        Raise();
+        Raise(static_cast<DWORD>(wParam));
         return true;
     }
     switch (message)
@@ -852,14 +852,10 @@ const char16_t* CMainWnd::CompatibilityPage()
     return m_strCompatibilityPage.c_str();
 }
 
-void CMainWnd::Raise()
+void CMainWnd::Raise(DWORD displayTime)
 {
-    if (IsIconic(m_hWnd))
-    {
-        ShowWindow(m_hWnd, SW_RESTORE);
-    }
-    ShowWindow(m_hWnd, SW_SHOW);
-    SetForegroundWindow(m_hWnd);
+    ShowWindow(m_hWnd, IsIconic(m_hWnd) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindowAt(m_hWnd, displayTime);
     ++m_nRaised;
     LogDeviceMgtInfo(u"Raised by a second start");
 }
