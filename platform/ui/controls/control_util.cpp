@@ -2,6 +2,7 @@
 
 #include "platform/ui/image.h"
 #include "platform/ui/image_internal.h"
+#include "platform/ui/input_internal.h"
 #include "platform/ui/metrics.h"
 
 namespace platform::ui::detail
@@ -29,6 +30,14 @@ void NotifyParent(HWND hwnd, WORD code)
     {
         SendMessageW(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(hwnd)), code),
                      reinterpret_cast<LPARAM>(hwnd));
+    }
+}
+
+void CaptureWhileHeld(HWND hwnd, unsigned long releasesAtPress)
+{
+    if (IsWindow(hwnd) && LeftButtonReleases() == releasesAtPress)
+    {
+        SetCapture(hwnd);
     }
 }
 

@@ -172,6 +172,12 @@ inline bool HandleFontMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 // colours when it has none.
 HBRUSH AskParentColors(HWND hwnd, HDC dc, UINT message);
 void NotifyParent(HWND hwnd, WORD code);
+// Takes the mouse for a press that is still held: none of the left
+// button's releases (LeftButtonReleases) came after `releasesAtPress`. A
+// press whose notification ran a modal window (a box the new selection
+// opened) was let go meanwhile, and a capture taken then would swallow the
+// next click elsewhere.
+void CaptureWhileHeld(HWND hwnd, unsigned long releasesAtPress);
 // The font given by WM_SETFONT, else the stock interface font.
 HFONT ControlFont(HFONT font);
 // Measures in the control's font (ControlFont): the font's height, and a

@@ -3,6 +3,7 @@
 
 #include "platform/ui/controls/list_view_internal.h"
 #include "platform/ui/input.h"
+#include "platform/ui/input_internal.h"
 #include "platform/ui/theme.h"
 
 #include <algorithm>
@@ -87,6 +88,8 @@ LRESULT HandleMouse(HWND hwnd, ListViewState& state, UINT message, WPARAM wParam
     {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
+    {
+        const unsigned long releases = LeftButtonReleases();
         SetFocus(hwnd);
         state.pressed = onItem ? hit.iItem : -1;
         state.pressedOnCheck = onItem && (hit.flags & LVHT_ONITEMSTATEICON) && HasCheckBoxes(state);
@@ -111,8 +114,9 @@ LRESULT HandleMouse(HWND hwnd, ListViewState& state, UINT message, WPARAM wParam
             }
             return 0;
         }
-        SetCapture(hwnd);
+        CaptureWhileHeld(hwnd, releases);
         return 0;
+    }
     case WM_LBUTTONUP:
         if (GetCapture() == hwnd)
         {
