@@ -4,11 +4,13 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <xcb/xcb.h>
 
 namespace platform::ui
@@ -178,6 +180,38 @@ bool AskManagerToActivate(QWidget* host, DWORD time)
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection);
     return true;
+}
+unsigned long ExistingWindowNamed(const std::string& name)
+{
+    xcb_connection_t* connection = QtConnection();
+    constexpr std::string_view kPrefix = "x11:";
+    if (!connection || !name.starts_with(kPrefix))
+    {
+        return 0;
+    }
+    char* end = nullptr;
+    const unsigned long window = std::strtoul(name.c_str() + kPrefix.size(), &end, 16);
+    if (window == 0 || window > 0xFFFFFFFFUL || end == name.c_str() + kPrefix.size() || *end != 0)
+    {
+        return 0;
+    }
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, static_cast<xcb_window_t>(window)),
+            nullptr),
+        &std::free);
+    return attributes ? window : 0;
+}
+
+std::string DisplayNameOf(unsigned long window)
+{
+    if (!QtConnection() || window == 0)
+    {
+        return {};
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "x11:%lx", window);
+    return name;
 }
 } // namespace detail
 } // namespace platform::ui

@@ -12,6 +12,8 @@
 
 #include "platform/msg/types.h"
 
+#include <string>
+
 class QWidget;
 
 namespace platform::ui::detail
@@ -30,4 +32,11 @@ DWORD ServerTime();
 // raised, given the keyboard) as the user's action at the time; false when
 // there is no manager to ask, or no X server.
 bool AskManagerToActivate(QWidget* host, DWORD time);
+
+// The X window a display name of the freedesktop form "x11:<id in hex>"
+// names, when it is there; 0 for any other name or none.
+unsigned long ExistingWindowNamed(const std::string& name);
+// The freedesktop display name of an X window ("x11:<id in hex>"); empty
+// off X.
+std::string DisplayNameOf(unsigned long window);
 } // namespace platform::ui::detail

@@ -197,7 +197,7 @@ Qt::WindowFlags FlagsFor(WindowData& data)
     {
         flags = Qt::Tool;
     }
-    else if (data.owner && HasCaption(style, false))
+    else if ((data.owner || data.foreignOwner) && HasCaption(style, false))
     {
         // A framed window with an owner (a dialog, a message box, a
         // feature window) is a dialog to the window manager, which keeps
@@ -261,6 +261,11 @@ void TieToOwner(HostWidget* host, WindowData& data)
         host->winId();
         owner->winId();
         host->windowHandle()->setTransientParent(owner->windowHandle());
+    }
+    else if (data.foreignOwner)
+    {
+        host->winId();
+        host->windowHandle()->setTransientParent(data.foreignOwner);
     }
 }
 

@@ -23,6 +23,7 @@ set(MODULE_SOURCES
   metrics.cpp
   theme.cpp
   paint.cpp
+  parent_window.cpp
   places.cpp
   window.cpp
   window_class.cpp

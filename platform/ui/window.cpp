@@ -203,6 +203,8 @@ void WindowData::EndDestroy(HWND)
     }
     control.reset();
     DestroyHost(*this);
+    // Forgotten, not destroyed: that window is another program's.
+    delete foreignOwner.data();
 }
 
 QMargins FrameOf(LONG style, LONG exStyle, bool child)

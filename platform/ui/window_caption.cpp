@@ -166,6 +166,16 @@ void PaintOwnCaption(const WindowData& data, HDC dc)
     }
 }
 
+std::vector<std::pair<LRESULT, QRect>> CaptionButtonsOf(const WindowData& data)
+{
+    std::vector<std::pair<LRESULT, QRect>> parts;
+    for (const CaptionButton& button : Buttons(data))
+    {
+        parts.emplace_back(button.hit, button.rect);
+    }
+    return parts;
+}
+
 LRESULT CaptionHit(const WindowData& data, QPoint inWindow)
 {
     if (!Band(data).contains(inWindow))

@@ -11,8 +11,10 @@
 #include <QRect>
 #include <QRegion>
 #include <QWidget>
+#include <QWindow>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform::ui::detail
@@ -49,9 +51,10 @@ struct WindowData : msg::WindowExtension
     std::shared_ptr<WindowClass> windowClass;
     HWND parent = nullptr;
     HWND owner = nullptr;
-    std::vector<HWND> children; // top of the z-order first
-    QRect rect;                 // parent client coordinates, or screen for a top-level window
-    QRegion update;             // client coordinates
+    QPointer<QWindow> foreignOwner; // a window of another program it belongs to
+    std::vector<HWND> children;     // top of the z-order first
+    QRect rect;                     // parent client coordinates, or screen for a top-level window
+    QRegion update;                 // client coordinates
     bool erase = false;
     bool frame = false;
     HMENU menu = nullptr;
@@ -114,6 +117,9 @@ bool HasCaption(LONG style, bool child);
 // The caption bar of a window that draws its own (its frame not managed).
 bool DrawsOwnCaption(const WindowData& data);
 void PaintOwnCaption(const WindowData& data, HDC windowDc);
+// The bar's buttons it shows, from the right (HTCLOSE, HTMAXBUTTON,
+// HTMINBUTTON), in window coordinates.
+std::vector<std::pair<LRESULT, QRect>> CaptionButtonsOf(const WindowData& data);
 // Where a window point lies in the bar: HTCAPTION, HTCLOSE, HTMINBUTTON,
 // HTMAXBUTTON; HTNOWHERE outside it.
 LRESULT CaptionHit(const WindowData& data, QPoint inWindow);

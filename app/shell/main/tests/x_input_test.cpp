@@ -411,11 +411,12 @@ TEST_P(PersonAtTheDisplay, EndsInEveryStateByTheSessionsEndOrItsCloseAndAStartSh
                  return false;
              }
              // Where the settings program's window was in front, the main
-             // window is.
+             // window is; a window manager keeps the settings window, a
+             // dialog of the main window's, in front of it still.
              Place shown = *main;
              shown.fields["rect"] = settings->Field("rect");
              m_person.Shot("raised-by-a-second-start");
-             return m_person.InFront(shown) &&
+             return m_person.InFront(m_person.HasManager() ? *settings : shown) &&
                     m_person
                         .Find([&](const Place& p) { return kMainWindow(p) && p.Is("active", "1"); },
                               10s)
