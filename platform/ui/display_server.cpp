@@ -115,6 +115,10 @@ using namespace display_server;
 bool ManagerDrawsFrames()
 {
     static std::optional<bool> answer;
+    if (!qGuiApp)
+    {
+        return true; // asked again once the display is open
+    }
     if (!answer)
     {
         xcb_connection_t* connection = QtConnection();

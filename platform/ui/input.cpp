@@ -49,7 +49,6 @@ struct InputState
     HWND hoverTracked = nullptr;
     HWND moving = nullptr; // a window dragged by its caption with no manager to move it
     QPoint moveGrab;       // where in the window it was taken
-    unsigned long leftReleases = 0;
     DWORD hoverTime = 400;
     UINT_PTR hoverTimer = 0;
     QPoint cursor;
@@ -95,10 +94,6 @@ void SetKey(int vk, bool down)
 
 void NoteButtons(Qt::MouseButtons buttons)
 {
-    if ((State().keys[VK_LBUTTON] & 0x80) && !(buttons & Qt::LeftButton))
-    {
-        ++State().leftReleases;
-    }
     SetKey(VK_LBUTTON, buttons & Qt::LeftButton);
     SetKey(VK_RBUTTON, buttons & Qt::RightButton);
     SetKey(VK_MBUTTON, buttons & Qt::MiddleButton);
@@ -599,11 +594,6 @@ BOOL TranslateKeyboardMessage(const MSG* msg)
         msg::PostMessageRecord(character);
     }
     return TRUE;
-}
-
-unsigned long LeftButtonReleases()
-{
-    return State().leftReleases;
 }
 
 POINT CursorPosition()

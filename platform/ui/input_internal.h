@@ -16,8 +16,4 @@ void OnMouseLeftDisplayWindow(HWND top);
 void OnKey(HWND top, QKeyEvent* event, bool down);
 BOOL TranslateKeyboardMessage(const MSG* msg);
 POINT CursorPosition();
-// How many times the display has seen the left button let go: a control
-// that compares it before and after a press's notifications knows whether
-// the press ended meanwhile (under a modal window the notification opened).
-unsigned long LeftButtonReleases();
 } // namespace platform::ui::detail

@@ -1,8 +1,8 @@
 #include "platform/ui/controls/control_util.h"
 
+#include "platform/msg/modal_loop.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_internal.h"
-#include "platform/ui/input_internal.h"
 #include "platform/ui/metrics.h"
 
 namespace platform::ui::detail
@@ -33,9 +33,9 @@ void NotifyParent(HWND hwnd, WORD code)
     }
 }
 
-void CaptureWhileHeld(HWND hwnd, unsigned long releasesAtPress)
+void CaptureForPress(HWND hwnd, unsigned long loopsAtPress)
 {
-    if (IsWindow(hwnd) && LeftButtonReleases() == releasesAtPress)
+    if (IsWindow(hwnd) && msg::ModalLoopsStarted() == loopsAtPress)
     {
         SetCapture(hwnd);
     }

@@ -1,9 +1,9 @@
 // The list view's mouse and keyboard: selecting rows, checking their
 // boxes, hot rows, and the click notifications.
 
+#include "platform/msg/modal_loop.h"
 #include "platform/ui/controls/list_view_internal.h"
 #include "platform/ui/input.h"
-#include "platform/ui/input_internal.h"
 #include "platform/ui/theme.h"
 
 #include <algorithm>
@@ -89,7 +89,7 @@ LRESULT HandleMouse(HWND hwnd, ListViewState& state, UINT message, WPARAM wParam
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
     {
-        const unsigned long releases = LeftButtonReleases();
+        const unsigned long loops = msg::ModalLoopsStarted();
         SetFocus(hwnd);
         state.pressed = onItem ? hit.iItem : -1;
         state.pressedOnCheck = onItem && (hit.flags & LVHT_ONITEMSTATEICON) && HasCheckBoxes(state);
@@ -114,7 +114,7 @@ LRESULT HandleMouse(HWND hwnd, ListViewState& state, UINT message, WPARAM wParam
             }
             return 0;
         }
-        CaptureWhileHeld(hwnd, releases);
+        CaptureForPress(hwnd, loops);
         return 0;
     }
     case WM_LBUTTONUP:

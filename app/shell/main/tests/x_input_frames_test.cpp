@@ -5,8 +5,9 @@
 // no maximise, a dialog neither; the settings program's window is a dialog
 // of the main window and stays in front of it on a click); a message box
 // opens with the focus on its button, which Space presses; a minimised
-// main window comes back with a second start; without a display the
-// programs say which one they could not open and end with their code.
+// main window comes back with a second start; the session's end closes the
+// program with its menu open; without a display the programs say which
+// one they could not open and end with their code.
 
 #include "app/shell/main/tests/x_person.h"
 #include "testing/xvfb_server.h"
@@ -19,17 +20,9 @@ namespace
 using namespace corvana::testing::tsy;
 using namespace std::chrono_literals;
 
-// The program on the simulated phone on a display of the test's own, bare
-// or under the window manager, and the person at it.
-class PersonAtTheWindows : public ::testing::TestWithParam<XSession::Manager>
+class PersonAtTheWindows : public PersonAtTheProgram
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_x.Running());
-        ASSERT_TRUE(m_tsy.Started());
-    }
-
     // A click on a button of the caption bar the program draws without a
     // manager; with one, the manager's close or minimise.
     bool CloseByItsFrame(const Place& window) const
@@ -117,13 +110,8 @@ protected:
     {
         return m_root.Root() / "shots" / (Label() + "-" + name + ".png");
     }
+    // Named as the person names the shots.
     std::string Label() const { return m_x.HasManager() ? "framed" : "bare"; }
-
-    corvana::testing::ScopedRoot m_root;
-    const XSession m_x{GetParam()};
-    const PlacesReport m_places{m_root.Root() / "places"};
-    const Person m_person{m_x, m_places, m_root.Root() / "shots", Label()};
-    Program m_tsy{m_x, m_root.Root(), m_places.Folder()};
 };
 
 constexpr auto kEndOfProgram = 15s;
@@ -331,9 +319,15 @@ TEST_P(PersonAtTheWindows, ClosesMovesAndBringsBackEveryWindowAndSpacePressesThe
     ASSERT_TRUE(CloseByItsFrame(*main));
     EXPECT_TRUE(m_tsy.EndsWithin(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
 
+    // Started again, it ends by the session's end with its menu open.
+    ASSERT_TRUE(m_tsy.StartAgain());
+    ASSERT_TRUE(m_person.Find(Enabled(Text("Sync")), kFirstWindowPatience)) << m_tsy.Output();
+    ASSERT_TRUE(m_person.Click(Text("Menu"), kMenuOpen)) << m_person.Report();
+    EXPECT_TRUE(m_tsy.EndsWithTheSession(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
+
     // Without a display (none named, or one that is not there) the main
-    // program and the settings program say which display they could not
-    // open and end with their code, never an abort.
+    // program, the settings program and the helper's updater say which
+    // display they could not open and end with their code, never an abort.
     const stdfs::path alone = m_root.Root() / "without-a-display";
     for (const char* folder : {"home", "runtime"})
     {
@@ -343,21 +337,26 @@ TEST_P(PersonAtTheWindows, ClosesMovesAndBringsBackEveryWindowAndSpacePressesThe
     const std::string unanswered = corvana::testing::UnansweredDisplay();
     const struct
     {
-        const char* program;
+        std::vector<std::string> program;
         std::string display;
         std::string said;
     } starts[] = {
-        {"TSY-simulated", "",
-         "TSY-simulated: there is no display to show its windows on: "
-         "DISPLAY is not set"},
-        {"TSY-simulated", unanswered,
+        {{"TSY-simulated"},
+         "",
+         "TSY-simulated: there is no display to show its windows on: DISPLAY is not set"},
+        {{"TSY-simulated"},
+         unanswered,
          "TSY-simulated: the display \"" + unanswered + "\" cannot be opened ("},
-        {"TSYCC", "", "TSYCC: there is no display to show its windows on: DISPLAY is not set"},
-        {"TSYCC", unanswered, "TSYCC: the display \"" + unanswered + "\" cannot be opened ("},
+        {{"TSYCC"}, "", "TSYCC: there is no display to show its windows on: DISPLAY is not set"},
+        {{"TSYCC"}, unanswered, "TSYCC: the display \"" + unanswered + "\" cannot be opened ("},
+        // The helper's updater, asked to show the phones it cannot update.
+        {{"CorvaHelperUpdate", "-wpx", "RW512"},
+         "",
+         "CorvaHelperUpdate: there is no display to show its windows on: DISPLAY is not set"},
     };
     for (const auto& start : starts)
     {
-        SCOPED_TRACE(std::string(start.program) + " with DISPLAY=" + start.display);
+        SCOPED_TRACE(start.program.front() + " with DISPLAY=" + start.display);
         std::vector<std::string> command{"env",
                                          "-u",
                                          "DISPLAY",
@@ -372,7 +371,8 @@ TEST_P(PersonAtTheWindows, ClosesMovesAndBringsBackEveryWindowAndSpacePressesThe
         {
             command.push_back("DISPLAY=" + start.display);
         }
-        command.push_back(std::string(CORVANA_BUILD_DIR_PATH) + "/bin/" + start.program);
+        command.push_back(std::string(CORVANA_BUILD_DIR_PATH) + "/bin/" + start.program.front());
+        command.insert(command.end(), start.program.begin() + 1, start.program.end());
         const corvana::testing::ProgramOutput run = corvana::testing::RunForOutput(
             command, corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
         EXPECT_EQ(run.exitCode, 69) << run.output;

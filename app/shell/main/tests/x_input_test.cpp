@@ -10,23 +10,8 @@ namespace
 using namespace corvana::testing::tsy;
 using namespace std::chrono_literals;
 
-// The program on the simulated phone on a display of the test's own, bare
-// or under the window manager, and the person at it.
-class PersonAtTheDisplay : public ::testing::TestWithParam<XSession::Manager>
+class PersonAtTheDisplay : public PersonAtTheProgram
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_x.Running());
-        ASSERT_TRUE(m_tsy.Started());
-    }
-
-    corvana::testing::ScopedRoot m_root;
-    const XSession m_x{GetParam()};
-    const PlacesReport m_places{m_root.Root() / "places"};
-    const Person m_person{m_x, m_places, m_root.Root() / "shots",
-                          m_x.HasManager() ? "framed" : "bare"};
-    Program m_tsy{m_x, m_root.Root(), m_places.Folder()};
 };
 
 // A closed program's process ends within this.
