@@ -39,7 +39,8 @@ foreach(dependency IN ITEMS
     "LIBEXIF libexif"
     "LIBCDIO libcdio"
     "LIBGCAB libgcab-1.0"
-    "X11 x11")
+    "X11 x11"
+    "XCB xcb")
   separate_arguments(dependency)
   list(GET dependency 0 name)
   list(GET dependency 1 module)

@@ -116,4 +116,12 @@ bool AskToClose(const std::string& name, unsigned long window)
     XSync(display.get(), False);
     return sent;
 }
+
+bool WindowShows(const std::string& name, unsigned long window)
+{
+    const DisplayHandle display = Open(name);
+    XWindowAttributes attributes;
+    return display && XGetWindowAttributes(display.get(), window, &attributes) &&
+           attributes.map_state == IsViewable;
+}
 } // namespace corvana::testing

@@ -17,4 +17,8 @@ unsigned long WindowShownAt(const std::string& display, int x, int y);
 // Asks the window to close as a window manager does for its close button
 // (WM_DELETE_WINDOW); false when the display cannot be opened.
 bool AskToClose(const std::string& display, unsigned long window);
+
+// Whether the window is mapped and all its ancestors too (a minimised
+// window is not, with a window manager or without).
+bool WindowShows(const std::string& display, unsigned long window);
 } // namespace corvana::testing

@@ -80,6 +80,16 @@ public:
     {
         return Tool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
     }
+    // A press at one point, moves to another and the release there.
+    bool Drag(int fromX, int fromY, int toX, int toY) const
+    {
+        const int midX = (fromX + toX) / 2;
+        const int midY = (fromY + toY) / 2;
+        return Tool({"mousemove", "--sync", std::to_string(fromX), std::to_string(fromY),
+                     "mousedown", "1", "mousemove", "--sync", std::to_string(midX),
+                     std::to_string(midY), "mousemove", "--sync", std::to_string(toX),
+                     std::to_string(toY), "sleep", "0.3", "mouseup", "1"});
+    }
     // A key by its X name ("Return", "space", "Escape", "Tab", "Down").
     bool Key(const std::string& name) const { return Tool({"key", name}); }
 
@@ -104,6 +114,8 @@ public:
         }
     }
 
+    // Whether the window shows (mapped, not minimised).
+    bool Shows(unsigned long long window) const { return WindowShows(Display(), window); }
     // The X window that shows at a screen point (the front one there).
     unsigned long long WindowAt(int x, int y) const { return WindowShownAt(Display(), x, y); }
     // A window's property as xprop prints its value; empty without it.

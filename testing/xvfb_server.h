@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -141,4 +142,19 @@ private:
     pid_t m_pid = -1;
     std::string m_display;
 };
+
+// A display name no X server of this machine answers at: a program
+// started with it meets a display that cannot be opened.
+inline std::string UnansweredDisplay()
+{
+    for (int n = 4321;; ++n)
+    {
+        const std::string number = std::to_string(n);
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + number) &&
+            !std::filesystem::exists("/tmp/.X" + number + "-lock"))
+        {
+            return ":" + number;
+        }
+    }
+}
 } // namespace corvana::testing

@@ -27,6 +27,7 @@ struct Unwinding
     LPARAM lParam;
 };
 thread_local std::optional<Unwinding> t_unwinding;
+thread_local unsigned long t_loopsStarted = 0;
 
 // While unwinding: asks the innermost loop's window, unless it was asked.
 void AskInnermost()
@@ -128,6 +129,7 @@ INT_PTR ModalLoop::Run(HWND window, const PreTranslate& preTranslate)
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
     m_dwThreadId = GetCurrentThreadId();
     m_bRunning = true;
+    ++t_loopsStarted;
     if (window && !IsWindow(window) && !m_bEnded)
     {
         m_nResult = -1; // gone before its loop started
@@ -181,6 +183,11 @@ void UnwindModalLoops(UINT message, WPARAM wParam, LPARAM lParam)
         t_unwinding = Unwinding{message, wParam, lParam};
         AskInnermost();
     }
+}
+
+unsigned long ModalLoopsStarted()
+{
+    return t_loopsStarted;
 }
 
 bool RunsModalLoopFor(HWND window)

@@ -76,5 +76,9 @@ int RunMessageLoop(const PreTranslate& preTranslate = {});
 void UnwindModalLoops(UINT message, WPARAM wParam, LPARAM lParam);
 // Whether one of the calling thread's loops runs for the window.
 bool RunsModalLoopFor(HWND window);
+// How many modal loops the calling thread has started: code that compares
+// it before and after a call knows whether the call ran one (a box the
+// call asked a question in).
+unsigned long ModalLoopsStarted();
 } // namespace platform::msg
 CORVANA_PLATFORM_API_END

@@ -1,5 +1,6 @@
 #include "platform/ui/application.h"
 
+#include "platform/ui/display_server.h"
 #include "platform/ui/input_internal.h"
 #include "platform/ui/places.h"
 #include "platform/ui/window_internal.h"
@@ -7,10 +8,13 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace platform::ui
 {
@@ -70,32 +74,50 @@ private:
     QTimer m_timer;
 };
 
-// While OpenDisplay connects: what Qt's platform layer said, and whom to
+// While the connection is made: what Qt's platform layer said, and whom to
 // tell when it gives up.
 struct DisplayStart
 {
     void (*onFailure)(const std::string&) = nullptr;
-    int exitCode = 1;
+    int exitCode = kNoDisplayExitCode;
     std::string said;
+    // The platform layer's words, held until the connection is made: a
+    // start that fails says why in one line of its own instead.
+    std::vector<std::pair<QtMsgType, std::string>> held;
     QtMessageHandler previous = nullptr;
 };
 DisplayStart g_displayStart;
 
-void OnDisplayStartMessage(QtMsgType type, const QMessageLogContext& context,
-                           const QString& message)
+bool IsSet(const char* name)
 {
-    if (type == QtFatalMsg)
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Why the connection could not be made, naming the display it went to as
+// a person names it.
+std::string WhyNoDisplay(const std::string& said)
+{
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const bool wayland = platform && std::string_view(platform).starts_with("wayland");
+    const char* variable = wayland ? "WAYLAND_DISPLAY" : "DISPLAY";
+    if (!IsSet(variable))
     {
-        const std::string said =
-            g_displayStart.said.empty() ? message.toStdString() : g_displayStart.said;
-        g_displayStart.onFailure("the display cannot be opened (" + said + ")");
-        _exit(g_displayStart.exitCode);
+        return std::string("there is no display to show its windows on: ") + variable +
+               " is not set";
     }
-    if (context.category && std::string_view(context.category).starts_with("qt.qpa") &&
-        g_displayStart.said.empty())
-    {
-        g_displayStart.said = message.toStdString();
-    }
+    return std::string("the display \"") + std::getenv(variable) + "\" cannot be opened (" + said +
+           ")";
+}
+
+// What a program says when no one told EnsureUiApplication whom to tell.
+void SayNoDisplay(const std::string& why)
+{
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why.c_str());
+}
+
+void Pass(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
     if (g_displayStart.previous)
     {
         g_displayStart.previous(type, context, message);
@@ -106,10 +128,50 @@ void OnDisplayStartMessage(QtMsgType type, const QMessageLogContext& context,
     }
 }
 
-bool IsSet(const char* name)
+void OnDisplayStartMessage(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message)
 {
-    const char* value = std::getenv(name);
-    return value && *value;
+    if (type == QtFatalMsg)
+    {
+        const std::string said =
+            g_displayStart.said.empty() ? message.toStdString() : g_displayStart.said;
+        g_displayStart.onFailure(WhyNoDisplay(said));
+        _exit(g_displayStart.exitCode);
+    }
+    if (context.category && std::string_view(context.category).starts_with("qt.qpa"))
+    {
+        if (g_displayStart.said.empty())
+        {
+            g_displayStart.said = message.toStdString();
+        }
+        g_displayStart.held.emplace_back(type,
+                                         qFormatLogMessage(type, context, message).toStdString());
+        return;
+    }
+    Pass(type, context, message);
+}
+
+void MakeApplication()
+{
+    static int argc = 1;
+    static char name[] = "corvana";
+    static char* argv[] = {name, nullptr};
+    // Windows are laid out in device pixels from the display's DPI
+    // (GetDeviceCaps), so Qt's own scaling would scale them twice; a scale
+    // the user sets by hand still wins.
+    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 0);
+    if (!g_displayStart.onFailure)
+    {
+        g_displayStart.onFailure = &SayNoDisplay;
+    }
+    g_displayStart.previous = qInstallMessageHandler(&OnDisplayStartMessage);
+    new QApplication(argc, argv); // lives as long as the process
+    qInstallMessageHandler(g_displayStart.previous);
+    for (const auto& [type, text] : std::exchange(g_displayStart.held, {}))
+    {
+        Pass(type, QMessageLogContext(), QString::fromStdString(text));
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
 }
 } // namespace
 
@@ -123,9 +185,7 @@ bool OpenDisplay(std::string* why, void (*onFailure)(const std::string& why), in
     }
     g_displayStart.onFailure = onFailure;
     g_displayStart.exitCode = exitCode;
-    g_displayStart.previous = qInstallMessageHandler(&OnDisplayStartMessage);
     EnsureUiApplication();
-    qInstallMessageHandler(g_displayStart.previous);
     return true;
 }
 
@@ -139,21 +199,18 @@ void EnsureUiApplication()
     made = true;
     if (!QCoreApplication::instance())
     {
-        static int argc = 1;
-        static char name[] = "corvana";
-        static char* argv[] = {name, nullptr};
-        // Windows are laid out in device pixels from the display's DPI
-        // (GetDeviceCaps), so Qt's own scaling would scale them twice; a
-        // scale the user sets by hand still wins.
-        setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 0);
-        new QApplication(argc, argv); // lives as long as the process
-        QApplication::setQuitOnLastWindowClosed(false);
+        MakeApplication();
     }
     static DisplayPump* pump = new DisplayPump(QAbstractEventDispatcher::instance());
     msg::SetThreadPump(pump);
     msg::SetMessageTranslator(&detail::TranslateKeyboardMessage);
     msg::SetMessagePosSource(&detail::CursorPosition);
     StartPlacesReportFromEnvironment();
+}
+
+DWORD GetDisplayTime()
+{
+    return detail::ServerTime();
 }
 
 QImage RenderWindow(HWND hwnd)

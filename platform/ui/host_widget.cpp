@@ -2,6 +2,7 @@
 // window's picture and hands display input and window-manager requests
 // (close, move, resize, activation) to the window layer.
 
+#include "platform/ui/display_server.h"
 #include "platform/ui/gdi_internal.h"
 #include "platform/ui/input.h"
 #include "platform/ui/input_internal.h"
@@ -118,7 +119,9 @@ private:
     // whatever the window's hints say (openbox does on every dialog, and
     // minimises a dialog's owner with it). A minimise or maximise the
     // window does not offer, and that its own code did not ask for, is
-    // undone: the window comes back as it was.
+    // undone: the window comes back as it was. One it offers, and the
+    // manager's giving the window back, the window learns, as when it
+    // minimises or restores itself.
     void KeepToWhatItOffers()
     {
         const Qt::WindowStates state = windowState();
@@ -129,6 +132,11 @@ private:
         {
             QMetaObject::invokeMethod(
                 this, [this] { showNormal(); }, Qt::QueuedConnection);
+            return;
+        }
+        if (minimised || (!(state & Qt::WindowMinimized) && IsIconic(m_hwnd) && isVisible()))
+        {
+            NoteMinimizedByDisplay(m_hwnd, minimised);
         }
     }
 
@@ -189,14 +197,16 @@ Qt::WindowFlags FlagsFor(WindowData& data)
     {
         flags = Qt::Tool;
     }
-    else if (data.owner && HasManagedFrame(style, false))
+    else if ((data.owner || data.foreignOwner) && HasCaption(style, false))
     {
         // A framed window with an owner (a dialog, a message box, a
         // feature window) is a dialog to the window manager, which keeps
         // it in front of the window it is transient for.
         flags = Qt::Dialog;
     }
-    if (!HasManagedFrame(style, false))
+    // A window that draws its own frame (no manager runs) keeps the hints
+    // of a framed one: they tell the truth to a manager that comes.
+    if (!HasCaption(style, false))
     {
         flags |= Qt::FramelessWindowHint;
     }
@@ -251,6 +261,11 @@ void TieToOwner(HostWidget* host, WindowData& data)
         host->winId();
         owner->winId();
         host->windowHandle()->setTransientParent(owner->windowHandle());
+    }
+    else if (data.foreignOwner)
+    {
+        host->winId();
+        host->windowHandle()->setTransientParent(data.foreignOwner);
     }
 }
 
@@ -351,9 +366,19 @@ void ShowHost(WindowData& data, int command)
                           !(ExStyleOf(data.hwnd) & WS_EX_NOACTIVATE);
     host->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
     host->m_bPlacing = true;
-    if (IsIconic(data.hwnd))
+    if (IsIconic(data.hwnd) && !ManagerDrawsFrames())
+    {
+        // No manager keeps an icon of it: withdrawn until it is restored.
+        host->hide();
+    }
+    else if (IsIconic(data.hwnd))
     {
         host->showMinimized();
+    }
+    else if (host->isMinimized())
+    {
+        // Mapped again, which gives it back from the manager's icons.
+        host->showNormal();
     }
     else
     {

@@ -4,6 +4,7 @@
 #include "platform/ui/input.h"
 
 #include "platform/base/last_error.h"
+#include "platform/ui/display_server.h"
 #include "platform/ui/image_internal.h"
 #include "platform/ui/input_internal.h"
 #include "platform/ui/window_internal.h"
@@ -46,6 +47,8 @@ struct InputState
     HWND top = nullptr;            // the top-level window the mouse is over
     HWND leaveTracked = nullptr;
     HWND hoverTracked = nullptr;
+    HWND moving = nullptr; // a window dragged by its caption with no manager to move it
+    QPoint moveGrab;       // where in the window it was taken
     DWORD hoverTime = 400;
     UINT_PTR hoverTimer = 0;
     QPoint cursor;
@@ -305,8 +308,8 @@ void ForgetInputWindow(HWND hwnd)
     {
         ReleasePointerGrab();
     }
-    for (HWND* slot :
-         {&s.focus, &s.active, &s.capture, &s.under, &s.top, &s.leaveTracked, &s.hoverTracked})
+    for (HWND* slot : {&s.focus, &s.active, &s.capture, &s.under, &s.top, &s.leaveTracked,
+                       &s.hoverTracked, &s.moving})
     {
         if (*slot == hwnd)
         {
@@ -397,6 +400,20 @@ void OnMouse(HWND top, QMouseEvent* event)
     s.cursorKnown = true;
     NoteButtons(event->buttons());
     NoteModifiers(event->modifiers());
+    if (s.moving == top)
+    {
+        // Taken by its caption: the window follows the pointer until the
+        // button is let go (the display window keeps the pointer while a
+        // button is down, wherever it goes).
+        const QPoint at = event->globalPosition().toPoint() - s.moveGrab;
+        SetWindowPos(top, nullptr, at.x(), at.y(), 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (!(event->buttons() & Qt::LeftButton))
+        {
+            s.moving = nullptr;
+        }
+        return;
+    }
 
     HWND under = WindowFromPoint(POINT{screen.x(), screen.y()});
     if (!under || GetAncestor(under, GA_ROOT) != top)
@@ -436,10 +453,14 @@ void OnMouse(HWND top, QMouseEvent* event)
         if (hit == HTCAPTION && message == WM_LBUTTONDOWN && target == top &&
             topData->surface->host)
         {
-            // A window that calls its client area its caption is dragged by it.
-            if (QWindow* window = topData->surface->host->windowHandle())
+            // A window is dragged by its caption (or by a client area it
+            // calls its caption): by the window manager, or, with none to
+            // ask, by the pointer's moves.
+            QWindow* window = topData->surface->host->windowHandle();
+            if (!window || !window->startSystemMove())
             {
-                window->startSystemMove();
+                s.moving = top;
+                s.moveGrab = event->globalPosition().toPoint() - topData->rect.topLeft();
             }
             return;
         }
@@ -665,6 +686,27 @@ BOOL SetForegroundWindow(HWND hwnd)
     }
     BringWindowToTop(top->hwnd);
     SetActiveWindow(top->hwnd);
+    return TRUE;
+}
+
+BOOL SetForegroundWindowAt(HWND hwnd, DWORD displayTime)
+{
+    WindowData* top = TopLevelOf(hwnd);
+    if (!top)
+    {
+        return FALSE;
+    }
+    if (IsIconic(top->hwnd))
+    {
+        ShowWindow(top->hwnd, SW_RESTORE);
+    }
+    SetForegroundWindow(top->hwnd);
+    // The activation may have gone to the window's modal dialog.
+    WindowData* active = Data(GetActiveWindow());
+    if (displayTime != 0 && active && active->surface && active->surface->host)
+    {
+        AskManagerToActivate(active->surface->host, displayTime);
+    }
     return TRUE;
 }
 

@@ -21,6 +21,12 @@ HWND GetFocus();
 HWND SetActiveWindow(HWND hwnd);
 HWND GetActiveWindow();
 BOOL SetForegroundWindow(HWND hwnd);
+// As SetForegroundWindow, for the user's action at a display time
+// (GetDisplayTime) taken where it happened, another process perhaps: a
+// minimised window comes back, and the window manager is asked to give the
+// window (or the modal dialog over it) the keyboard as of that time, which
+// its focus-stealing prevention weighs against what the user did since.
+BOOL SetForegroundWindowAt(HWND hwnd, DWORD displayTime);
 HWND GetForegroundWindow();
 
 HWND SetCapture(HWND hwnd);

@@ -8,6 +8,7 @@ set(MODULE_SOURCES
   dc_blit.cpp
   dc_draw.cpp
   dc_text.cpp
+  display_server.cpp
   data_object.cpp
   drag_drop.cpp
   drag_image.cpp
@@ -22,10 +23,12 @@ set(MODULE_SOURCES
   metrics.cpp
   theme.cpp
   paint.cpp
+  parent_window.cpp
   places.cpp
   qt_dialog_state.cpp
   window.cpp
   window_class.cpp
+  window_caption.cpp
   window_default.cpp
   window_geometry.cpp
   window_object.cpp
@@ -63,4 +66,4 @@ set(MODULE_SOURCES
   controls/date_time.cpp
   controls/month_calendar.cpp
 )
-set(MODULE_LINKS Qt6::Gui Qt6::Widgets)
+set(MODULE_LINKS Qt6::Gui Qt6::Widgets PkgConfig::XCB)

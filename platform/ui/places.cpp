@@ -257,6 +257,17 @@ std::string Describe(HWND top)
                       "\ttext=" + Field(GetWindowTextString(top)) + "\trect=" + Rect(rect) +
                       "\tactive=" + (GetActiveWindow() == top ? "1" : "0") +
                       "\tfocus=" + (focusHere ? Handle(focus) : "0") + "\n";
+    if (detail::WindowData* data = detail::Data(top); data && detail::DrawsOwnCaption(*data))
+    {
+        for (const auto& [hit, rect] : detail::CaptionButtonsOf(*data))
+        {
+            out += "caption\t" + Handle(top) + "\tpart=" +
+                   (hit == HTCLOSE       ? "close"
+                    : hit == HTMINBUTTON ? "minimise"
+                                         : "maximise") +
+                   "\trect=" + Rect(rect.translated(data->rect.topLeft())) + "\n";
+        }
+    }
     Rows(top, ClassOf(top), out);
     EnumChildWindows(
         top,

@@ -16,6 +16,9 @@
 //           focused=  checked=0|1|2  default=0|1  [shown=]
 //   row     <list handle>  <index>  text=  rect=  selected=  checked=0|1
 //   menuitem <index>  text=  rect=  enabled=  active=0|1
+//   caption <window handle>  part=close|minimise|maximise  rect=
+//           (a button of the caption bar a window draws itself where no
+//           window manager frames it)
 // (a row of a list view, a list box or a dropped list; checked is the
 // check box's state where the row has one, else 0; shown, of a multi-line
 // edit box only: the lines that stand whole in its view).

@@ -38,6 +38,12 @@ void OnSignal(int number)
 
 void PostEndSession()
 {
+    // An open menu runs a loop of the display's own, in which the thread's
+    // queue waits: it closes first, as a click beside it closes it.
+    for (int open = 0; open < 8 && QApplication::activePopupWidget(); ++open)
+    {
+        QApplication::activePopupWidget()->close();
+    }
     // A dialog of the display's own (a folder or file picker) runs inside
     // the innermost of the thread's loops: it is cancelled first.
     for (int open = 0; open < 8; ++open)

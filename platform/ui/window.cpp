@@ -2,6 +2,7 @@
 
 #include "platform/base/last_error.h"
 #include "platform/ui/application.h"
+#include "platform/ui/display_server.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/metrics.h"
 #include "platform/ui/window_internal.h"
@@ -202,11 +203,13 @@ void WindowData::EndDestroy(HWND)
     }
     control.reset();
     DestroyHost(*this);
+    // Forgotten, not destroyed: that window is another program's.
+    delete foreignOwner.data();
 }
 
 QMargins FrameOf(LONG style, LONG exStyle, bool child)
 {
-    if (HasManagedFrame(style, child))
+    if (HasCaption(style, child))
     {
         int frame = GetSystemMetrics(SM_CXFRAME);
         return QMargins(frame, GetSystemMetrics(SM_CYCAPTION), frame, frame);
@@ -235,9 +238,14 @@ QMargins FrameOf(LONG style, LONG exStyle, bool child)
     return QMargins(width, width, width, width);
 }
 
-bool HasManagedFrame(LONG style, bool child)
+bool HasCaption(LONG style, bool child)
 {
     return !child && (style & WS_CAPTION) == WS_CAPTION;
+}
+
+bool HasManagedFrame(LONG style, bool child)
+{
+    return HasCaption(style, child) && ManagerDrawsFrames();
 }
 
 QRect ClientInWindow(const WindowData& data)

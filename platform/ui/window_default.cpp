@@ -25,6 +25,14 @@ void PaintOwnFrame(HWND hwnd)
     HDC dc = GetWindowDC(hwnd);
     HRGN frame = MakeRegion(QRegion(QRect(QPoint(0, 0), data->rect.size())) - client);
     SelectClipRgn(dc, frame);
+    if (DrawsOwnCaption(*data))
+    {
+        PaintOwnCaption(*data, dc);
+        SelectClipRgn(dc, nullptr);
+        DeleteObject(frame);
+        ReleaseDC(hwnd, dc);
+        return;
+    }
     RECT outer{0, 0, data->rect.width(), data->rect.height()};
     LONG exStyle = ExStyleOf(hwnd);
     if (exStyle & WS_EX_CLIENTEDGE)
@@ -91,6 +99,14 @@ LRESULT HitTest(HWND hwnd, LPARAM lParam)
             return bar == SB_VERT ? HTVSCROLL : HTHSCROLL;
         }
     }
+    if (DrawsOwnCaption(*data))
+    {
+        if (LRESULT part = CaptionHit(*data, QPoint(point.x - window.left, point.y - window.top));
+            part != HTNOWHERE)
+        {
+            return part;
+        }
+    }
     if (!(StyleOf(hwnd) & WS_THICKFRAME))
     {
         return data->parent ? HTBORDER : HTCAPTION;
@@ -99,11 +115,6 @@ LRESULT HitTest(HWND hwnd, LPARAM lParam)
     const bool right = point.x > client.right();
     const bool top = point.y < client.top();
     const bool bottom = point.y > client.bottom();
-    if (top && !left && !right && HasManagedFrame(StyleOf(hwnd), data->parent != nullptr) &&
-        point.y >= window.top + GetSystemMetrics(SM_CXFRAME))
-    {
-        return HTCAPTION;
-    }
     if (top)
     {
         return left ? HTTOPLEFT : right ? HTTOPRIGHT : HTTOP;
@@ -125,6 +136,18 @@ bool WindowData::DefaultProcedure(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_SETTEXT:
         msg::SetWindowTextDirect(window, lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"");
         UpdateHostTitle(*this);
+        if (DrawsOwnCaption(*this))
+        {
+            InvalidateFrame(*this);
+        }
+        result = TRUE;
+        return true;
+    case WM_NCACTIVATE:
+        captionActive = wParam != 0;
+        if (DrawsOwnCaption(*this))
+        {
+            InvalidateFrame(*this);
+        }
         result = TRUE;
         return true;
     case WM_PAINT:
@@ -152,7 +175,12 @@ bool WindowData::DefaultProcedure(HWND window, UINT message, WPARAM wParam, LPAR
         PaintWindowBars(window);
         return true;
     case WM_NCLBUTTONDOWN:
-        HandleWindowBarMouse(window, message, wParam, lParam);
+    case WM_NCLBUTTONDBLCLK:
+    case WM_NCLBUTTONUP:
+        if (!OnCaptionButton(window, message, wParam) && message == WM_NCLBUTTONDOWN)
+        {
+            HandleWindowBarMouse(window, message, wParam, lParam);
+        }
         return true;
     case WM_NCHITTEST:
         result = HitTest(window, lParam);

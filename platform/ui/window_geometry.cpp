@@ -391,6 +391,7 @@ BOOL ShowWindow(HWND hwnd, int command)
     {
         if (minimize && data->showState != SW_SHOWMINIMIZED)
         {
+            data->restoreState = data->showState;
             data->showState = SW_SHOWMINIMIZED;
             SetStyleBit(hwnd, WS_MINIMIZE, true);
             SendSize(*data, SIZE_MINIMIZED);
@@ -407,6 +408,7 @@ BOOL ShowWindow(HWND hwnd, int command)
         else if (restore && data->showState != SW_SHOWNORMAL)
         {
             bool wasMaximized = data->showState == SW_SHOWMAXIMIZED;
+            const bool wasMinimized = data->showState == SW_SHOWMINIMIZED;
             data->showState = SW_SHOWNORMAL;
             SetStyleBit(hwnd, WS_MINIMIZE | WS_MAXIMIZE, false);
             if (wasMaximized)
@@ -414,6 +416,12 @@ BOOL ShowWindow(HWND hwnd, int command)
                 Reposition(*data, data->normalRect, true);
             }
             SendSize(*data, SIZE_RESTORED);
+            // Active while minimised, it had no focus: told anew, it gives
+            // the focus back to the control that had it.
+            if (wasMinimized && GetActiveWindow() == hwnd)
+            {
+                SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+            }
         }
         ShowHost(*data, command);
         bool activate = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE &&
@@ -431,6 +439,29 @@ BOOL ShowWindow(HWND hwnd, int command)
     }
     return wasVisible;
 }
+
+namespace detail
+{
+void NoteMinimizedByDisplay(HWND hwnd, bool minimized)
+{
+    WindowData* data = Data(hwnd);
+    if (!data || data->parent || minimized == static_cast<bool>(IsIconic(hwnd)))
+    {
+        return;
+    }
+    if (minimized)
+    {
+        data->restoreState = data->showState;
+        data->showState = SW_SHOWMINIMIZED;
+        SetStyleBit(hwnd, WS_MINIMIZE, true);
+        SendSize(*data, SIZE_MINIMIZED);
+        return;
+    }
+    data->showState = data->restoreState;
+    SetStyleBit(hwnd, WS_MINIMIZE, false);
+    SendSize(*data, data->showState == SW_SHOWMAXIMIZED ? SIZE_MAXIMIZED : SIZE_RESTORED);
+}
+} // namespace detail
 
 BOOL IsWindowVisible(HWND hwnd)
 {

@@ -11,8 +11,10 @@
 #include <QRect>
 #include <QRegion>
 #include <QWidget>
+#include <QWindow>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform::ui::detail
@@ -49,18 +51,22 @@ struct WindowData : msg::WindowExtension
     std::shared_ptr<WindowClass> windowClass;
     HWND parent = nullptr;
     HWND owner = nullptr;
-    std::vector<HWND> children; // top of the z-order first
-    QRect rect;                 // parent client coordinates, or screen for a top-level window
-    QRegion update;             // client coordinates
+    QPointer<QWindow> foreignOwner; // a window of another program it belongs to
+    std::vector<HWND> children;     // top of the z-order first
+    QRect rect;                     // parent client coordinates, or screen for a top-level window
+    QRegion update;                 // client coordinates
     bool erase = false;
     bool frame = false;
     HMENU menu = nullptr;
     HMENU systemMenu = nullptr;
     HICON icons[2] = {nullptr, nullptr};
     int showState = SW_SHOWNORMAL;
+    int restoreState = SW_SHOWNORMAL; // what a minimised window comes back as
     QRect normalRect;
     HWND lastFocus = nullptr;
-    bool closeWhenEnabled = false; // a close asked while it was disabled
+    bool closeWhenEnabled = false;      // a close asked while it was disabled
+    bool captionActive = false;         // its own caption bar drawn as the active window's
+    LRESULT captionPressed = HTNOWHERE; // the button of its own caption bar held down
     std::unique_ptr<Surface> surface;
     std::unique_ptr<ControlState> control;
     ScrollState scroll[2];        // the window's own horizontal and vertical bars
@@ -97,11 +103,29 @@ HWND OwnedPopupOf(HWND top, bool directly);
 void RequestClose(HWND hwnd);
 
 // The frame widths of a window of the style: left, top, right, bottom.
+// A top-level window with a caption has the caption's height on top and
+// the sizing frame's width around, whoever draws them.
 QMargins FrameOf(LONG style, LONG exStyle, bool child);
 // A top-level window with a caption gets its frame from the display's
 // window manager; its picture holds the client area only. Every other
-// window draws its frame itself.
+// window draws its frame itself, and so does a window with a caption on a
+// display without a manager (window_caption.cpp).
 bool HasManagedFrame(LONG style, bool child);
+// A top-level window with a caption, whoever draws its frame.
+bool HasCaption(LONG style, bool child);
+
+// The caption bar of a window that draws its own (its frame not managed).
+bool DrawsOwnCaption(const WindowData& data);
+void PaintOwnCaption(const WindowData& data, HDC windowDc);
+// The bar's buttons it shows, from the right (HTCLOSE, HTMAXBUTTON,
+// HTMINBUTTON), in window coordinates.
+std::vector<std::pair<LRESULT, QRect>> CaptionButtonsOf(const WindowData& data);
+// Where a window point lies in the bar: HTCAPTION, HTCLOSE, HTMINBUTTON,
+// HTMAXBUTTON; HTNOWHERE outside it.
+LRESULT CaptionHit(const WindowData& data, QPoint inWindow);
+// A press or release of the left button on the bar's buttons; true when
+// the bar took it. A button acts when its press ends on it.
+bool OnCaptionButton(HWND hwnd, UINT message, WPARAM hit);
 // Where the window rectangle's top-left corner lies in the picture of a
 // top-level window ((0, 0), or negative by a managed frame).
 QPoint SurfaceOrigin(const WindowData& top);
@@ -136,6 +160,11 @@ void DestroyHost(WindowData& data);
 void ShapeHost(WindowData& data);
 // Whether a point in window coordinates lies in the window's shape.
 bool InShape(const WindowData& data, QPoint point);
+
+// The display's window manager minimised the window (or gave it back):
+// the window's own state follows, and it is told as when it minimises
+// itself.
+void NoteMinimizedByDisplay(HWND hwnd, bool minimized);
 
 // Input state that must forget a window going away.
 void ForgetInputWindow(HWND hwnd);

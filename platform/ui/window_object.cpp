@@ -5,6 +5,9 @@
 #include "platform/ui/input.h"
 #include "platform/ui/window_internal.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace platform::ui
 {
 namespace
@@ -52,11 +55,21 @@ HWND NextTabStop(HWND dialog, HWND from, bool backwards)
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&stops));
+    // A tab stop that holds tab stops of its own (a panel hosting buttons)
+    // hands Tab to them: the focus never rests where nothing shows it.
+    std::erase_if(stops,
+                  [&stops](HWND stop)
+                  {
+                      return std::any_of(stops.begin(), stops.end(),
+                                         [stop](HWND other) { return IsChild(stop, other); });
+                  });
     if (stops.empty())
     {
         return nullptr;
     }
-    auto at = std::find(stops.begin(), stops.end(), from);
+    // The focus may be inside a tab stop (the text box of a combo box).
+    auto at = std::find_if(stops.begin(), stops.end(),
+                           [from](HWND stop) { return stop == from || IsChild(stop, from); });
     if (at == stops.end())
     {
         return backwards ? stops.back() : stops.front();
@@ -292,5 +305,15 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg)
         }
     }
     return TRUE;
+}
+
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous)
+{
+    return IsWindow(dialog) ? NextTabStop(dialog, control, previous) : nullptr;
+}
+
+HWND GetDefaultPushButton(HWND dialog)
+{
+    return IsWindow(dialog) ? EnterButton(dialog, nullptr, 0) : nullptr;
 }
 } // namespace platform::ui

@@ -79,5 +79,11 @@ INT_PTR RunModalLoop(msg::ModalLoop& loop, HWND window);
 // focus between its WS_TABSTOP children (unless the focus window asks for
 // Tab itself through WM_GETDLGCODE). True when the message was used.
 BOOL IsDialogMessageW(HWND dialog, MSG* msg);
+// The WS_TABSTOP child after (or before) the control in Tab's order, going
+// round; the first (or last) for no control. Null when there is none.
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
+// The dialog's default push button, the one Enter presses when the focus
+// is on no push button; null when there is none.
+HWND GetDefaultPushButton(HWND dialog);
 } // namespace platform::ui
 CORVANA_PLATFORM_API_END

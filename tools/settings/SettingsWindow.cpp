@@ -19,6 +19,7 @@
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/combo_box.h"
 #include "platform/ui/metrics.h"
+#include "platform/ui/parent_window.h"
 #include "platform/ui/window.h"
 #include "tools/settings/SettingsFiles.h"
 
@@ -340,6 +341,8 @@ std::unique_ptr<CSettingsPage> CMainWnd::MakePage()
 
 BOOL CMainWnd::OnInitWnd()
 {
+    // Opened from the main program's window, it is a dialog of that window.
+    static_cast<void>(platform::ui::BelongToParentWindow(m_hWnd));
     CWndMgt* registry = CWndMgt::GetInstance();
     if (registry == nullptr)
     {

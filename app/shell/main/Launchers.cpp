@@ -5,7 +5,9 @@
 #include "app/ui/windows/CMsgBoxWnd.h"
 #include "platform/proc/shell_execute.h"
 
+#include <algorithm>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -18,8 +20,33 @@ const char* LaunchProgramName(int kind)
     return kind == enumLaunch_Updater ? "Renewdesk" : "TSYCC";
 }
 
+namespace
+{
+// The process's environment with the entries added (an entry of the same
+// name replaced).
+std::vector<std::string> WithEntries(const std::vector<std::string>& added)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string_view inherited(*entry);
+        const std::string_view name = inherited.substr(0, inherited.find('='));
+        const bool replaced = std::any_of(added.begin(), added.end(),
+                                          [name](const std::string& a)
+                                          { return a.starts_with(std::string(name) + "="); });
+        if (!replaced)
+        {
+            entries.emplace_back(inherited);
+        }
+    }
+    entries.insert(entries.end(), added.begin(), added.end());
+    return entries;
+}
+} // namespace
+
 LaunchOutcome StartProgram(const std::filesystem::path& program,
-                           const std::vector<std::string>& arguments)
+                           const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment)
 {
     if (::access(program.c_str(), X_OK) != 0)
     {
@@ -41,8 +68,15 @@ LaunchOutcome StartProgram(const std::filesystem::path& program,
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t child = 0;
+    std::vector<std::string> entries = WithEntries(environment);
+    std::vector<char*> envp;
+    for (std::string& entry : entries)
+    {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
     const int error =
-        posix_spawn(&child, words.front().c_str(), nullptr, &attributes, argv.data(), environ);
+        posix_spawn(&child, words.front().c_str(), nullptr, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     if (error != 0)
     {

@@ -32,8 +32,11 @@ enum enumLaunchKind : int
 
 // The program's file name of the kind ("TSYCC", "Renewdesk").
 const char* LaunchProgramName(int kind);
+// `environment` adds entries ("NAME=value") to what the program inherits,
+// replacing an inherited one of the same name.
 [[nodiscard]] LaunchOutcome StartProgram(const std::filesystem::path& program,
-                                         const std::vector<std::string>& arguments);
+                                         const std::vector<std::string>& arguments,
+                                         const std::vector<std::string>& environment = {});
 // A program of the suite given one argument (the mapped folder).
 [[nodiscard]] LaunchOutcome LaunchProgram(const std::filesystem::path& program,
                                           const std::string& argument);

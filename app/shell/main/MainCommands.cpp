@@ -37,6 +37,7 @@
 #include "platform/com/bstr.h"
 #include "platform/config/profile.h"
 #include "platform/module/library.h"
+#include "platform/ui/parent_window.h"
 #include "platform/ui/window.h"
 
 #include <ctime>
@@ -588,7 +589,16 @@ bool CMainWnd::Launch(int kind)
     const std::string mapped = platform::base::Utf16ToUtf8(
         ReadStringSetting(enumConfigurationKind_Profile, u"MappedFolder"));
     const std::u16string name = platform::base::Utf8ToUtf16(LaunchProgramName(kind));
-    switch (program.empty() ? LaunchOutcome::NotInstalled : StartProgram(program, {mapped}))
+    // The settings program's window belongs to this one: the window
+    // manager keeps it in front of it.
+    std::vector<std::string> environment;
+    if (const std::string parent = ParentWindowEntry(m_hWnd);
+        kind == enumLaunch_Settings && !parent.empty())
+    {
+        environment.push_back(parent);
+    }
+    switch (program.empty() ? LaunchOutcome::NotInstalled
+                            : StartProgram(program, {mapped}, environment))
     {
     case LaunchOutcome::Started:
         LogDeviceMgtInfo(u"Started %s", name.c_str());

@@ -488,7 +488,7 @@ bool CMainWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (m_nRaiseMessage != 0 && message == m_nRaiseMessage)
     {
-        Raise();
+        Raise(static_cast<DWORD>(wParam));
         return true;
     }
     switch (message)
@@ -873,14 +873,10 @@ const char16_t* CMainWnd::CompatibilityPage()
     return m_strCompatibilityPage.c_str();
 }
 
-void CMainWnd::Raise()
+void CMainWnd::Raise(DWORD displayTime)
 {
-    if (IsIconic(m_hWnd))
-    {
-        ShowWindow(m_hWnd, SW_RESTORE);
-    }
-    ShowWindow(m_hWnd, SW_SHOW);
-    SetForegroundWindow(m_hWnd);
+    ShowWindow(m_hWnd, IsIconic(m_hWnd) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindowAt(m_hWnd, displayTime);
     ++m_nRaised;
     LogDeviceMgtInfo(u"Raised by a second start");
 }

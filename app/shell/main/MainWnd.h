@@ -224,7 +224,8 @@ private:
     DWORD ShowUpdateCheckResult(const std::vector<UpdateRecord>& updates, bool hasUpdate, int code);
     void SetUIDisconnected();
     void ShowDisconnectedWnd();
-    void Raise();
+    // A second start's request, at the display time of that start.
+    void Raise(DWORD displayTime);
 
     CResModule* m_pResModule;
     CMultipleWndStrategy m_strategy;

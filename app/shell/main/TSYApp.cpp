@@ -81,7 +81,9 @@ void RaiseRunningInstance()
     const UINT message = platform::msg::RegisterWindowMessageW(kInstanceName);
     if (message != 0)
     {
-        platform::ui::PostMessageW(HWND_BROADCAST, message, 0, 0);
+        // The start is the user's action: its time lets the window
+        // manager hand the running window the keyboard.
+        platform::ui::PostMessageW(HWND_BROADCAST, message, platform::ui::GetDisplayTime(), 0);
     }
 }
 
@@ -163,12 +165,14 @@ namespace
 // Start-up of the running instance up to the end of its main window.
 int RunMainWindow()
 {
+    // A start with no display to show the window on ends here, saying
+    // which display it could not open (the connection's own end).
+    platform::ui::EnsureUiApplication();
     // What an older version left open to other users is closed before
     // anything is written.
     platform::fs::TightenSuiteFolders();
     static_cast<void>(RunDataMigration());
 
-    platform::ui::EnsureUiApplication();
     // A logout closes the main window as a close by hand does.
     if (!platform::ui::WatchSessionEnd())
     {

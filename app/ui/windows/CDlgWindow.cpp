@@ -1,6 +1,7 @@
 #include "app/ui/windows/CDlgWindow.h"
 
 #include "app/ui/support/ResModule.h"
+#include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 
 #include <vector>
@@ -60,6 +61,19 @@ void CDlgWindow::OnEscape()
     if (menu && !(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED)))
     {
         PostMessageW(m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+}
+
+void CDlgWindow::FocusFirstControl()
+{
+    HWND first = GetDefaultPushButton(m_hWnd);
+    if (!first)
+    {
+        first = GetNextDlgTabItem(m_hWnd, nullptr, FALSE);
+    }
+    if (first)
+    {
+        SetFocus(first);
     }
 }
 

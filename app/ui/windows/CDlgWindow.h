@@ -63,6 +63,10 @@ protected:
     // Escape closes a dialog as its frame's close button does, and does
     // nothing while that close is not offered.
     void OnEscape() override;
+    // A dialog opens with the focus on its default button (the one Return
+    // presses), else on its first control in Tab's order, as a person
+    // expects Space and the focus mark to be there.
+    void FocusFirstControl() override;
 
     std::u16string m_strDlgCaption;
     CResModule* m_pResModule;

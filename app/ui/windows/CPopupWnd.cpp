@@ -740,9 +740,25 @@ LRESULT CPopupWnd::Framework(UINT message, WPARAM wParam, LPARAM lParam)
         return DefWindowProcW(m_hWnd, message, wParam, lParam);
     case WM_QUERYDRAGICON:
         return 0;
+    case WM_ACTIVATE:
+    {
+        // The focus back where it was, then, where it was nowhere, on the
+        // control the window starts with.
+        const LRESULT result = WindowObject::WindowProc(message, wParam, lParam);
+        if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam) && GetFocus() == m_hWnd)
+        {
+            FocusFirstControl();
+        }
+        return result;
+    }
     default:
         return WindowObject::WindowProc(message, wParam, lParam);
     }
+}
+
+void CPopupWnd::FocusFirstControl()
+{
+    // A window of its own keeps the focus itself.
 }
 
 LRESULT CPopupWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

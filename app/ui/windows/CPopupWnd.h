@@ -140,6 +140,8 @@ protected:
     virtual bool ClosingEndsProgram() const;
     // Escape pressed in the window (the focus not taking it itself).
     virtual void OnEscape();
+    // The window is active with the focus on none of its controls.
+    virtual void FocusFirstControl();
     // The window a modal run is owned by and disables while it runs.
     virtual HWND ModalOwner() const;
     // Whether the focused control asks for the key of the message itself.

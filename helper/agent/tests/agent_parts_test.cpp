@@ -19,6 +19,7 @@
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
 #include "testing/scoped_variable.h"
+#include "testing/xvfb_server.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -461,19 +462,6 @@ TEST(AgentProgram, ASecondStartEndsAtOnce)
 
 namespace
 {
-// A display number no X server of this machine has.
-std::string FreeDisplay()
-{
-    for (int n = 4321;; ++n)
-    {
-        const std::string number = std::to_string(n);
-        if (!fs::exists("/tmp/.X11-unix/X" + number) && !fs::exists("/tmp/.X" + number + "-lock"))
-        {
-            return ":" + number;
-        }
-    }
-}
-
 // Started before the session has a display (a user unit at log-in), or
 // where the one named cannot be opened: the agent says why on its standard
 // error and in its log and ends with its status, never with an abort.
@@ -486,7 +474,8 @@ TEST(AgentProgram, WithoutADisplayItSaysWhyAndEnds)
         std::string why;
     } cases[] = {
         {"none at all", "", "neither DISPLAY nor WAYLAND_DISPLAY is set"},
-        {"one that is not there", FreeDisplay(), "the display cannot be opened ("},
+        {"one that is not there", corvana::testing::UnansweredDisplay(),
+         "the display \"" + corvana::testing::UnansweredDisplay() + "\" cannot be opened ("},
     };
     const std::string program = std::string(std::getenv("CORVANA_BIN_DIR")) + "/CorvaHelperAgent";
     for (const auto& c : cases)

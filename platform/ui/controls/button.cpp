@@ -5,6 +5,8 @@
 #include "platform/ui/input.h"
 #include "platform/ui/metrics.h"
 
+#include <algorithm>
+
 namespace platform::ui::detail
 {
 namespace
@@ -196,6 +198,39 @@ void PaintPush(HWND hwnd, HDC dc, const ButtonState& state, const RECT& client)
     DeleteObject(border);
     RECT inner{client.left + 2, client.top + 2, client.right - 2, client.bottom - 2};
     DrawLabel(hwnd, dc, state, inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    // The focus shows apart from the default button's border.
+    if (state.focused)
+    {
+        RECT mark{client.left + 3, client.top + 3, client.right - 3, client.bottom - 3};
+        DrawFocusRect(dc, &mark);
+    }
+}
+
+// The focus mark of a check box or radio button: around its text (or its
+// box, without one), where the label lies in the area.
+RECT CheckFocusMark(HWND hwnd, HDC dc, const ButtonState& state, const RECT& label, bool leftText,
+                    const RECT& box)
+{
+    const std::u16string text = GetWindowTextString(hwnd);
+    if (text.empty())
+    {
+        return RECT{box.left - 1, box.top - 1, box.right + 1, box.bottom + 1};
+    }
+    HGDIOBJ oldFont = SelectObject(dc, ControlFont(state.font));
+    RECT measured = label;
+    DrawTextW(dc, text.c_str(), -1, &measured, DT_CALCRECT | DT_SINGLELINE);
+    if ((StyleOf(hwnd) & BS_MULTILINE) && measured.right > label.right)
+    {
+        // Wrapped: the lines fill the label's width.
+        measured = label;
+        DrawTextW(dc, text.c_str(), -1, &measured, DT_CALCRECT | DT_WORDBREAK);
+    }
+    SelectObject(dc, oldFont);
+    const int width = std::min(measured.right - measured.left, label.right - label.left);
+    const int height = std::min(measured.bottom - measured.top, label.bottom - label.top);
+    const int left = leftText ? label.right - width : label.left;
+    const int top = label.top + (label.bottom - label.top - height) / 2;
+    return RECT{left - 1, top - 1, left + width + 1, top + height + 1};
 }
 
 void PaintCheck(HWND hwnd, HDC dc, const ButtonState& state, const RECT& client)
@@ -219,6 +254,11 @@ void PaintCheck(HWND hwnd, HDC dc, const ButtonState& state, const RECT& client)
     RECT label = leftText ? RECT{client.left, client.top, box.left - 3, client.bottom}
                           : RECT{box.right + 3, client.top, client.right, client.bottom};
     DrawLabel(hwnd, dc, state, label, (leftText ? DT_RIGHT : DT_LEFT) | DT_VCENTER | DT_SINGLELINE);
+    if (state.focused)
+    {
+        const RECT mark = CheckFocusMark(hwnd, dc, state, label, leftText, box);
+        DrawFocusRect(dc, &mark);
+    }
 }
 
 void PaintGroup(HWND hwnd, HDC dc, const ButtonState& state, const RECT& client)

@@ -1,5 +1,6 @@
 #include "platform/ui/controls/control_util.h"
 
+#include "platform/msg/modal_loop.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_internal.h"
 #include "platform/ui/metrics.h"
@@ -29,6 +30,14 @@ void NotifyParent(HWND hwnd, WORD code)
     {
         SendMessageW(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(hwnd)), code),
                      reinterpret_cast<LPARAM>(hwnd));
+    }
+}
+
+void CaptureForPress(HWND hwnd, unsigned long loopsAtPress)
+{
+    if (IsWindow(hwnd) && msg::ModalLoopsStarted() == loopsAtPress)
+    {
+        SetCapture(hwnd);
     }
 }
 

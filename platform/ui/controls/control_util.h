@@ -172,6 +172,11 @@ inline bool HandleFontMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 // colours when it has none.
 HBRUSH AskParentColors(HWND hwnd, HDC dc, UINT message);
 void NotifyParent(HWND hwnd, WORD code);
+// Takes the mouse for a press, unless a modal loop started since
+// `loopsAtPress` (ModalLoopsStarted): a press whose notification ran a box
+// (one the new selection opened) was let go under it, and a capture taken
+// then would swallow the next click elsewhere.
+void CaptureForPress(HWND hwnd, unsigned long loopsAtPress);
 // The font given by WM_SETFONT, else the stock interface font.
 HFONT ControlFont(HFONT font);
 // Measures in the control's font (ControlFont): the font's height, and a

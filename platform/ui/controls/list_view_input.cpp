@@ -1,6 +1,7 @@
 // The list view's mouse and keyboard: selecting rows, checking their
 // boxes, hot rows, and the click notifications.
 
+#include "platform/msg/modal_loop.h"
 #include "platform/ui/controls/list_view_internal.h"
 #include "platform/ui/input.h"
 #include "platform/ui/theme.h"
@@ -87,6 +88,8 @@ LRESULT HandleMouse(HWND hwnd, ListViewState& state, UINT message, WPARAM wParam
     {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
+    {
+        const unsigned long loops = msg::ModalLoopsStarted();
         SetFocus(hwnd);
         state.pressed = onItem ? hit.iItem : -1;
         state.pressedOnCheck = onItem && (hit.flags & LVHT_ONITEMSTATEICON) && HasCheckBoxes(state);
@@ -111,8 +114,9 @@ LRESULT HandleMouse(HWND hwnd, ListViewState& state, UINT message, WPARAM wParam
             }
             return 0;
         }
-        SetCapture(hwnd);
+        CaptureForPress(hwnd, loops);
         return 0;
+    }
     case WM_LBUTTONUP:
         if (GetCapture() == hwnd)
         {

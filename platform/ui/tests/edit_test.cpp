@@ -411,6 +411,29 @@ TEST_F(Edits, TabReachesTheNextBoxAndSelectsItsTextButStaysInAMultiLineBox)
     EXPECT_FALSE(IsDialogMessageW(m_parent, &tab)) << "the box takes the Tab itself";
 }
 
+// Tab never rests where nothing shows the focus: it passes over a tab stop
+// that holds tab stops (a panel hosting a button) to what it holds, and
+// goes on from the text box inside a combo box as from the combo box.
+TEST_F(Edits, TabPassesOverAPanelToItsButtonAndOnFromAComboBoxsText)
+{
+    HWND combo = Make(WC_COMBOBOXW, u"", WS_TABSTOP | CBS_DROPDOWN, 1, 0);
+    HWND panel = Make(u"Static", u"", WS_TABSTOP, 2, 30, 100, 40);
+    HWND button = CreateWindowExW(0, WC_BUTTONW, u"ok", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0,
+                                  80, 24, panel, reinterpret_cast<HMENU>(3), nullptr, nullptr);
+    HWND text = GetWindow(combo, GW_CHILD);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(GetNextDlgTabItem(m_parent, nullptr, FALSE), combo);
+    EXPECT_EQ(GetNextDlgTabItem(m_parent, text, FALSE), button);
+    EXPECT_EQ(GetNextDlgTabItem(m_parent, button, FALSE), combo);
+    SetFocus(text);
+    MSG tab{};
+    tab.hwnd = text;
+    tab.message = WM_KEYDOWN;
+    tab.wParam = VK_TAB;
+    EXPECT_TRUE(IsDialogMessageW(m_parent, &tab));
+    EXPECT_EQ(GetFocus(), button);
+}
+
 TEST_F(Edits, TheFormattingRectangleNarrowsTheText)
 {
     HWND edit = MakeEdit(ES_MULTILINE, u"text", 150, 24);

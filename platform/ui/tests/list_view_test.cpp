@@ -1,3 +1,4 @@
+#include "platform/msg/modal_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/input.h"
@@ -30,6 +31,7 @@ struct ListParent
     UINT refuse = 0; // a notification code answered with TRUE
     UINT measured = 0;
     std::vector<UINT> drawn;
+    bool askOnChange = false; // a new selection asks in a box (a modal loop)
 };
 
 ListParent& Parent()
@@ -60,6 +62,12 @@ LRESULT ParentProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             told.item = reinterpret_cast<const NMITEMACTIVATE*>(lParam)->iItem;
         }
         Parent().told.push_back(told);
+        if (Parent().askOnChange && header->code == LVN_ITEMCHANGED)
+        {
+            msg::ModalLoop box;
+            box.End(0); // answered at once
+            static_cast<void>(box.Run());
+        }
         return Parent().refuse == header->code ? TRUE : FALSE;
     }
     case WM_MEASUREITEM:
@@ -460,6 +468,28 @@ TEST_F(ListView, ClicksSelectByTheKeysHeldAndAnEmptyClickClears)
     EXPECT_EQ(selected(), (std::vector<int>{4}));
     SendMessageW(list, WM_KEYDOWN, VK_UP, 0);
     EXPECT_EQ(selected(), (std::vector<int>{3}));
+}
+
+// A press holds the mouse until its release, but one whose new selection
+// asked a question in a box was let go under the box: the list holds
+// nothing afterwards, and the next click elsewhere is not its.
+TEST_F(ListView, APressHoldsTheMouseUnlessItsSelectionAskedInABox)
+{
+    HWND list = MakeList(0, LVS_EX_FULLROWSELECT);
+    Insert(list, 0, u"a");
+    Insert(list, 1, u"b");
+    RECT row{LVIR_BOUNDS, 0, 0, 0};
+    SendMessageW(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
+    const LPARAM onRow = MAKELPARAM(150, static_cast<WORD>(row.top + 2));
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, onRow);
+    EXPECT_EQ(GetCapture(), list);
+    SendMessageW(list, WM_LBUTTONUP, 0, onRow);
+    EXPECT_EQ(GetCapture(), nullptr);
+
+    Parent().askOnChange = true;
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, static_cast<WORD>(row.top - 4)));
+    EXPECT_EQ(State(list, 0, LVIS_SELECTED), static_cast<UINT>(LVIS_SELECTED));
+    EXPECT_EQ(GetCapture(), nullptr);
 }
 
 TEST_F(ListView, CheckBoxesAreDrawnInTheLookThatIsOn)

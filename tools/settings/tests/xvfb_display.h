@@ -80,7 +80,13 @@ public:
         int width = 0;
         int height = 0;
     };
-    // The first window with exactly that title, once it is shown.
+    // The client area of the first window with exactly that title, once it
+    // is shown. No window manager runs on this display, so a window with a
+    // caption draws its own frame around its client area: the windowing
+    // layer's frame width (SM_CXFRAME) on the sides and below, its caption
+    // height (SM_CYCAPTION) on top.
+    static constexpr int kOwnFrame = 4;
+    static constexpr int kOwnCaption = 26;
     std::optional<Geometry> FindWindow(const std::string& title, std::chrono::seconds bound)
     {
         const auto end = std::chrono::steady_clock::now() + bound;
@@ -118,7 +124,9 @@ public:
                 }
                 if (geometry.width > 0)
                 {
-                    return geometry;
+                    return Geometry{geometry.x + kOwnFrame, geometry.y + kOwnCaption,
+                                    geometry.width - 2 * kOwnFrame,
+                                    geometry.height - kOwnCaption - kOwnFrame};
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -10,23 +10,8 @@ namespace
 using namespace corvana::testing::tsy;
 using namespace std::chrono_literals;
 
-// The program on the simulated phone on a display of the test's own, bare
-// or under the window manager, and the person at it.
-class PersonAtTheDisplay : public ::testing::TestWithParam<XSession::Manager>
+class PersonAtTheDisplay : public PersonAtTheProgram
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_x.Running());
-        ASSERT_TRUE(m_tsy.Started());
-    }
-
-    corvana::testing::ScopedRoot m_root;
-    const XSession m_x{GetParam()};
-    const PlacesReport m_places{m_root.Root() / "places"};
-    const Person m_person{m_x, m_places, m_root.Root() / "shots",
-                          m_x.HasManager() ? "framed" : "bare"};
-    Program m_tsy{m_x, m_root.Root(), m_places.Folder()};
 };
 
 // A closed program's process ends within this.
@@ -411,11 +396,12 @@ TEST_P(PersonAtTheDisplay, EndsInEveryStateByTheSessionsEndOrItsCloseAndAStartSh
                  return false;
              }
              // Where the settings program's window was in front, the main
-             // window is.
+             // window is; a window manager keeps the settings window, a
+             // dialog of the main window's, in front of it still.
              Place shown = *main;
              shown.fields["rect"] = settings->Field("rect");
              m_person.Shot("raised-by-a-second-start");
-             return m_person.InFront(shown) &&
+             return m_person.InFront(m_person.HasManager() ? *settings : shown) &&
                     m_person
                         .Find([&](const Place& p) { return kMainWindow(p) && p.Is("active", "1"); },
                               10s)

@@ -508,6 +508,25 @@ private:
     pid_t m_pid = -1;
 };
 
+// The program on the simulated phone on a display of the test's own, bare
+// or under the window manager, and the person at it.
+class PersonAtTheProgram : public ::testing::TestWithParam<XSession::Manager>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_x.Running());
+        ASSERT_TRUE(m_tsy.Started());
+    }
+
+    corvana::testing::ScopedRoot m_root;
+    const XSession m_x{GetParam()};
+    const PlacesReport m_places{m_root.Root() / "places"};
+    const Person m_person{m_x, m_places, m_root.Root() / "shots",
+                          m_x.HasManager() ? "framed" : "bare"};
+    Program m_tsy{m_x, m_root.Root(), m_places.Folder()};
+};
+
 // Whether every file arrived on the phone's volumes whole: the copy of
 // the same name has the PC file's bytes.
 inline bool Arrived(const stdfs::path& volumes, const std::vector<stdfs::path>& files)

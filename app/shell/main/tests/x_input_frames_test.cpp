@@ -1,0 +1,386 @@
+// A person's hold on the windows themselves, by clicks and keys alone, bare
+// and under a window manager: every window has a frame that sets it apart
+// and closes it (without a manager the program's own, which also moves
+// it); what each window offers the manager (the main window a minimise and
+// no maximise, a dialog neither; the settings program's window is a dialog
+// of the main window and stays in front of it on a click); a message box
+// opens with the focus on its button, which Space presses; a minimised
+// main window comes back with a second start; the session's end closes the
+// program with its menu open; without a display the programs say which
+// one they could not open and end with their code.
+
+#include "app/shell/main/tests/x_person.h"
+#include "testing/xvfb_server.h"
+
+#include <QColor>
+#include <QImage>
+
+namespace
+{
+using namespace corvana::testing::tsy;
+using namespace std::chrono_literals;
+
+class PersonAtTheWindows : public PersonAtTheProgram
+{
+protected:
+    // A click on a button of the caption bar the program draws without a
+    // manager; with one, the manager's close or minimise.
+    bool CloseByItsFrame(const Place& window) const
+    {
+        if (m_person.HasManager())
+        {
+            return m_person.CloseWindow(window);
+        }
+        return ClickCaption(window, "close");
+    }
+    bool MinimiseByItsFrame(const Place& window) const
+    {
+        return m_person.HasManager() ? m_person.Minimize(window) : ClickCaption(window, "minimise");
+    }
+    bool ClickCaption(const Place& window, const std::string& part) const
+    {
+        const std::optional<Place> button = m_person.Find(
+            [&](const Place& p)
+            { return p.kind == "caption" && p.handle == window.handle && p.Is("part", part); },
+            10s);
+        if (!button)
+        {
+            return false;
+        }
+        m_places.WaitUntilStill();
+        m_person.Note("click the caption's " + part);
+        const auto [x, y] = button->Middle();
+        return m_x.Click(x, y);
+    }
+
+    // Whether a frame sets the window apart from what lies behind it: the
+    // manager's (it tells the window its extents), or without one the
+    // program's own border and caption bar, which the screen shows in
+    // other colours than the white of a box.
+    ::testing::AssertionResult Framed(const Place& window, const std::string& shot) const
+    {
+        if (m_person.HasManager())
+        {
+            return m_x.Property(Xid(window), "_NET_FRAME_EXTENTS").empty()
+                       ? ::testing::AssertionFailure() << "the manager frames it not"
+                       : ::testing::AssertionSuccess();
+        }
+        m_person.Shot(shot);
+        const QImage screen(QString::fromStdString(ShotFile(shot).string()));
+        int left = 0;
+        int top = 0;
+        int right = 0;
+        int bottom = 0;
+        std::sscanf(window.Field("rect").c_str(), "%d,%d,%d,%d", &left, &top, &right, &bottom);
+        const int middle = (top + bottom) / 2;
+        const struct
+        {
+            const char* what;
+            int x;
+            int y;
+        } parts[] = {{"the left border", left + 1, middle},
+                     {"the right border", right - 2, middle},
+                     {"the bottom border", (left + right) / 2, bottom - 2},
+                     {"the caption bar", (left + right) / 2, top + 12}};
+        for (const auto& part : parts)
+        {
+            if (screen.isNull() || QColor(screen.pixel(part.x, part.y)) == QColor(Qt::white))
+            {
+                return ::testing::AssertionFailure() << part.what << " is not drawn";
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Whether the window opens with the focus on its button of that text.
+    bool FocusStartsOn(const Place& window, const std::string& text) const
+    {
+        return m_person
+            .Find([&](const Place& p)
+                  { return p.window == window.window && Text(text)(p) && p.Is("focused", "1"); },
+                  10s)
+            .has_value();
+    }
+
+    static unsigned long long Xid(const Place& window)
+    {
+        return std::strtoull(window.Field("xid").c_str(), nullptr, 10);
+    }
+    stdfs::path ShotFile(const std::string& name) const
+    {
+        return m_root.Root() / "shots" / (Label() + "-" + name + ".png");
+    }
+    // Named as the person names the shots.
+    std::string Label() const { return m_x.HasManager() ? "framed" : "bare"; }
+};
+
+constexpr auto kEndOfProgram = 15s;
+const Match kAnything = [](const Place&) { return true; };
+const Match kMainWindow = WindowTitled("CORVANA TESSALY    Powered by Halden");
+const Match kSettingsWindow = WindowTitled("Corvana TessalyCC(Dare)");
+const Match kMenuOpen = [](const Place& p) { return p.kind == "menuitem"; };
+
+// What the window's hints to the manager offer of minimise and maximise
+// (_MOTIF_WM_HINTS' functions and buttons; a manager's allowed actions
+// besides, for maximise: a manager allows every window a minimise).
+struct Offers
+{
+    bool minimise = false;
+    bool maximise = false;
+};
+std::optional<Offers> OffersOf(const XSession& x, unsigned long long window)
+{
+    unsigned long flags = 0;
+    unsigned long functions = 0;
+    unsigned long decorations = 0;
+    if (std::sscanf(x.Property(window, "_MOTIF_WM_HINTS").c_str(), "%lx, %lx, %lx", &flags,
+                    &functions, &decorations) != 3 ||
+        !(flags & 0x1))
+    {
+        return std::nullopt;
+    }
+    constexpr unsigned long kFunctionMinimise = 0x8;
+    constexpr unsigned long kFunctionMaximise = 0x10;
+    constexpr unsigned long kButtonMinimise = 0x20;
+    constexpr unsigned long kButtonMaximise = 0x40;
+    Offers offers;
+    offers.minimise = (functions & kFunctionMinimise) || (decorations & kButtonMinimise);
+    offers.maximise =
+        (functions & kFunctionMaximise) || (decorations & kButtonMaximise) ||
+        x.Property(window, "_NET_WM_ALLOWED_ACTIONS").find("_NET_WM_ACTION_MAXIMIZE") !=
+            std::string::npos;
+    return offers;
+}
+
+TEST_P(PersonAtTheWindows, ClosesMovesAndBringsBackEveryWindowAndSpacePressesTheirButtons)
+{
+    // The first question stands apart from the main window behind it and
+    // opens with the focus on OK, which Space presses.
+    const std::optional<Place> internal =
+        m_person.Find(Text("Internal storage"), kFirstWindowPatience);
+    ASSERT_TRUE(internal) << m_tsy.Output();
+    const std::optional<Place> question = m_person.WindowOf(*internal);
+    std::optional<Place> main = m_person.Find(kMainWindow);
+    ASSERT_TRUE(question && main) << m_person.Report();
+    EXPECT_TRUE(Framed(*question, "storage-question"));
+    EXPECT_TRUE(FocusStartsOn(*question, "OK")) << m_person.Report();
+    ASSERT_TRUE(m_person.KeyAway("space", *question)) << m_person.Report();
+    const std::optional<Place> sync = m_person.Find(Enabled(Text("Sync")), 120s);
+    ASSERT_TRUE(sync) << m_person.Report() << m_tsy.Output();
+
+    // The fixed-size main window offers the manager a minimise and no
+    // maximise; without a manager its own caption bar moves it.
+    EXPECT_TRUE(Framed(*main, "main"));
+    const std::optional<Offers> mainOffers = OffersOf(m_x, Xid(*main));
+    ASSERT_TRUE(mainOffers);
+    EXPECT_TRUE(mainOffers->minimise);
+    EXPECT_FALSE(mainOffers->maximise);
+    if (!m_person.HasManager())
+    {
+        int left = 0;
+        int top = 0;
+        std::sscanf(main->Field("rect").c_str(), "%d,%d", &left, &top);
+        m_places.WaitUntilStill();
+        ASSERT_TRUE(m_x.Drag(left + 60, top + 12, left + 60 - 80, top + 12 - 50));
+        const std::string moved = std::to_string(left - 80) + "," + std::to_string(top - 50) + ",";
+        main = m_person.Find([&](const Place& p)
+                             { return kMainWindow(p) && p.Field("rect").starts_with(moved); },
+                             10s);
+        ASSERT_TRUE(main) << "not moved by its caption bar\n" << m_person.Report();
+        m_person.Shot("main-moved");
+    }
+
+    // The help's box (no help file here) and the podcast page's box open
+    // with the focus on OK, and Space closes them.
+    const Match other = [&](const Place& p)
+    { return p.kind == "window" && !kMainWindow(p) && !kSettingsWindow(p); };
+    const auto spaceAway = [&](const std::string& shot)
+    {
+        const std::optional<Place> box = m_person.Find(other);
+        if (!box)
+        {
+            return ::testing::AssertionFailure() << "no box";
+        }
+        if (::testing::AssertionResult framed = Framed(*box, shot); !framed)
+        {
+            return framed;
+        }
+        if (!FocusStartsOn(*box, "OK"))
+        {
+            return ::testing::AssertionFailure() << "OK has not the focus";
+        }
+        m_person.Shot(shot + "-focus");
+        return m_person.KeyAway("space", *box)
+                   ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure() << "Space did not close it";
+    };
+    ASSERT_TRUE(OpenFromMenu(m_person, Text("Menu"), "Help", "Help", other)) << m_person.Report();
+    ASSERT_TRUE(spaceAway("help-box")) << m_person.Report();
+    const NavigationRows rows(m_person);
+    ASSERT_TRUE(rows.Found());
+    ASSERT_TRUE(m_person.Click(rows.Row("3"), other)) << m_person.Report();
+    ASSERT_TRUE(spaceAway("podcast-box")) << m_person.Report();
+
+    // Space on the Menu button opens the menu (Escape closes it), and after
+    // two clicks on the button (open, close) the main window is still the
+    // active one: Return opens the menu again.
+    const std::optional<Place> menuButton = m_person.Find(Text("Menu"));
+    ASSERT_TRUE(menuButton);
+    ASSERT_TRUE(m_person.Click(Text("Menu"), kMenuOpen)) << m_person.Report();
+    ASSERT_TRUE(m_person.Click(Text("Menu"), kAnything));
+    ASSERT_TRUE(m_places.WaitForNone(kMenuOpen)) << m_person.Report();
+    ASSERT_TRUE(m_person.Key("space", *menuButton, kMenuOpen)) << m_person.Report();
+    ASSERT_TRUE(m_person.Key("Escape", *menuButton, kAnything));
+    ASSERT_TRUE(m_places.WaitForNone(kMenuOpen)) << m_person.Report();
+    ASSERT_TRUE(m_person.Click(Text("Menu"), kMenuOpen)) << m_person.Report();
+    ASSERT_TRUE(m_person.Click(Text("Menu"), kAnything));
+    ASSERT_TRUE(m_places.WaitForNone(kMenuOpen)) << m_person.Report();
+    EXPECT_TRUE(
+        m_person.Find([](const Place& p) { return kMainWindow(p) && p.Is("active", "1"); }, 10s))
+        << m_person.Report();
+    ASSERT_TRUE(m_person.Key("Return", *menuButton, kMenuOpen)) << m_person.Report();
+    ASSERT_TRUE(m_person.Key("Escape", *menuButton, kAnything));
+    ASSERT_TRUE(m_places.WaitForNone(kMenuOpen)) << m_person.Report();
+
+    // Backup and Restore, a dialog of the main window that offers neither
+    // minimise nor maximise, opens on its OK; Tab moves the focus mark on.
+    // Its restore question opens on OK too, and Space presses the Cancel
+    // Tab brings the focus to. The window closes by its frame.
+    ASSERT_TRUE(OpenFromMenu(m_person, Text("Menu"), "Tools", "Backup and Restore...", other))
+        << m_person.Report();
+    std::optional<Place> backup = m_person.Find(other);
+    ASSERT_TRUE(backup);
+    EXPECT_TRUE(Framed(*backup, "backup"));
+    EXPECT_TRUE(m_person.IsDialogOf(*backup, *main));
+    EXPECT_TRUE(m_person.OffersNoMinimiseOrMaximise(*backup));
+    EXPECT_TRUE(FocusStartsOn(*backup, "OK")) << m_person.Report();
+    ASSERT_TRUE(m_person.Key(
+        "Tab", *backup, [&](const Place& p) { return Text("Back Up")(p) && p.Is("focused", "1"); }))
+        << m_person.Report();
+    m_person.Shot("backup-focus-on-back-up");
+    ASSERT_TRUE(m_person.Click(Text("Back Up"), Text("100% done - 0 s left"))) << m_person.Report();
+    ASSERT_TRUE(m_person.ClickAway(Text("OK"))) << m_person.Report();
+    ASSERT_TRUE(OpenFromMenu(m_person, Text("Menu"), "Tools", "Backup and Restore...",
+                             Enabled(Text("Restore"))))
+        << m_person.Report();
+    backup = m_person.Find(other);
+    ASSERT_TRUE(backup);
+    const Match restoreQuestion = Containing("restore the phone now");
+    ASSERT_TRUE(m_person.Click(Text("Restore"), restoreQuestion)) << m_person.Report();
+    const std::optional<Place> restore = m_person.Find(restoreQuestion);
+    ASSERT_TRUE(restore);
+    const std::optional<Place> restoreBox = m_person.WindowOf(*restore);
+    ASSERT_TRUE(restoreBox);
+    EXPECT_TRUE(Framed(*restoreBox, "restore-question"));
+    EXPECT_TRUE(FocusStartsOn(*restoreBox, "OK")) << m_person.Report();
+    ASSERT_TRUE(m_person.Key("Tab", *restoreBox,
+                             [&](const Place& p) {
+                                 return Text("Cancel")(p) && p.window == restoreBox->window &&
+                                        p.Is("focused", "1");
+                             }))
+        << m_person.Report();
+    ASSERT_TRUE(m_person.KeyAway("space", *restoreBox)) << m_person.Report();
+    ASSERT_TRUE(m_person.Find(Text("Back Up"), 5s)) << "Backup and Restore stays";
+    ASSERT_TRUE(CloseByItsFrame(*backup));
+    ASSERT_TRUE(m_person.Gone(backup->window)) << m_person.Report();
+
+    // The settings program's window is a dialog of the main window: a
+    // click on the main window leaves it in front.
+    ASSERT_TRUE(OpenFromMenu(m_person, Text("Menu"), "Tools", "Settings...", kSettingsWindow))
+        << m_person.Report();
+    const std::optional<Place> settings = m_person.Find(kSettingsWindow);
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(m_person.IsDialogOf(*settings, *main))
+        << m_x.Property(Xid(*settings), "WM_TRANSIENT_FOR");
+    ASSERT_TRUE(m_person.ClickBeside(*main, *settings, kAnything));
+    EXPECT_TRUE(m_person.InFront(*settings)) << "behind the main window after its click";
+    m_person.Shot("settings-in-front");
+    ASSERT_TRUE(m_person.ClickAway(In(settings->window, Text("Cancel")))) << m_person.Report();
+
+    // Minimised by its frame, the main window comes back with a second
+    // start, active.
+    ASSERT_TRUE(MinimiseByItsFrame(*main));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (m_x.Shows(Xid(*main)) && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(m_x.Shows(Xid(*main))) << "not minimised";
+    m_person.Shot("minimised");
+    EXPECT_EQ(m_tsy.SecondStart(60s), 0) << m_tsy.Output();
+    EXPECT_TRUE(
+        m_person.Find([](const Place& p) { return kMainWindow(p) && p.Is("active", "1"); }, 10s))
+        << m_person.Report();
+    EXPECT_TRUE(m_x.Shows(Xid(*main)));
+    EXPECT_TRUE(m_person.InFront(*main)) << "not in front after the second start";
+    m_person.Shot("back-after-a-second-start");
+
+    // With the phone connected, its frame closes the program.
+    ASSERT_TRUE(CloseByItsFrame(*main));
+    EXPECT_TRUE(m_tsy.EndsWithin(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
+
+    // Started again, it ends by the session's end with its menu open.
+    ASSERT_TRUE(m_tsy.StartAgain());
+    ASSERT_TRUE(m_person.Find(Enabled(Text("Sync")), kFirstWindowPatience)) << m_tsy.Output();
+    ASSERT_TRUE(m_person.Click(Text("Menu"), kMenuOpen)) << m_person.Report();
+    EXPECT_TRUE(m_tsy.EndsWithTheSession(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
+
+    // Without a display (none named, or one that is not there) the main
+    // program, the settings program and the helper's updater say which
+    // display they could not open and end with their code, never an abort.
+    const stdfs::path alone = m_root.Root() / "without-a-display";
+    for (const char* folder : {"home", "runtime"})
+    {
+        stdfs::create_directories(alone / folder);
+    }
+    stdfs::permissions(alone / "runtime", stdfs::perms::owner_all);
+    const std::string unanswered = corvana::testing::UnansweredDisplay();
+    const struct
+    {
+        std::vector<std::string> program;
+        std::string display;
+        std::string said;
+    } starts[] = {
+        {{"TSY-simulated"},
+         "",
+         "TSY-simulated: there is no display to show its windows on: DISPLAY is not set"},
+        {{"TSY-simulated"},
+         unanswered,
+         "TSY-simulated: the display \"" + unanswered + "\" cannot be opened ("},
+        {{"TSYCC"}, "", "TSYCC: there is no display to show its windows on: DISPLAY is not set"},
+        {{"TSYCC"}, unanswered, "TSYCC: the display \"" + unanswered + "\" cannot be opened ("},
+        // The helper's updater, asked to show the phones it cannot update.
+        {{"CorvaHelperUpdate", "-wpx", "RW512"},
+         "",
+         "CorvaHelperUpdate: there is no display to show its windows on: DISPLAY is not set"},
+    };
+    for (const auto& start : starts)
+    {
+        SCOPED_TRACE(start.program.front() + " with DISPLAY=" + start.display);
+        std::vector<std::string> command{"env",
+                                         "-u",
+                                         "DISPLAY",
+                                         "-u",
+                                         "WAYLAND_DISPLAY",
+                                         "QT_QPA_PLATFORM=xcb",
+                                         "ASAN_OPTIONS=detect_leaks=0",
+                                         "CORVANA_ROOT=" + alone.string(),
+                                         "HOME=" + (alone / "home").string(),
+                                         "XDG_RUNTIME_DIR=" + (alone / "runtime").string()};
+        if (!start.display.empty())
+        {
+            command.push_back("DISPLAY=" + start.display);
+        }
+        command.push_back(std::string(CORVANA_BUILD_DIR_PATH) + "/bin/" + start.program.front());
+        command.insert(command.end(), start.program.begin() + 1, start.program.end());
+        const corvana::testing::ProgramOutput run = corvana::testing::RunForOutput(
+            command, corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
+        EXPECT_EQ(run.exitCode, 69) << run.output;
+        EXPECT_NE(run.output.find(start.said), std::string::npos) << run.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bare, PersonAtTheWindows, ::testing::Values(XSession::Manager::None));
+INSTANTIATE_TEST_SUITE_P(Openbox, PersonAtTheWindows,
+                         ::testing::Values(XSession::Manager::Openbox));
+} // namespace
