@@ -6,7 +6,11 @@
 // group memberships, keeps the sync's group records and collects the
 // sync-control changes (the pairings of phone and PC contacts) that go to
 // the phone at the end of the transfer, in at most three calls. What could
-// not be sent stays in the sync-control cache for the next sync.
+// not be sent stays in the sync-control cache for the next sync. The
+// pairings the phone took are recorded there too, so that a pairing the
+// phone names can be told for one this PC sent or not; a phone without a
+// record (synced before it was kept, or its cache lost) is taken at its
+// word once, and recorded from then on.
 //
 // Every web-service call is checked: only a last-error code of 0 counts as
 // success, and a failed call fails its step, which stops the transfer.
@@ -74,7 +78,8 @@ public:
     CPimSyncActionHandler(const CPimSyncActionHandler&) = delete;
     CPimSyncActionHandler& operator=(const CPimSyncActionHandler&) = delete;
 
-    // Sync-control bookkeeping.
+    // Sync-control bookkeeping. The items are the phone's answer, checked;
+    // a phone without a record yet gets them as its record.
     void SetPhoneSyncControlItems(CSmartPtr<ws::CSyncControlItems> items);
     [[nodiscard]] CSmartPtr<ws::CSyncControlItemA>
     FindSyncControlItem(const std::u16string& localId, const std::u16string& remoteId);
@@ -103,6 +108,13 @@ public:
     CSyncControlCache* Cache() const { return m_pCache.get(); }
     // True only for a last-error code of 0; a failure is noted in the history.
     [[nodiscard]] bool CheckServiceResult();
+    // Whether this PC sent the phone that pairing (its record of what the
+    // phone took, or a change cached for it); true for every pairing while
+    // no record is kept for the phone.
+    [[nodiscard]] bool SentPairing(const CSyncControlCache::Pairing& pairing) const;
+    // An answer of the operation that names records other than its own:
+    // noted as a failed call of the service; always false.
+    [[nodiscard]] bool RefuseAnswer(const char16_t* operation);
     void RecordContactHistory(CSmartPtr<ws::CPSRawContact> contact, std::int32_t kind);
 
     // The steps; false stops the transfer. A book contact new to the phone
@@ -174,6 +186,9 @@ public:
 
 private:
     [[nodiscard]] bool CheckGroupCall();
+    template <class Record>
+    [[nodiscard]] bool NamesItself(const CSmartPtr<Record>& record, std::int64_t id,
+                                   const char16_t* operation);
     void Kept(bool saved, const char16_t* what);
     void UpdatePairing(const std::u16string& phoneId, const std::u16string& pcId,
                        std::int64_t phoneVersion, std::int64_t pcVersion);
@@ -231,6 +246,15 @@ private:
     IDs m_idsToDelete;
     std::unique_ptr<CSyncControlCache> m_pCache;
     bool m_bUnkept = false; // a change the cache refused
+    // The pairings the phone took from this PC as the cache records them,
+    // those of the changes cached for it, and those it holds now (its
+    // checked answer and what it took since).
+    CSyncControlCache::Pairings m_recorded;
+    CSyncControlCache::Pairings m_cachedPairings;
+    CSyncControlCache::Pairings m_phonePairings;
+    bool m_bRecordKept = false;
+    // What the phone did with a list it took, in the pairings above.
+    void NoteTaken(const CSyncControlCache::Taken& taken);
     IPimSyncOwner* m_pOwner;
     bool m_bCallbackPublished = false;
     bool m_bGroupCallFailed = false;

@@ -24,6 +24,9 @@ const char16_t* const kSchema[] = {
     u"CREATE INDEX IF NOT EXISTS SyncControl_controlTypeIndex ON SyncControl (controlType)",
     (u"CREATE TABLE IF NOT EXISTS ContentDigest (IMEI TEXT, rightID TEXT, digest TEXT, "
      u"PRIMARY KEY (IMEI, rightID))"),
+    (u"CREATE TABLE IF NOT EXISTS PhonePairing (IMEI TEXT, leftID TEXT, rightID TEXT, "
+     u"PRIMARY KEY (IMEI, leftID, rightID))"),
+    u"CREATE TABLE IF NOT EXISTS PhonePairingKept (IMEI TEXT PRIMARY KEY)",
 };
 
 // A page of a new file: a row is a few dozen bytes, and a commit puts each
@@ -307,18 +310,24 @@ bool CSyncControlCache::LoadDeleteIDs(IDs& ids)
                      });
 }
 
-bool CSyncControlCache::DeleteRows(std::vector<std::int64_t>& rows)
+bool CSyncControlCache::DeleteRows(std::vector<std::int64_t>& rows, const Taken& taken)
 {
-    if (rows.empty())
+    if (m_hDatabase < 0)
     {
-        return m_hDatabase >= 0;
+        return false;
     }
-    std::u16string list;
-    for (std::int64_t row : rows)
+    std::vector<std::u16string> statements;
+    RecordTaken(taken, statements);
+    if (!rows.empty())
     {
-        list += (list.empty() ? u"" : u", ") + SqlInteger(row);
+        std::u16string list;
+        for (std::int64_t row : rows)
+        {
+            list += (list.empty() ? u"" : u", ") + SqlInteger(row);
+        }
+        statements.push_back(u"DELETE FROM SyncControl WHERE controlID IN (" + list + u")");
     }
-    if (!Execute(u"DELETE FROM SyncControl WHERE controlID IN (" + list + u")"))
+    if (!statements.empty() && !ExecuteAll(statements))
     {
         return false;
     }
@@ -326,19 +335,43 @@ bool CSyncControlCache::DeleteRows(std::vector<std::int64_t>& rows)
     return true;
 }
 
-bool CSyncControlCache::DeleteLoadedAddItems()
+// Only a kept record changes: one begun now would lack what the phone held.
+void CSyncControlCache::RecordTaken(const Taken& taken,
+                                    std::vector<std::u16string>& statements) const
 {
-    return DeleteRows(m_loaded[kAdd]);
+    if (taken.added.empty() && taken.dropped.empty())
+    {
+        return;
+    }
+    const std::u16string kept =
+        u" WHERE EXISTS (SELECT 1 FROM PhonePairingKept WHERE IMEI = " + SqlText(m_imei) + u")";
+    for (const auto& [left, right] : taken.dropped)
+    {
+        statements.push_back(u"DELETE FROM PhonePairing WHERE IMEI = " + SqlText(m_imei) +
+                             u" AND leftID = " + SqlText(left) + u" AND rightID = " +
+                             SqlText(right));
+    }
+    for (const auto& [left, right] : taken.added)
+    {
+        statements.push_back(u"INSERT OR IGNORE INTO PhonePairing (IMEI, leftID, rightID) SELECT " +
+                             SqlText(m_imei) + u", " + SqlText(left) + u", " + SqlText(right) +
+                             kept);
+    }
 }
 
-bool CSyncControlCache::DeleteLoadedUpdateItems()
+bool CSyncControlCache::DeleteLoadedAddItems(const Taken& taken)
 {
-    return DeleteRows(m_loaded[kUpdate]);
+    return DeleteRows(m_loaded[kAdd], taken);
 }
 
-bool CSyncControlCache::DeleteLoadedDeleteIDs()
+bool CSyncControlCache::DeleteLoadedUpdateItems(const Taken& taken)
 {
-    return DeleteRows(m_loaded[kDelete]);
+    return DeleteRows(m_loaded[kUpdate], taken);
+}
+
+bool CSyncControlCache::DeleteLoadedDeleteIDs(const Taken& taken)
+{
+    return DeleteRows(m_loaded[kDelete], taken);
 }
 
 bool CSyncControlCache::DeleteAll()
@@ -350,14 +383,58 @@ bool CSyncControlCache::DeleteAll()
     return Execute(u"DELETE FROM SyncControl WHERE IMEI = " + SqlText(m_imei));
 }
 
-bool CSyncControlCache::DeleteOfType(int controlType)
+bool CSyncControlCache::DeleteOfType(int controlType, const Taken& taken)
 {
+    if (m_hDatabase < 0)
+    {
+        return false;
+    }
     if (controlType > 0 && controlType < 4)
     {
         m_loaded[controlType].clear();
     }
-    return Execute(u"DELETE FROM SyncControl WHERE IMEI = " + SqlText(m_imei) +
-                   u" AND controlType = " + SqlInteger(controlType));
+    std::vector<std::u16string> statements;
+    RecordTaken(taken, statements);
+    statements.push_back(u"DELETE FROM SyncControl WHERE IMEI = " + SqlText(m_imei) +
+                         u" AND controlType = " + SqlInteger(controlType));
+    return ExecuteAll(statements);
+}
+
+bool CSyncControlCache::LoadPairings(Pairings& pairings, bool* kept)
+{
+    *kept = false;
+    const std::u16string imei = SqlText(m_imei);
+    return QueryRows(m_hDatabase, u"SELECT IMEI FROM PhonePairingKept WHERE IMEI = " + imei,
+                     [&](const auto&) { *kept = true; }) &&
+           QueryRows(m_hDatabase, u"SELECT leftID, rightID FROM PhonePairing WHERE IMEI = " + imei,
+                     [&](const auto& field)
+                     {
+                         const WCHAR* left = field(0);
+                         const WCHAR* right = field(1);
+                         if (left && right)
+                         {
+                             pairings.emplace(left, right);
+                         }
+                     });
+}
+
+bool CSyncControlCache::KeepPairings(const Pairings& pairings)
+{
+    if (m_hDatabase < 0)
+    {
+        return false;
+    }
+    const std::u16string imei = SqlText(m_imei);
+    std::vector<std::u16string> statements{
+        u"DELETE FROM PhonePairing WHERE IMEI = " + imei,
+        u"INSERT OR IGNORE INTO PhonePairingKept (IMEI) VALUES (" + imei + u")"};
+    for (const auto& [left, right] : pairings)
+    {
+        statements.push_back(
+            u"INSERT OR IGNORE INTO PhonePairing (IMEI, leftID, rightID) VALUES (" + imei + u", " +
+            SqlText(left) + u", " + SqlText(right) + u")");
+    }
+    return ExecuteAll(statements);
 }
 
 std::u16string CSyncControlCache::SetAside(const std::u16string& path)
