@@ -680,6 +680,15 @@ bool CPimSyncActionHandler::UpdateLeft(const std::u16string& pcId,
     {
         const std::u16string& phone = phoneId.empty() ? recordedPhoneId : phoneId;
         const std::u16string& pc = pcId.empty() ? recordedPcId : pcId;
+        // Its name for the history, which the PC no longer has.
+        const DWORD fetch = platform::base::GetTickCount();
+        CSmartPtr<ws::CPSRawContact> gone =
+            ContactsService::GetRawContact(m_pClient, ParseInt64(phone.c_str()), true, nullptr);
+        m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
+        if (!CheckServiceResult())
+        {
+            return false;
+        }
         const DWORD remove = platform::base::GetTickCount();
         (void)ContactsService::RemoveRawContact(m_pClient, ParseInt64(phone.c_str()), nullptr);
         m_dwDeleteEntryTime += platform::base::GetTickCount() - remove;
@@ -687,6 +696,7 @@ bool CPimSyncActionHandler::UpdateLeft(const std::u16string& pcId,
         {
             return false;
         }
+        RecordContactHistory(gone, kEntryDeletedOnPhone);
         AddControlIdToDelete(phone, pc);
         if (m_bSelectedGroupsOnly)
         {
@@ -777,8 +787,15 @@ bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std
         const std::u16string& pc = pcId.empty() ? recordedPcId : pcId;
         // The pairing goes only with the PC contact: one the book kept is
         // deleted again at the next sync instead of being left unpaired.
+        const CContact* contact = m_pBook ? m_pBook->FindContact(pc) : nullptr;
+        const std::u16string name =
+            contact ? std::u16string(contact->m_bstrDisplayName.View()) : u"";
         if (DeleteAddressBookContact(m_pBook, pc))
         {
+            if (!name.empty() && m_pOwner)
+            {
+                m_pOwner->AddContactEntry(kEntryDeletedOnPc, name);
+            }
             AddControlIdToDelete(phone, pc);
         }
         else

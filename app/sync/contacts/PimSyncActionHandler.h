@@ -52,8 +52,9 @@ public:
     // The owner's note conversions (null function: none).
     virtual SyncOwnerCallback OwnerCallback() = 0;
     // The sync history: a contact written (1 to the phone, 2 to the PC,
-    // 3 merged) and the contacts record's result code (4 a failed call, 6
-    // an unreadable sync-control cache, 7 a card the book could not read).
+    // 3 merged) or deleted (5 on the phone, 6 on the PC) and the contacts
+    // record's result code (4 a failed call, 6 an unreadable sync-control
+    // cache, 7 a card the book could not read).
     virtual void AddContactEntry(std::int32_t kind, const std::u16string& displayName) = 0;
     virtual void AddContactRecord(std::int32_t result) = 0;
 };
@@ -64,6 +65,10 @@ constexpr std::int32_t kResultCacheUnreadable = 6;
 constexpr std::int32_t kResultCardUnreadable = 7;
 // The history entry of a contact the book could not read (its entry id).
 constexpr std::int32_t kEntryUnreadable = 4;
+// The history entries of a contact deleted on the phone (its PC contact was)
+// and on the PC (its phone contact was), by its display name.
+constexpr std::int32_t kEntryDeletedOnPhone = 5;
+constexpr std::int32_t kEntryDeletedOnPc = 6;
 
 class CPimSyncActionHandler
 {

@@ -52,6 +52,25 @@ std::u16string KindName(CResModule* pResModule, std::int32_t kind)
     return TextOf(pResModule, kNames[kind], kLongestName).value_or(u"");
 }
 
+// The line of a contacts entry by its operation: added to the phone or to
+// this computer, merged, deleted from the phone or from this computer; 0
+// for none.
+UINT ContactLineOf(std::int32_t operation)
+{
+    switch (operation)
+    {
+    case 1:
+    case 2:
+    case 3:
+        return 353 + operation;
+    case 5:
+    case 6:
+        return 333 + operation;
+    default:
+        return 0;
+    }
+}
+
 std::u16string ErrorMessageOf(const HistoryEntry& entry)
 {
     IFeatureHost* host = GetFeatureHost();
@@ -429,7 +448,7 @@ std::u16string CSyncHistoryWindow::FormatSession(CResModule* pResModule,
             UINT id = 0;
             if (record.lKind == enumSyncKind_Contacts)
             {
-                id = entry.lOperation >= 1 && entry.lOperation <= 3 ? 353 + entry.lOperation : 0;
+                id = ContactLineOf(entry.lOperation);
                 if (id)
                 {
                     AddLine(block,

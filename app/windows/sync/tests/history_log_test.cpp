@@ -75,6 +75,8 @@ TEST_F(HistoryLog, ASessionIsWrittenAsItsBlockAndReadBack)
             h.AddFailedFile(0, u"/pc/unknown.mp3", u"", 0x1234, 0);
             h.AddContactEntry(1, u"Ann");
             h.AddContactEntry(3, u"Bo");
+            h.AddContactEntry(5, u"Cy");
+            h.AddContactEntry(6, u"Di");
             h.AddContactRecord(2);
             h.AddContactRecord(9);
             h.SetResult(enumSyncKind_Fitness, 2);
@@ -91,6 +93,8 @@ TEST_F(HistoryLog, ASessionIsWrittenAsItsBlockAndReadBack)
                     u"Contacts sync:\r\n"
                     u"Added Ann to the phone\r\n"
                     u"Merged Bo\r\n"
+                    u"Deleted Cy from the phone\r\n"
+                    u"Deleted Di from this computer\r\n"
                     u"The companion app on the phone does not answer.\r\n"
                     u"End of Contacts sync\r\n"
                     u"Fitness device sync:\r\n"
