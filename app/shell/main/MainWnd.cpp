@@ -596,7 +596,16 @@ void CMainWnd::UpdateUI(INT32 kind)
     }
     LogDeviceMgtInfo(u"UpdateUI");
     ShowDevicePanel();
-    ShowPages();
+    // A connect shows the pages from the start row; a refresh (after a
+    // sync, a reload, another volume) keeps the page the user is on.
+    if (kind == enumDataLoad_DeviceConnect || CurrentPage() < 0)
+    {
+        ShowPages();
+    }
+    else
+    {
+        m_pController->ReloadAllPages();
+    }
     EnableSyncIfIdle(true);
     UpdateSyncCommand();
     if (kind == enumDataLoad_DeviceConnect)

@@ -5,10 +5,7 @@
 // lines, About names the version and a backup ends saying so; without a
 // phone the window that stands in for the main one has its menu and close.
 
-#include "app/shell/main/tests/x_person.h"
-#include "testing/net/companion_app_service.h"
-
-#include <regex>
+#include "app/shell/main/tests/x_companion.h"
 
 namespace
 {
@@ -19,34 +16,6 @@ using corvana::testing::CompanionAppService;
 class PersonAtThePages : public ::testing::TestWithParam<XSession::Manager>
 {
 };
-
-// The port of the phone's contacts service, as the program names it at its start.
-int CompanionPort(const Program& tsy)
-{
-    const std::regex named("services companion ([0-9]+)");
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        std::smatch found;
-        const std::string output = tsy.Output();
-        if (std::regex_search(output, found, named))
-        {
-            return std::stoi(found[1]);
-        }
-        std::this_thread::sleep_for(200ms);
-    }
-    return 0;
-}
-
-// Whether the phone's contacts service holds the person, not as deleted.
-bool PhoneHasContact(int port, const std::string& name)
-{
-    const std::optional<std::string> listing = CompanionAppService::ControlAt(port, "contacts");
-    const std::size_t at =
-        listing ? listing->find("\"name\": \"" + name + "\"") : std::string::npos;
-    const std::size_t deleted = at == std::string::npos ? at : listing->find("\"deleted\": ", at);
-    return deleted != std::string::npos && listing->compare(deleted + 11, 1, "0") == 0;
-}
 
 // Whether a card of the vCard folder names the person, waiting for one.
 bool BookHasCard(const stdfs::path& cards, const std::string& name)
@@ -87,20 +56,8 @@ TEST_P(PersonAtThePages, TicksPagesSyncsContactsBothWaysAndReadsTheWindowsOfTheM
     { return p.kind == "window" && p.window != main; };
     const NavigationRows rows(person);
     ASSERT_TRUE(rows.Found()) << person.Report();
-    // The include check box of a navigation row: where the row's cells put it.
     const auto tick = [&](const std::string& index, const Match& shows)
-    {
-        const std::optional<Place> line = person.Find(rows.Row(index));
-        if (!line)
-        {
-            return false;
-        }
-        int left = 0;
-        int top = 0;
-        std::sscanf(line->Field("rect").c_str(), "%d,%d", &left, &top);
-        places.WaitUntilStill();
-        return person.ClickAt(left + 75, top + 22, shows);
-    };
+    { return rows.Tick(person, places, index, shows); };
 
     // The videos row, not included: its page is greyed; ticked, its
     // controls take clicks at once; unticked, they are greyed again.

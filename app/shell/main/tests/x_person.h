@@ -556,6 +556,22 @@ public:
     {
         return [is = Row(index)](const Place& p) { return is(p) && p.Is("selected", "1"); };
     }
+    // A click on the row's include check box (where the row's cells put
+    // it), until `shows` shows.
+    bool Tick(const Person& person, const PlacesReport& places, const std::string& index,
+              const Match& shows) const
+    {
+        const std::optional<Place> line = person.Find(Row(index));
+        if (!line)
+        {
+            return false;
+        }
+        int left = 0;
+        int top = 0;
+        std::sscanf(line->Field("rect").c_str(), "%d,%d", &left, &top);
+        places.WaitUntilStill();
+        return person.ClickAt(left + 75, top + 22, shows);
+    }
 
 private:
     std::optional<Place> m_list;
