@@ -8,6 +8,7 @@
 #pragma once
 
 #include "testing/child_process.h"
+#include "testing/eds/eds_service.h"
 #include "testing/scoped_root.h"
 #include "testing/ui_places.h"
 #include "testing/x_session.h"
@@ -352,6 +353,13 @@ public:
             stdfs::create_directories(m_run / folder);
         }
         stdfs::permissions(m_run / "runtime", stdfs::perms::owner_all);
+        // On a session bus (an entry under dbus-run-session) the desktop's
+        // address-book service the program asks for runs with folders of
+        // the test program's own, not those the bus was started with.
+        if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); bus && *bus)
+        {
+            static_cast<void>(corvana::testing::EdsService::Get(nullptr));
+        }
         m_env = x.Environment();
         const std::string home = Home().string();
         m_env.insert(
