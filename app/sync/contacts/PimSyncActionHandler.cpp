@@ -439,6 +439,15 @@ void CPimSyncActionHandler::UpdatePairing(const std::u16string& phoneId, const s
     AppendItemToUpdate(item);
 }
 
+bool CPimSyncActionHandler::FetchPhoneContact(std::int64_t lid,
+                                              CSmartPtr<ws::CPSRawContact>* contact)
+{
+    const DWORD fetch = platform::base::GetTickCount();
+    *contact = ContactsService::GetRawContact(m_pClient, lid, true, nullptr);
+    m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
+    return CheckServiceResult();
+}
+
 void CPimSyncActionHandler::Elapsed(CPIMRemainingTime::Kind kind, DWORD start)
 {
     if (CPIMRemainingTime* estimate = CPIMRemainingTime::GetInstance())
@@ -639,11 +648,8 @@ bool CPimSyncActionHandler::NewEntityFound(const std::u16string& entryId, bool b
     Log(u"NewEntityFound");
     if (bFromPhone)
     {
-        const DWORD fetch = platform::base::GetTickCount();
-        CSmartPtr<ws::CPSRawContact> contact =
-            ContactsService::GetRawContact(m_pClient, ParseInt64(entryId.c_str()), true, nullptr);
-        m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
-        if (!CheckServiceResult())
+        CSmartPtr<ws::CPSRawContact> contact;
+        if (!FetchPhoneContact(ParseInt64(entryId.c_str()), &contact))
         {
             return false;
         }
@@ -681,11 +687,8 @@ bool CPimSyncActionHandler::UpdateLeft(const std::u16string& pcId,
         const std::u16string& phone = phoneId.empty() ? recordedPhoneId : phoneId;
         const std::u16string& pc = pcId.empty() ? recordedPcId : pcId;
         // Its name for the history, which the PC no longer has.
-        const DWORD fetch = platform::base::GetTickCount();
-        CSmartPtr<ws::CPSRawContact> gone =
-            ContactsService::GetRawContact(m_pClient, ParseInt64(phone.c_str()), true, nullptr);
-        m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
-        if (!CheckServiceResult())
+        CSmartPtr<ws::CPSRawContact> gone;
+        if (!FetchPhoneContact(ParseInt64(phone.c_str()), &gone))
         {
             return false;
         }
@@ -809,11 +812,8 @@ bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std
         Elapsed(CPIMRemainingTime::kBookUpdates, start);
         return true;
     }
-    const DWORD fetch = platform::base::GetTickCount();
-    CSmartPtr<ws::CPSRawContact> contact =
-        ContactsService::GetRawContact(m_pClient, ParseInt64(phoneId.c_str()), true, nullptr);
-    m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
-    if (!CheckServiceResult())
+    CSmartPtr<ws::CPSRawContact> contact;
+    if (!FetchPhoneContact(ParseInt64(phoneId.c_str()), &contact))
     {
         return false;
     }

@@ -191,6 +191,9 @@ public:
 
 private:
     [[nodiscard]] bool CheckGroupCall();
+    // The phone's contact of that LID, its time counted; false when the
+    // call failed (a contact the phone does not hold is null).
+    [[nodiscard]] bool FetchPhoneContact(std::int64_t lid, CSmartPtr<ws::CPSRawContact>* contact);
     template <class Record>
     [[nodiscard]] bool NamesItself(const CSmartPtr<Record>& record, std::int64_t id,
                                    const char16_t* operation);

@@ -22,11 +22,8 @@ bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
         return true;
     }
     const std::int64_t lid = ParseInt64(phoneId.c_str());
-    const DWORD fetch = platform::base::GetTickCount();
-    CSmartPtr<ws::CPSRawContact> phone =
-        ContactsService::GetRawContact(m_pClient, lid, true, nullptr);
-    m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
-    if (!CheckServiceResult())
+    CSmartPtr<ws::CPSRawContact> phone;
+    if (!FetchPhoneContact(lid, &phone))
     {
         return false;
     }

@@ -84,6 +84,13 @@ void KeepWriteAheadLog(INT handle)
     }
 }
 
+// One pairing into a phone's record (its IMEI as an SQL text).
+std::u16string InsertPairing(const std::u16string& imei, const std::u16string& left,
+                             const std::u16string& right)
+{
+    return u"INSERT OR IGNORE INTO PhonePairing (IMEI, leftID, rightID) VALUES (" + imei + u", " +
+           SqlText(left) + u", " + SqlText(right) + u")";
+}
 } // namespace
 
 CSyncControlCache::CSyncControlCache(std::u16string imei, std::u16string dataFolder)
@@ -339,23 +346,24 @@ bool CSyncControlCache::DeleteRows(std::vector<std::int64_t>& rows, const Taken&
 void CSyncControlCache::RecordTaken(const Taken& taken,
                                     std::vector<std::u16string>& statements) const
 {
-    if (taken.added.empty() && taken.dropped.empty())
+    bool kept = false;
+    if ((taken.added.empty() && taken.dropped.empty()) ||
+        !QueryRows(m_hDatabase,
+                   u"SELECT IMEI FROM PhonePairingKept WHERE IMEI = " + SqlText(m_imei),
+                   [&](const auto&) { kept = true; }) ||
+        !kept)
     {
         return;
     }
-    const std::u16string kept =
-        u" WHERE EXISTS (SELECT 1 FROM PhonePairingKept WHERE IMEI = " + SqlText(m_imei) + u")";
+    const std::u16string imei = SqlText(m_imei);
     for (const auto& [left, right] : taken.dropped)
     {
-        statements.push_back(u"DELETE FROM PhonePairing WHERE IMEI = " + SqlText(m_imei) +
-                             u" AND leftID = " + SqlText(left) + u" AND rightID = " +
-                             SqlText(right));
+        statements.push_back(u"DELETE FROM PhonePairing WHERE IMEI = " + imei + u" AND leftID = " +
+                             SqlText(left) + u" AND rightID = " + SqlText(right));
     }
     for (const auto& [left, right] : taken.added)
     {
-        statements.push_back(u"INSERT OR IGNORE INTO PhonePairing (IMEI, leftID, rightID) SELECT " +
-                             SqlText(m_imei) + u", " + SqlText(left) + u", " + SqlText(right) +
-                             kept);
+        statements.push_back(InsertPairing(imei, left, right));
     }
 }
 
@@ -430,9 +438,7 @@ bool CSyncControlCache::KeepPairings(const Pairings& pairings)
         u"INSERT OR IGNORE INTO PhonePairingKept (IMEI) VALUES (" + imei + u")"};
     for (const auto& [left, right] : pairings)
     {
-        statements.push_back(
-            u"INSERT OR IGNORE INTO PhonePairing (IMEI, leftID, rightID) VALUES (" + imei + u", " +
-            SqlText(left) + u", " + SqlText(right) + u")");
+        statements.push_back(InsertPairing(imei, left, right));
     }
     return ExecuteAll(statements);
 }

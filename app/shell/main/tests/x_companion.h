@@ -38,4 +38,29 @@ inline bool PhoneHasContact(int port, const std::string& name)
     const std::size_t deleted = at == std::string::npos ? at : listing->find("\"deleted\": ", at);
     return deleted != std::string::npos && listing->compare(deleted + 11, 1, "0") == 0;
 }
+// The program connected on the internal storage as a person first meets it,
+// and the port of the phone's contacts service; no main window when either
+// never came.
+struct Connected
+{
+    std::string main; // the main window's id
+    int companion = 0;
+    // Any window but the main one.
+    Match OtherWindow() const
+    {
+        return [main = main](const Place& p) { return p.kind == "window" && p.window != main; };
+    }
+};
+
+inline Connected ConnectWithItsContactsService(const Person& person, const Program& tsy)
+{
+    Connected connected;
+    connected.companion = CompanionPort(tsy);
+    const std::optional<Place> sync = ConnectWithTheInternalStorage(person);
+    if (connected.companion != 0 && sync)
+    {
+        connected.main = sync->window;
+    }
+    return connected;
+}
 } // namespace corvana::testing::tsy

@@ -28,13 +28,11 @@ TEST_P(PersonAtTheContactsPage, StaysOnThePageAndEmptiesThePhoneAsTheBookWasEmpt
     const Person person(x, places, root.Root() / "shots", look);
     const Program tsy(x, root.Root(), places.Folder());
     ASSERT_TRUE(tsy.Started());
-    const int companion = CompanionPort(tsy);
-    ASSERT_NE(companion, 0) << tsy.Output();
-    const std::optional<Place> sync = ConnectWithTheInternalStorage(person);
-    ASSERT_TRUE(sync) << person.Report() << tsy.Output();
-    const std::string main = sync->window;
-    const Match otherWindow = [main](const Place& p)
-    { return p.kind == "window" && p.window != main; };
+    const Connected at = ConnectWithItsContactsService(person, tsy);
+    ASSERT_FALSE(at.main.empty()) << person.Report() << tsy.Output();
+    const std::string& main = at.main;
+    const int companion = at.companion;
+    const Match otherWindow = at.OtherWindow();
     const NavigationRows rows(person);
     ASSERT_TRUE(rows.Found()) << person.Report();
 

@@ -46,14 +46,11 @@ TEST_P(PersonAtThePages, TicksPagesSyncsContactsBothWaysAndReadsTheWindowsOfTheM
     const Person person(x, places, root.Root() / "shots", x.HasManager() ? "framed" : "bare");
     const Program tsy(x, root.Root(), places.Folder());
     ASSERT_TRUE(tsy.Started());
-    const int companion = CompanionPort(tsy);
-    ASSERT_NE(companion, 0) << tsy.Output();
-
-    const std::optional<Place> sync = ConnectWithTheInternalStorage(person);
-    ASSERT_TRUE(sync) << person.Report() << tsy.Output();
-    const std::string main = sync->window;
-    const Match otherWindow = [main](const Place& p)
-    { return p.kind == "window" && p.window != main; };
+    const Connected at = ConnectWithItsContactsService(person, tsy);
+    ASSERT_FALSE(at.main.empty()) << person.Report() << tsy.Output();
+    const std::string& main = at.main;
+    const int companion = at.companion;
+    const Match otherWindow = at.OtherWindow();
     const NavigationRows rows(person);
     ASSERT_TRUE(rows.Found()) << person.Report();
     const auto tick = [&](const std::string& index, const Match& shows)
