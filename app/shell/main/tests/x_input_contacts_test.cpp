@@ -30,9 +30,6 @@ TEST_P(PersonAtTheContactsPage, StaysOnThePageAndEmptiesThePhoneAsTheBookWasEmpt
     ASSERT_TRUE(tsy.Started());
     const Connected at = ConnectWithItsContactsService(person, tsy);
     ASSERT_FALSE(at.main.empty()) << person.Report() << tsy.Output();
-    const std::string& main = at.main;
-    const int companion = at.companion;
-    const Match otherWindow = at.OtherWindow();
     const NavigationRows rows(person);
     ASSERT_TRUE(rows.Found()) << person.Report();
 
@@ -66,9 +63,9 @@ TEST_P(PersonAtTheContactsPage, StaysOnThePageAndEmptiesThePhoneAsTheBookWasEmpt
 
     // A sync from the page ends on the page.
     const Match onThePage = [&](const Place& p) { return rows.Selected("4")(p); };
-    ASSERT_TRUE(person.Click(Text("Sync"), otherWindow)) << person.Report() << tsy.Output();
-    ASSERT_TRUE(EndSync(person, places, main)) << person.Report() << tsy.Output();
-    ASSERT_TRUE(PhoneHasContact(companion, "Ada Lovelace")) << tsy.Output();
+    ASSERT_TRUE(person.Click(Text("Sync"), at.OtherWindow())) << person.Report() << tsy.Output();
+    ASSERT_TRUE(EndSync(person, places, at.main)) << person.Report() << tsy.Output();
+    ASSERT_TRUE(PhoneHasContact(at.companion, "Ada Lovelace")) << tsy.Output();
     places.WaitUntilStill();
     EXPECT_TRUE(person.Find(onThePage, 0ms)) << person.Report();
     EXPECT_TRUE(person.Find(Enabled(book, true), 0ms)) << person.Report();
@@ -86,14 +83,15 @@ TEST_P(PersonAtTheContactsPage, StaysOnThePageAndEmptiesThePhoneAsTheBookWasEmpt
     ASSERT_TRUE(asked) << person.Report();
     person.Shot("empty-book-question");
     ASSERT_TRUE(person.ClickAway(In(asked->window, Text("Sync")))) << person.Report();
-    ASSERT_TRUE(EndSync(person, places, main)) << person.Report() << tsy.Output();
-    EXPECT_FALSE(PhoneHasContact(companion, "Ada Lovelace"));
-    EXPECT_FALSE(PhoneHasContact(companion, "Alan Turing"));
+    ASSERT_TRUE(EndSync(person, places, at.main)) << person.Report() << tsy.Output();
+    EXPECT_FALSE(PhoneHasContact(at.companion, "Ada Lovelace"));
+    EXPECT_FALSE(PhoneHasContact(at.companion, "Alan Turing"));
     places.WaitUntilStill();
     EXPECT_TRUE(person.Find(onThePage, 0ms)) << person.Report();
 
     // Sync History lists what the sync deleted.
-    ASSERT_TRUE(OpenFromMenu(person, In(main, Text("Menu")), "Sync", "Sync History", otherWindow))
+    ASSERT_TRUE(
+        OpenFromMenu(person, In(at.main, Text("Menu")), "Sync", "Sync History", at.OtherWindow()))
         << person.Report();
     const std::optional<Place> view = person.Find(
         [](const Place& p)
