@@ -83,13 +83,13 @@ HRESULT CNAddrBookManager::GetAllMailClients(SAFEARRAY** arrMailClients)
     }
     RolodeckLog(u"CNAddrBookManager::GetAllMailClients");
     std::vector<std::u16string> clients;
-    if (ServiceAnswers())
-    {
-        clients.emplace_back(kOutlookClient);
-    }
     if (FolderExists())
     {
         clients.emplace_back(kSystemBookClient);
+    }
+    if (ServiceAnswers())
+    {
+        clients.emplace_back(kOutlookClient);
     }
     for (const std::u16string& client : clients)
     {
@@ -106,10 +106,10 @@ HRESULT CNAddrBookManager::GetDefaultMailClient(BSTR* pbstrDefaultClient)
         return E_INVALIDARG;
     }
     RolodeckLog(u"CNAddrBookManager::GetDefaultMailClient");
-    // The desktop's own address book when it answers, else the folder's.
-    std::u16string client = ServiceAnswers() ? kOutlookClient
-                            : FolderExists() ? kSystemBookClient
-                                             : u"";
+    // The first one listed: the folder's, else the desktop's.
+    std::u16string client = FolderExists()     ? kSystemBookClient
+                            : ServiceAnswers() ? kOutlookClient
+                                               : u"";
     RolodeckLog(u"DefaultMailClient:%s", client.c_str());
     *pbstrDefaultClient = platform::com::AllocBstr(client);
     return *pbstrDefaultClient ? S_OK : E_OUTOFMEMORY;

@@ -2,10 +2,13 @@
 
 // CNAddrBookManager (NAddrBookManager): which mail clients' address books
 // are installed, and the address book of one of them. The installed ones
-// are those whose back end is present: "Microsoft Outlook" (the MAPI kind)
-// while the desktop's address-book service answers on the session bus, and
-// "Outlook Express" (the system address book) while the vCard folder
-// exists. Holds no state: every call looks afresh.
+// are those whose back end is present, in this order: "Outlook Express"
+// (the system address book) while the vCard folder exists, then "Microsoft
+// Outlook" (the MAPI kind) while the desktop's address-book service answers
+// on the session bus. The first is the default: a user who keeps a vCard
+// folder (the suite's own book) syncs it wherever a desktop's service runs
+// beside it, one who keeps none syncs the desktop's book. Holds no state:
+// every call looks afresh.
 
 #include "platform/com/object.h"
 #include "server/addressbook/RolodeckDispatch.h"

@@ -31,7 +31,9 @@ a photo's bytes in base64), answering {"lid": N}; POST
 POST /_control/removenumber?lid=N&number=X deletes that number of the
 contact as the phone's user does;
 POST /_control/contacts answers the stored contacts as JSON
-([{"lid", "name", "phone", "deleted"}], by lID). A removed contact stays listed as deleted with a new version, as the
+([{"lid", "name", "phone", "deleted"}], by lID); POST /_control/state answers
+the contacts, groups and mappings stored as one text, POST
+/_control/pairings the pairings. A removed contact stays listed as deleted with a new version, as the
 phone's contact store keeps it until the next sync."""
 
 import http.server
@@ -160,6 +162,33 @@ def control_ids(keys):
         put(element, "localEntryID", local_id)
         put(element, "remoteEntryID", remote_id)
     return document(root)
+
+
+# The elements of an answer that hold an id the phone gives, and those that
+# hold a PC entry id of a pairing.
+PHONE_IDS = ("lID", "localEntryID", "longValue", "id", "lGroupRowID")
+PC_IDS = ("remoteEntryID",)
+
+
+def misnamed(answer, kind):
+    """The answer with its ids naming other records than its own."""
+    root = ET.fromstring(answer)
+    for element in root.iter():
+        tag = local(element.tag)
+        if tag in PHONE_IDS and element.text:
+            element.text = str(int(element.text) + (1 if kind == "shifted" else 1000000))
+        elif tag in PC_IDS and kind == "foreign" and element.text:
+            element.text += "-foreign"
+    return document(root)
+
+
+def stored_state():
+    """The contacts, groups and mappings the phone holds, in a stable order."""
+    s = STORE
+    parts = [document(s.contacts[lid]) for lid in sorted(s.contacts)]
+    parts += [document(s.groups[gid]) for gid in sorted(s.groups)]
+    parts += [("%s=%s" % (mid, s.mappings[mid])).encode() for mid in sorted(s.mappings)]
+    return b"\n".join(parts)
 
 
 def stripped(answer):
@@ -409,6 +438,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with STORE.lock:
                 listing = contacts_listing()
             return self.answer(200, listing)
+        if name in ("_control/state", "_control/pairings"):
+            with STORE.lock:
+                state = stored_state() if name == "_control/state" else control_list(STORE.control)
+            return self.answer(200, state)
         if name == "_control/apk":
             with STORE.lock:
                 code = args.get("versionCode", "")
@@ -422,7 +455,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     armed[1] -= 1
                 else:
                     fault = STORE.faults.pop(name.split("/", 1)[-1])[0]
-            if fault is None or fault == "unconfirmed":
+            if fault in (None, "unconfirmed", "shifted", "foreign"):
                 try:
                     result = operation(name, args, body)
                 except ET.ParseError:
@@ -443,6 +476,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200)
         if fault == "unconfirmed" and result:
             return self.answer(200, stripped(result))
+        if fault in ("shifted", "foreign") and result:
+            return self.answer(200, misnamed(result, fault))
         if fault == "huge":
             self.send_response(200)
             self.send_header("Content-Type", "text/xml; charset=utf-8")

@@ -607,7 +607,7 @@ void CMainWnd::UpdateUI(INT32 kind)
     }
     LogDeviceMgtInfo(u"UpdateUI");
     ShowDevicePanel();
-    ShowPages(kind == enumDataLoad_DeviceConnect || !m_bUIPrepared);
+    ShowPages(kind == enumDataLoad_DeviceConnect || !m_bUIPrepared || CurrentPage() < 0);
     EnableSyncIfIdle(true);
     UpdateSyncCommand();
     if (kind == enumDataLoad_DeviceConnect)

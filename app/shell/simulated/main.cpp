@@ -612,8 +612,12 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         g_script.step = 42;
         break;
     case 42:
+        // Back once the main window shows again and no window of the
+        // connect (the volumes' refresh) is still open over it.
         if (!CWndMgt::GetInstance()->HasWindowOfType(enumWndType_DeviceDisconnected) &&
-            window->IsUIPrepared() && window->UpdateCount() > g_script.updatesBefore)
+            window->IsUIPrepared() && window->UpdateCount() > g_script.updatesBefore &&
+            CWndMgt::GetInstance()->GetWindowCount() == 0 &&
+            platform::ui::IsWindowVisible(window->m_hWnd))
         {
             std::printf("back phone %s\n", U8(window->DeviceNameText()).c_str());
             Report(*window, "back");

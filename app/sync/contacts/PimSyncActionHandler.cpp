@@ -20,6 +20,21 @@ bool IsServiceFailure(DWORD code)
            code == Cirrowisp::kErrorMalformed || code == Cirrowisp::kErrorRequest;
 }
 
+// The pairings of sync-control records (of an answer or a list to send).
+template <class Records>
+CSyncControlCache::Pairings PairingsOf(const Records& records)
+{
+    CSyncControlCache::Pairings pairings;
+    for (const auto& record : records)
+    {
+        if (record->IsValidLocalEntryID() && record->IsValidRemoteEntryID())
+        {
+            pairings.emplace(record->GetLocalEntryID(), record->GetRemoteEntryID());
+        }
+    }
+    return pairings;
+}
+
 } // namespace
 
 CPimSyncActionHandler::CPimSyncActionHandler(std::u16string deviceId, std::u16string dataFolder,
@@ -55,6 +70,46 @@ CPimSyncActionHandler::~CPimSyncActionHandler()
 void CPimSyncActionHandler::SetPhoneSyncControlItems(CSmartPtr<ws::CSyncControlItems> items)
 {
     m_phoneItems = std::move(items);
+    CSmartPtr<ws::CSyncControlItemACol> list =
+        m_phoneItems ? m_phoneItems->GetSyncControlItem() : nullptr;
+    m_phonePairings = list ? PairingsOf(*list) : CSyncControlCache::Pairings{};
+    if (m_pCache && !m_bRecordKept)
+    {
+        // From now on the phone's pairings are known here.
+        m_bRecordKept = m_pCache->KeepPairings(m_phonePairings);
+        m_recorded = m_phonePairings;
+        if (!m_bRecordKept)
+        {
+            Log(u"SetPhoneSyncControlItems: the phone's pairings could not be recorded");
+        }
+    }
+}
+
+bool CPimSyncActionHandler::SentPairing(const CSyncControlCache::Pairing& pairing) const
+{
+    return !m_bRecordKept || m_recorded.count(pairing) > 0 || m_cachedPairings.count(pairing) > 0;
+}
+
+bool CPimSyncActionHandler::RefuseAnswer(const char16_t* operation)
+{
+    Log(u"%s: the answer names records other than its own", operation);
+    platform::base::SetLastError(Cirrowisp::kErrorMalformed);
+    (void)CheckServiceResult();
+    return false;
+}
+
+void CPimSyncActionHandler::NoteTaken(const CSyncControlCache::Taken& taken)
+{
+    for (const CSyncControlCache::Pairing& pairing : taken.dropped)
+    {
+        m_recorded.erase(pairing);
+        m_phonePairings.erase(pairing);
+    }
+    for (const CSyncControlCache::Pairing& pairing : taken.added)
+    {
+        m_recorded.insert(pairing);
+        m_phonePairings.insert(pairing);
+    }
 }
 
 CSmartPtr<ws::CSyncControlItemA>
@@ -171,7 +226,8 @@ bool CPimSyncActionHandler::SendSyncControl()
     // leaves it, a refused one stays for the next sync, and the others
     // still go, so nothing the phone took is sent twice and nothing refused
     // is lost.
-    const auto send = [&](bool empty, int controlType, auto call)
+    const auto send =
+        [&](bool empty, int controlType, auto call, const CSyncControlCache::Taken& taken)
     {
         if (empty)
         {
@@ -186,21 +242,36 @@ bool CPimSyncActionHandler::SendSyncControl()
             }
             return;
         }
-        if (m_pCache && !m_pCache->DeleteOfType(controlType))
+        // Recorded as the phone's before they leave the cache.
+        NoteTaken(taken);
+        if (m_pCache && !m_pCache->DeleteOfType(controlType, taken))
         {
             Log(u"SendSyncControl: the sent changes of type %d stay cached", controlType);
         }
     };
     send(m_idsToDelete.empty(), CSyncControlCache::kDelete,
-         [&] { return SendGroups(nullptr, &m_idsToDelete, 3); });
+         [&] { return SendGroups(nullptr, &m_idsToDelete, 3); }, {{}, PairingsOf(m_idsToDelete)});
     send(m_itemsToAdd.empty(), CSyncControlCache::kAdd,
-         [&] { return SendGroups(&m_itemsToAdd, nullptr, 1); });
+         [&] { return SendGroups(&m_itemsToAdd, nullptr, 1); }, {PairingsOf(m_itemsToAdd), {}});
     send(m_itemsToUpdate.empty(), CSyncControlCache::kUpdate,
-         [&] { return SendGroups(&m_itemsToUpdate, nullptr, 2); });
+         [&] { return SendGroups(&m_itemsToUpdate, nullptr, 2); }, {});
     m_idsToDelete.clear();
     m_itemsToAdd.clear();
     m_itemsToUpdate.clear();
     m_bUnkept = false;
+    // The record follows what the phone holds: pairings it dropped on its
+    // own go, those this PC made that the record missed come in.
+    if (m_pCache && m_bRecordKept && m_recorded != m_phonePairings)
+    {
+        if (m_pCache->KeepPairings(m_phonePairings))
+        {
+            m_recorded = m_phonePairings;
+        }
+        else
+        {
+            Log(u"SendSyncControl: the phone's pairings could not be recorded");
+        }
+    }
     m_dwSendControlItemTime += platform::base::GetTickCount() - start;
     return all;
 }
@@ -238,31 +309,28 @@ bool CPimSyncActionHandler::ReplayCachedSyncControl()
         }
         return false;
     }
-    // A list that does not reach the phone stays cached and stops the
-    // replay: the compare would take its contacts for unpaired ones.
-    const auto replay =
-        [](const char16_t* what, bool loaded, const auto& list, auto send, auto forget)
-    {
-        if (!loaded || (!list.empty() && !send()))
-        {
-            Log(u"ReplayCachedSyncControl: the cached %s did not reach the phone", what);
-            return false;
-        }
-        if (!forget())
-        {
-            // Sent again next time, where the phone keeps the later pairing.
-            Log(u"ReplayCachedSyncControl: the sent %s stay cached", what);
-        }
-        return true;
-    };
     IDs ids;
     Items adds;
     Items updates;
+    if (!m_pCache->LoadPairings(m_recorded, &m_bRecordKept) || !m_pCache->LoadDeleteIDs(ids) ||
+        !m_pCache->LoadAddItems(adds) || !m_pCache->LoadUpdateItems(updates))
+    {
+        Log(u"ReplayCachedSyncControl: the cache could not be read");
+        return false;
+    }
+    // Every cached change is one this PC made: the phone may name its
+    // pairings whether or not it took them.
+    for (const CSyncControlCache::Pairings& cached :
+         {PairingsOf(ids), PairingsOf(adds), PairingsOf(updates)})
+    {
+        m_cachedPairings.insert(cached.begin(), cached.end());
+    }
     // A sync killed after the phone took its pairings but before they left
     // the cache would have them added twice.
-    const auto notOnThePhone = [&](Items& items)
+    Items toAdd = adds;
+    const auto notOnThePhone = [&]
     {
-        if (items.empty())
+        if (toAdd.empty())
         {
             return true;
         }
@@ -272,37 +340,52 @@ bool CPimSyncActionHandler::ReplayCachedSyncControl()
         {
             return false;
         }
-        std::set<std::pair<std::u16string, std::u16string>> held;
+        CSyncControlCache::Pairings held;
         if (CSmartPtr<ws::CSyncControlItemACol> list =
                 phone ? phone->GetSyncControlItem() : nullptr)
         {
-            for (auto it = list->begin(); it != list->end(); ++it)
+            held = PairingsOf(*list);
+        }
+        for (const CSyncControlCache::Pairing& pairing : held)
+        {
+            if (!SentPairing(pairing))
             {
-                if ((*it)->IsValidLocalEntryID() && (*it)->IsValidRemoteEntryID())
-                {
-                    held.emplace((*it)->GetLocalEntryID(), (*it)->GetRemoteEntryID());
-                }
+                return RefuseAnswer(u"GetSyncControl");
             }
         }
         std::erase_if(
-            items,
+            toAdd,
             [&](const CSmartPtr<ws::CSyncControlItemA>& item) {
                 return held.count({item->GetLocalEntryID(), item->GetRemoteEntryID()}) > 0;
             });
         return true;
     };
-    return replay(
-               u"deletions", m_pCache->LoadDeleteIDs(ids), ids,
-               [&] { return SendGroups(nullptr, &ids, 3); },
-               [&] { return m_pCache->DeleteLoadedDeleteIDs(); }) &&
-           replay(
-               u"additions", m_pCache->LoadAddItems(adds) && notOnThePhone(adds), adds,
-               [&] { return SendGroups(&adds, nullptr, 1); },
-               [&] { return m_pCache->DeleteLoadedAddItems(); }) &&
-           replay(
-               u"updates", m_pCache->LoadUpdateItems(updates), updates,
-               [&] { return SendGroups(&updates, nullptr, 2); },
-               [&] { return m_pCache->DeleteLoadedUpdateItems(); });
+    // A list that does not reach the phone stays cached and stops the
+    // replay: the compare would take its contacts for unpaired ones.
+    using Forget = bool (CSyncControlCache::*)(const CSyncControlCache::Taken&);
+    const auto replay = [this](const char16_t* what, bool sent, Forget forget,
+                               const CSyncControlCache::Taken& taken)
+    {
+        if (!sent)
+        {
+            Log(u"ReplayCachedSyncControl: the cached %s did not reach the phone", what);
+            return false;
+        }
+        NoteTaken(taken);
+        if (!(m_pCache.get()->*forget)(taken))
+        {
+            // Sent again next time, where the phone keeps the later pairing.
+            Log(u"ReplayCachedSyncControl: the sent %s stay cached", what);
+        }
+        return true;
+    };
+    return replay(u"deletions", ids.empty() || SendGroups(nullptr, &ids, 3),
+                  &CSyncControlCache::DeleteLoadedDeleteIDs, {{}, PairingsOf(ids)}) &&
+           replay(u"additions",
+                  notOnThePhone() && (toAdd.empty() || SendGroups(&toAdd, nullptr, 1)),
+                  &CSyncControlCache::DeleteLoadedAddItems, {PairingsOf(adds), {}}) &&
+           replay(u"updates", updates.empty() || SendGroups(&updates, nullptr, 2),
+                  &CSyncControlCache::DeleteLoadedUpdateItems, {});
 }
 
 void CPimSyncActionHandler::RecordContactHistory(CSmartPtr<ws::CPSRawContact> contact,
@@ -374,16 +457,6 @@ void CPimSyncActionHandler::KeepNumbers(const std::u16string& phoneId,
     }
 }
 
-bool CPimSyncActionHandler::FetchPhoneContact(const std::u16string& phoneId,
-                                              CSmartPtr<ws::CPSRawContact>* contact)
-{
-    const DWORD fetch = platform::base::GetTickCount();
-    *contact =
-        ContactsService::GetRawContact(m_pClient, ParseInt64(phoneId.c_str()), true, nullptr);
-    m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
-    return CheckServiceResult();
-}
-
 bool CPimSyncActionHandler::KeepPhoneOnlyNumbers(const std::u16string& phoneId,
                                                  ws::CPSRawContact& contact)
 {
@@ -394,7 +467,7 @@ bool CPimSyncActionHandler::KeepPhoneOnlyNumbers(const std::u16string& phoneId,
     }
     // Those the phone's user deleted since stay deleted, whichever side wins.
     CSmartPtr<ws::CPSRawContact> phone;
-    if (!FetchPhoneContact(phoneId, &phone))
+    if (!FetchPhoneContact(ParseInt64(phoneId.c_str()), &phone))
     {
         return false;
     }
@@ -437,6 +510,15 @@ void CPimSyncActionHandler::UpdatePairing(const std::u16string& phoneId, const s
     item->SetRemoteVersionR(pcVersion);
     item->SetRemoteVersionW(pcVersion);
     AppendItemToUpdate(item);
+}
+
+bool CPimSyncActionHandler::FetchPhoneContact(std::int64_t lid,
+                                              CSmartPtr<ws::CPSRawContact>* contact)
+{
+    const DWORD fetch = platform::base::GetTickCount();
+    *contact = ContactsService::GetRawContact(m_pClient, lid, true, nullptr);
+    m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
+    return CheckServiceResult();
 }
 
 void CPimSyncActionHandler::Elapsed(CPIMRemainingTime::Kind kind, DWORD start)
@@ -641,7 +723,7 @@ bool CPimSyncActionHandler::NewEntityFound(const std::u16string& entryId, bool b
     if (bFromPhone)
     {
         CSmartPtr<ws::CPSRawContact> contact;
-        if (!FetchPhoneContact(entryId, &contact))
+        if (!FetchPhoneContact(ParseInt64(entryId.c_str()), &contact))
         {
             return false;
         }
@@ -679,6 +761,12 @@ bool CPimSyncActionHandler::UpdateLeft(const std::u16string& pcId,
     {
         const std::u16string& phone = phoneId.empty() ? recordedPhoneId : phoneId;
         const std::u16string& pc = pcId.empty() ? recordedPcId : pcId;
+        // Its name for the history, which the PC no longer has.
+        CSmartPtr<ws::CPSRawContact> gone;
+        if (!FetchPhoneContact(ParseInt64(phone.c_str()), &gone))
+        {
+            return false;
+        }
         const DWORD remove = platform::base::GetTickCount();
         (void)ContactsService::RemoveRawContact(m_pClient, ParseInt64(phone.c_str()), nullptr);
         m_dwDeleteEntryTime += platform::base::GetTickCount() - remove;
@@ -686,6 +774,7 @@ bool CPimSyncActionHandler::UpdateLeft(const std::u16string& pcId,
         {
             return false;
         }
+        RecordContactHistory(gone, kEntryDeletedOnPhone);
         AddControlIdToDelete(phone, pc);
         KeepNumbers(phone, nullptr, {});
         if (m_bSelectedGroupsOnly)
@@ -782,8 +871,15 @@ bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std
         const std::u16string& pc = pcId.empty() ? recordedPcId : pcId;
         // The pairing goes only with the PC contact: one the book kept is
         // deleted again at the next sync instead of being left unpaired.
+        const CContact* contact = m_pBook ? m_pBook->FindContact(pc) : nullptr;
+        const std::u16string name =
+            contact ? std::u16string(contact->m_bstrDisplayName.View()) : u"";
         if (DeleteAddressBookContact(m_pBook, pc))
         {
+            if (!name.empty() && m_pOwner)
+            {
+                m_pOwner->AddContactEntry(kEntryDeletedOnPc, name);
+            }
             AddControlIdToDelete(phone, pc);
             KeepNumbers(phone, nullptr, {});
         }
@@ -799,7 +895,7 @@ bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std
         return true;
     }
     CSmartPtr<ws::CPSRawContact> contact;
-    if (!FetchPhoneContact(phoneId, &contact))
+    if (!FetchPhoneContact(ParseInt64(phoneId.c_str()), &contact))
     {
         return false;
     }

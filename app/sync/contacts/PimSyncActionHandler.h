@@ -6,7 +6,11 @@
 // group memberships, keeps the sync's group records and collects the
 // sync-control changes (the pairings of phone and PC contacts) that go to
 // the phone at the end of the transfer, in at most three calls. What could
-// not be sent stays in the sync-control cache for the next sync.
+// not be sent stays in the sync-control cache for the next sync. The
+// pairings the phone took are recorded there too, so that a pairing the
+// phone names can be told for one this PC sent or not; a phone without a
+// record (synced before it was kept, or its cache lost) is taken at its
+// word once, and recorded from then on.
 //
 // Every web-service call is checked: only a last-error code of 0 counts as
 // success, and a failed call fails its step, which stops the transfer.
@@ -48,8 +52,9 @@ public:
     // The owner's note conversions (null function: none).
     virtual SyncOwnerCallback OwnerCallback() = 0;
     // The sync history: a contact written (1 to the phone, 2 to the PC,
-    // 3 merged) and the contacts record's result code (4 a failed call, 6
-    // an unreadable sync-control cache, 7 a card the book could not read).
+    // 3 merged) or deleted (5 on the phone, 6 on the PC) and the contacts
+    // record's result code (4 a failed call, 6 an unreadable sync-control
+    // cache, 7 a card the book could not read).
     virtual void AddContactEntry(std::int32_t kind, const std::u16string& displayName) = 0;
     virtual void AddContactRecord(std::int32_t result) = 0;
 };
@@ -60,9 +65,13 @@ constexpr std::int32_t kResultCacheUnreadable = 6;
 constexpr std::int32_t kResultCardUnreadable = 7;
 // The history entry of a contact the book could not read (its entry id).
 constexpr std::int32_t kEntryUnreadable = 4;
+// The history entries of a contact deleted on the phone (its PC contact was)
+// and on the PC (its phone contact was), by its display name.
+constexpr std::int32_t kEntryDeletedOnPhone = 5;
+constexpr std::int32_t kEntryDeletedOnPc = 6;
 // The history entry of a phone contact's numbers the book could not take,
 // which stay on the phone ("name: number, number").
-constexpr std::int32_t kEntryNumbersKept = 5;
+constexpr std::int32_t kEntryNumbersKept = 7;
 
 class CPimSyncActionHandler
 {
@@ -77,7 +86,8 @@ public:
     CPimSyncActionHandler(const CPimSyncActionHandler&) = delete;
     CPimSyncActionHandler& operator=(const CPimSyncActionHandler&) = delete;
 
-    // Sync-control bookkeeping.
+    // Sync-control bookkeeping. The items are the phone's answer, checked;
+    // a phone without a record yet gets them as its record.
     void SetPhoneSyncControlItems(CSmartPtr<ws::CSyncControlItems> items);
     [[nodiscard]] CSmartPtr<ws::CSyncControlItemA>
     FindSyncControlItem(const std::u16string& localId, const std::u16string& remoteId);
@@ -106,6 +116,13 @@ public:
     CSyncControlCache* Cache() const { return m_pCache.get(); }
     // True only for a last-error code of 0; a failure is noted in the history.
     [[nodiscard]] bool CheckServiceResult();
+    // Whether this PC sent the phone that pairing (its record of what the
+    // phone took, or a change cached for it); true for every pairing while
+    // no record is kept for the phone.
+    [[nodiscard]] bool SentPairing(const CSyncControlCache::Pairing& pairing) const;
+    // An answer of the operation that names records other than its own:
+    // noted as a failed call of the service; always false.
+    [[nodiscard]] bool RefuseAnswer(const char16_t* operation);
     void RecordContactHistory(CSmartPtr<ws::CPSRawContact> contact, std::int32_t kind);
 
     // The steps; false stops the transfer. A book contact new to the phone
@@ -177,10 +194,6 @@ public:
 
 private:
     [[nodiscard]] bool CheckGroupCall();
-    // The phone's contact of that id (GetRawContact, its time counted);
-    // false when the call failed.
-    [[nodiscard]] bool FetchPhoneContact(const std::u16string& phoneId,
-                                         CSmartPtr<ws::CPSRawContact>* contact);
     // The numbers of a phone contact that the book could not take when the
     // contact was last written to it.
     const KindedNumbers& KeptNumbersOf(const std::u16string& phoneId);
@@ -194,6 +207,12 @@ private:
     // contact could not be read.
     [[nodiscard]] bool KeepPhoneOnlyNumbers(const std::u16string& phoneId,
                                             ws::CPSRawContact& contact);
+    // The phone's contact of that LID, its time counted; false when the
+    // call failed (a contact the phone does not hold is null).
+    [[nodiscard]] bool FetchPhoneContact(std::int64_t lid, CSmartPtr<ws::CPSRawContact>* contact);
+    template <class Record>
+    [[nodiscard]] bool NamesItself(const CSmartPtr<Record>& record, std::int64_t id,
+                                   const char16_t* operation);
     void Kept(bool saved, const char16_t* what);
     void UpdatePairing(const std::u16string& phoneId, const std::u16string& pcId,
                        std::int64_t phoneVersion, std::int64_t pcVersion);
@@ -256,6 +275,15 @@ private:
     std::unique_ptr<CSyncControlCache> m_pCache;
     std::optional<CSyncControlCache::KeptByContact> m_kept; // read on first use
     bool m_bUnkept = false;                                 // a change the cache refused
+    // The pairings the phone took from this PC as the cache records them,
+    // those of the changes cached for it, and those it holds now (its
+    // checked answer and what it took since).
+    CSyncControlCache::Pairings m_recorded;
+    CSyncControlCache::Pairings m_cachedPairings;
+    CSyncControlCache::Pairings m_phonePairings;
+    bool m_bRecordKept = false;
+    // What the phone did with a list it took, in the pairings above.
+    void NoteTaken(const CSyncControlCache::Taken& taken);
     IPimSyncOwner* m_pOwner;
     bool m_bCallbackPublished = false;
     bool m_bGroupCallFailed = false;

@@ -9,6 +9,7 @@
 #include "platform/base/last_error.h"
 #include "platform/base/time.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 using Cirrowisp::ContactsService;
@@ -103,6 +104,24 @@ bool CPimSyncExecutor::Init()
         return false;
     }
     m_pAddrBook = std::make_unique<CAddressBookHolder>(m_pProvider->m_pMailClient, m_deviceId);
+    m_pHandler = std::make_unique<CPimSyncActionHandler>(
+        m_deviceId, m_dataFolder, m_pAddrBook.get(), &m_client, m_pProvider, m_pOwner);
+    if (!RefreshSyncControl())
+    {
+        return false;
+    }
+    // Every answer is read and checked before the compare is given any of it.
+    if (!ReadBothSides() || !AnswersAgree())
+    {
+        Log(u"LoadCompareData Failed!");
+        return false;
+    }
+    m_pHandler->SetPhoneSyncControlItems(m_syncControlItems);
+    if (!m_pHandler->SetUpGroups() || !GroupMembersListed())
+    {
+        Log(u"SetUpGroups Failed!");
+        return false;
+    }
     m_pCompareDB = std::make_unique<CPimSyncCompareDB>();
     if (!m_pCompareDB->Init())
     {
@@ -110,21 +129,9 @@ bool CPimSyncExecutor::Init()
         Log(u"m_pCompareDB->Init Failed!");
         return false;
     }
-    m_pHandler = std::make_unique<CPimSyncActionHandler>(
-        m_deviceId, m_dataFolder, m_pAddrBook.get(), &m_client, m_pProvider, m_pOwner);
-    if (!RefreshSyncControl())
-    {
-        return false;
-    }
-    m_pHandler->SetPhoneSyncControlItems(m_syncControlItems);
     if (!m_pCompareDB->BeginLoad() || !LoadCompareData() || !m_pCompareDB->EndLoad())
     {
         Log(u"LoadCompareData Failed!");
-        return false;
-    }
-    if (!m_pHandler->SetUpGroups())
-    {
-        Log(u"SetUpGroups Failed!");
         return false;
     }
     return true;
@@ -151,9 +158,8 @@ bool CPimSyncExecutor::RefreshSyncControl()
 
 // An entry left out would look deleted on its side and its paired copy
 // would be deleted on the other, so any gap fails the load.
-bool CPimSyncExecutor::LoadCompareData()
+bool CPimSyncExecutor::ReadBothSides()
 {
-    std::size_t bookContacts = 0;
     if (CSyncControlCache* cache = m_pHandler->Cache();
         cache && !cache->LoadDigests(m_storedDigests))
     {
@@ -180,7 +186,7 @@ bool CPimSyncExecutor::LoadCompareData()
                 Log(u"LoadCompareData: a contact of the address book could not be read");
                 return false;
             }
-            ++bookContacts;
+            ++m_nBookContacts;
             std::int64_t version =
                 metadata->IsValidSSync2() ? ParseInt64(metadata->GetSSync2().c_str()) : 0;
             const bool deleted = metadata->IsValidIDeleted() && metadata->GetIDeleted() != 0;
@@ -197,10 +203,7 @@ bool CPimSyncExecutor::LoadCompareData()
                 m_changedContent.insert(id);
                 version ^= kContentChanged;
             }
-            if (!m_pCompareDB->AddEntry(false, deleted, version, id))
-            {
-                return false;
-            }
+            m_readBook.push_back({id, version, deleted});
             m_bookVersions[id] = version;
             // A copy of a phone contact names that contact.
             if (std::u16string lid = m_pAddrBook->PhoneIdOf(contact->m_pItem.Get()); !lid.empty())
@@ -216,14 +219,12 @@ bool CPimSyncExecutor::LoadCompareData()
                 id.c_str());
             m_pOwner->AddContactRecord(kResultCardUnreadable);
             m_pOwner->AddContactEntry(kEntryUnreadable, id);
-            CSmartPtr<ws::CSyncControlItemA> pairing = RecordedPairingOfBookContact(id);
-            if (pairing && !m_pCompareDB->AddEntry(false, false, pairing->GetRemoteVersionR(), id))
+            if (CSmartPtr<ws::CSyncControlItemA> pairing = RecordedPairingOfBookContact(id))
             {
-                return false;
+                m_readBook.push_back({id, pairing->GetRemoteVersionR(), false});
             }
         }
     }
-    std::size_t phoneContacts = 0;
     const char16_t* name = SyncAccountName().c_str();
     const char16_t* type = SyncAccountType().c_str();
     (void)ContactsService::PrepareForSyncing(&m_client, name, type, false, nullptr);
@@ -247,21 +248,101 @@ bool CPimSyncExecutor::LoadCompareData()
             const bool deleted = item->IsValidIDeleted() && item->GetIDeleted() != 0;
             const std::int64_t version = item->IsValidIVersion() ? item->GetIVersion() : 0;
             const std::u16string lid = FormatInt64(item->GetLID());
-            if (!m_pCompareDB->AddEntry(true, deleted, version, lid))
+            m_readPhone.push_back({lid, version, deleted});
+            m_listedLids.insert(item->GetLID());
+            // A copy of a PC contact carries that contact's entry id.
+            if (item->IsValidSSync1() && !item->GetSSync1().empty())
             {
-                return false;
+                m_phoneCopies[lid] = item->GetSSync1();
             }
             if (!deleted)
             {
-                ++phoneContacts;
+                ++m_nPhoneContacts;
                 m_phoneVersions[lid] = version;
-                // A copy of a PC contact carries that contact's entry id.
-                if (item->IsValidSSync1() && !item->GetSSync1().empty())
-                {
-                    m_phoneCopies[lid] = item->GetSSync1();
-                }
             }
         }
+    }
+    return true;
+}
+
+// The phone's answers name the records they describe, or the compare would
+// pair, copy and delete the wrong contacts: every pairing is one this PC
+// sent (or, where its record of them is behind, one whose contacts name each
+// other), and no phone contact names a PC contact the pairings give to
+// another one.
+bool CPimSyncExecutor::AnswersAgree()
+{
+    std::unordered_map<std::u16string, std::vector<std::u16string>> pairedWith;
+    CSmartPtr<ws::CSyncControlItemACol> items =
+        m_syncControlItems ? m_syncControlItems->GetSyncControlItem() : nullptr;
+    if (items)
+    {
+        for (auto it = items->begin(); it != items->end(); ++it)
+        {
+            CSmartPtr<ws::CSyncControlItemA> item = *it;
+            if (!item->IsValidLocalEntryID() || !item->IsValidRemoteEntryID())
+            {
+                continue;
+            }
+            const std::u16string& lid = item->GetLocalEntryID();
+            const std::u16string& pcId = item->GetRemoteEntryID();
+            pairedWith[pcId].push_back(lid);
+            const auto phoneNames = m_phoneCopies.find(lid);
+            const auto bookNames = m_bookCopies.find(pcId);
+            if (!m_pHandler->SentPairing({lid, pcId}) &&
+                !(phoneNames != m_phoneCopies.end() && phoneNames->second == pcId) &&
+                !(bookNames != m_bookCopies.end() && bookNames->second == lid))
+            {
+                Log(u"AnswersAgree: the phone names the pairing of %s and %s, never sent",
+                    lid.c_str(), pcId.c_str());
+                return m_pHandler->RefuseAnswer(u"GetSyncControl");
+            }
+        }
+    }
+    for (const auto& [lid, pcId] : m_phoneCopies)
+    {
+        const auto paired = pairedWith.find(pcId);
+        if (m_phoneVersions.count(lid) > 0 && paired != pairedWith.end() &&
+            std::find(paired->second.begin(), paired->second.end(), lid) == paired->second.end())
+        {
+            Log(u"AnswersAgree: the phone's contact %s names %s, paired with another", lid.c_str(),
+                pcId.c_str());
+            return m_pHandler->RefuseAnswer(u"GetMetaDataOfRawContacts");
+        }
+    }
+    return true;
+}
+
+// A member of a phone group is a contact the phone lists.
+bool CPimSyncExecutor::GroupMembersListed()
+{
+    for (const PhoneGroupInfo& group : m_pProvider->m_phoneGroups)
+    {
+        for (std::int64_t member : group.members)
+        {
+            if (m_listedLids.count(member) == 0)
+            {
+                Log(u"GroupMembersListed: group %s names %s, not listed",
+                    FormatInt64(group.rowId).c_str(), FormatInt64(member).c_str());
+                return m_pHandler->RefuseAnswer(u"GetRawContactMetaDatasInGroup");
+            }
+        }
+    }
+    return true;
+}
+
+bool CPimSyncExecutor::LoadCompareData()
+{
+    for (const auto& [side, entries] : {std::pair{false, &m_readBook}, {true, &m_readPhone}})
+    {
+        for (const ReadEntry& entry : *entries)
+        {
+            if (!m_pCompareDB->AddEntry(side, entry.deleted, entry.version, entry.id))
+            {
+                return false;
+            }
+        }
+        entries->clear();
     }
     CSmartPtr<ws::CSyncControlItemACol> items =
         m_syncControlItems ? m_syncControlItems->GetSyncControlItem() : nullptr;
@@ -285,11 +366,11 @@ bool CPimSyncExecutor::LoadCompareData()
             }
             ++pairings;
         }
-        if (items->GetCount() > 0 && bookContacts == 0)
+        if (items->GetCount() > 0 && m_nBookContacts == 0)
         {
             m_bAddressBookEmpty = true;
         }
-        if (phoneContacts == 0)
+        if (m_nPhoneContacts == 0)
         {
             m_nPairingsOfEmptyPhone = pairings;
         }

@@ -16,7 +16,13 @@
 // failed service call, an entry the compare database did not take): an
 // entry missing from the compare would look deleted, a pairing missing
 // would make its contacts look new, and the transfer would delete or
-// duplicate them.
+// duplicate them. It fails as well, before the compare is given anything,
+// when the phone's answers name records other than their own: a pairing
+// this PC never sent and whose contacts do not name each other, a contact
+// naming a PC contact paired with another, a group member the phone does
+// not list. What it cannot see: ids wrong in a way that still agrees with
+// everything else the phone and the book say (a list of phone contacts
+// none of which names a PC contact, shifted as a whole).
 // Cancel may come from another thread at any time; the transfer stops
 // before its next action and still sends the pairings made so far, so a
 // later sync neither repeats nor loses anything. A failed step stops the
@@ -79,6 +85,9 @@ public:
     CPimSyncActionHandler* Handler() const { return m_pHandler.get(); }
 
 private:
+    [[nodiscard]] bool ReadBothSides();
+    [[nodiscard]] bool AnswersAgree();
+    [[nodiscard]] bool GroupMembersListed();
     [[nodiscard]] bool LoadCompareData();
     // False when the pairings an earlier sync left in the cache did not
     // reach the phone, or the phone's pairings could not be read.
@@ -109,11 +118,24 @@ private:
     std::int32_t m_nDispatched = 0; // steps handed to the handler
     std::int32_t m_nTotal = 0;
     bool m_bAddressBookEmpty = false;
+    // Both sides as read, until they go into the compare.
+    struct ReadEntry
+    {
+        std::u16string id;
+        std::int64_t version = 0;
+        bool deleted = false;
+    };
+    std::vector<ReadEntry> m_readBook;
+    std::vector<ReadEntry> m_readPhone;
+    std::unordered_set<std::int64_t> m_listedLids; // every contact the phone lists
+    std::size_t m_nBookContacts = 0;
+    std::size_t m_nPhoneContacts = 0; // not deleted
     // The pairings of a phone that reports no contact; 0 when it reports some.
     std::int32_t m_nPairingsOfEmptyPhone = 0;
-    // The loaded versions of both sides by id, the phone's copies of PC
-    // contacts (by LID: the PC entry id they name) and the book's copies of
-    // phone contacts (by entry id: the LID they name).
+    // The loaded versions of both sides by id (of the phone's contacts not
+    // deleted), the phone's copies of PC contacts (by LID: the PC entry id
+    // they name; deleted ones too) and the book's copies of phone contacts
+    // (by entry id: the LID they name).
     std::unordered_map<std::u16string, std::int64_t> m_bookVersions;
     std::unordered_map<std::u16string, std::int64_t> m_phoneVersions;
     std::unordered_map<std::u16string, std::u16string> m_phoneCopies;

@@ -71,6 +71,28 @@ bool CPimSyncActionHandler::CheckGroupCall()
     return false;
 }
 
+// A group or mapping asked for by its id answers as that one.
+template <class Record>
+bool CPimSyncActionHandler::NamesItself(const CSmartPtr<Record>& record, std::int64_t id,
+                                        const char16_t* operation)
+{
+    std::optional<std::int64_t> own;
+    if constexpr (requires { record->GetLID(); })
+    {
+        own = record && record->IsValidLID() ? std::optional(record->GetLID()) : std::nullopt;
+    }
+    else
+    {
+        own = record && record->IsValidId() ? std::optional(record->GetId()) : std::nullopt;
+    }
+    if (!own || *own == id)
+    {
+        return true;
+    }
+    m_bGroupCallFailed = true;
+    return RefuseAnswer(operation);
+}
+
 bool CPimSyncActionHandler::Kept(const PimGroupEntry* entry) const
 {
     // A group deleted by this sync is gone from both sides, chosen or not:
@@ -184,7 +206,7 @@ bool CPimSyncActionHandler::SetUpGroups()
                 }
                 CSmartPtr<ws::CPSContactGroup> group =
                     ContactsService::GetContactGroup(m_pClient, id->GetLongValue(), nullptr);
-                ok = CheckGroupCall();
+                ok = CheckGroupCall() && NamesItself(group, id->GetLongValue(), u"GetContactGroup");
                 // A group without a title cannot be paired by name.
                 if (ok && group && group->IsValidSTitle())
                 {
@@ -228,7 +250,7 @@ bool CPimSyncActionHandler::SetUpGroups()
                 }
                 CSmartPtr<ws::CGroupInfo> info = ContactsService::GetMapping(
                     m_pClient, AccountName(), AccountType(), id->GetLongValue(), nullptr);
-                ok = CheckGroupCall();
+                ok = CheckGroupCall() && NamesItself(info, id->GetLongValue(), u"GetMapping");
                 if (!ok || !info || !info->GetPairs())
                 {
                     return;
@@ -848,8 +870,9 @@ bool CPimSyncActionHandler::MembershipPass()
         std::int64_t phoneVersion = 0;
         if (phoneDropped)
         {
+            const std::int64_t lid = ParseInt64(record.phoneId.c_str());
             CSmartPtr<ws::CPSRawContact> phone;
-            if (!FetchPhoneContact(record.phoneId, &phone))
+            if (!FetchPhoneContact(lid, &phone))
             {
                 return false;
             }

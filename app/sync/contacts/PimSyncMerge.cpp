@@ -23,7 +23,7 @@ bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
     }
     const std::int64_t lid = ParseInt64(phoneId.c_str());
     CSmartPtr<ws::CPSRawContact> phone;
-    if (!FetchPhoneContact(phoneId, &phone))
+    if (!FetchPhoneContact(lid, &phone))
     {
         return false;
     }

@@ -26,6 +26,9 @@ const char16_t* const kSchema[] = {
      u"PRIMARY KEY (IMEI, rightID))"),
     (u"CREATE TABLE IF NOT EXISTS KeptNumbers (IMEI TEXT, leftID TEXT, position INTEGER, "
      u"kind INTEGER, number TEXT, PRIMARY KEY (IMEI, leftID, position))"),
+    (u"CREATE TABLE IF NOT EXISTS PhonePairing (IMEI TEXT, leftID TEXT, rightID TEXT, "
+     u"PRIMARY KEY (IMEI, leftID, rightID))"),
+    u"CREATE TABLE IF NOT EXISTS PhonePairingKept (IMEI TEXT PRIMARY KEY)",
 };
 
 // A page of a new file: a row is a few dozen bytes, and a commit puts each
@@ -83,6 +86,13 @@ void KeepWriteAheadLog(INT handle)
     }
 }
 
+// One pairing into a phone's record (its IMEI as an SQL text).
+std::u16string InsertPairing(const std::u16string& imei, const std::u16string& left,
+                             const std::u16string& right)
+{
+    return u"INSERT OR IGNORE INTO PhonePairing (IMEI, leftID, rightID) VALUES (" + imei + u", " +
+           SqlText(left) + u", " + SqlText(right) + u")";
+}
 } // namespace
 
 CSyncControlCache::CSyncControlCache(std::u16string imei, std::u16string dataFolder)
@@ -309,18 +319,24 @@ bool CSyncControlCache::LoadDeleteIDs(IDs& ids)
                      });
 }
 
-bool CSyncControlCache::DeleteRows(std::vector<std::int64_t>& rows)
+bool CSyncControlCache::DeleteRows(std::vector<std::int64_t>& rows, const Taken& taken)
 {
-    if (rows.empty())
+    if (m_hDatabase < 0)
     {
-        return m_hDatabase >= 0;
+        return false;
     }
-    std::u16string list;
-    for (std::int64_t row : rows)
+    std::vector<std::u16string> statements;
+    RecordTaken(taken, statements);
+    if (!rows.empty())
     {
-        list += (list.empty() ? u"" : u", ") + SqlInteger(row);
+        std::u16string list;
+        for (std::int64_t row : rows)
+        {
+            list += (list.empty() ? u"" : u", ") + SqlInteger(row);
+        }
+        statements.push_back(u"DELETE FROM SyncControl WHERE controlID IN (" + list + u")");
     }
-    if (!Execute(u"DELETE FROM SyncControl WHERE controlID IN (" + list + u")"))
+    if (!statements.empty() && !ExecuteAll(statements))
     {
         return false;
     }
@@ -328,19 +344,44 @@ bool CSyncControlCache::DeleteRows(std::vector<std::int64_t>& rows)
     return true;
 }
 
-bool CSyncControlCache::DeleteLoadedAddItems()
+// Only a kept record changes: one begun now would lack what the phone held.
+void CSyncControlCache::RecordTaken(const Taken& taken,
+                                    std::vector<std::u16string>& statements) const
 {
-    return DeleteRows(m_loaded[kAdd]);
+    bool kept = false;
+    if ((taken.added.empty() && taken.dropped.empty()) ||
+        !QueryRows(m_hDatabase,
+                   u"SELECT IMEI FROM PhonePairingKept WHERE IMEI = " + SqlText(m_imei),
+                   [&](const auto&) { kept = true; }) ||
+        !kept)
+    {
+        return;
+    }
+    const std::u16string imei = SqlText(m_imei);
+    for (const auto& [left, right] : taken.dropped)
+    {
+        statements.push_back(u"DELETE FROM PhonePairing WHERE IMEI = " + imei + u" AND leftID = " +
+                             SqlText(left) + u" AND rightID = " + SqlText(right));
+    }
+    for (const auto& [left, right] : taken.added)
+    {
+        statements.push_back(InsertPairing(imei, left, right));
+    }
 }
 
-bool CSyncControlCache::DeleteLoadedUpdateItems()
+bool CSyncControlCache::DeleteLoadedAddItems(const Taken& taken)
 {
-    return DeleteRows(m_loaded[kUpdate]);
+    return DeleteRows(m_loaded[kAdd], taken);
 }
 
-bool CSyncControlCache::DeleteLoadedDeleteIDs()
+bool CSyncControlCache::DeleteLoadedUpdateItems(const Taken& taken)
 {
-    return DeleteRows(m_loaded[kDelete]);
+    return DeleteRows(m_loaded[kUpdate], taken);
+}
+
+bool CSyncControlCache::DeleteLoadedDeleteIDs(const Taken& taken)
+{
+    return DeleteRows(m_loaded[kDelete], taken);
 }
 
 bool CSyncControlCache::DeleteAll()
@@ -352,14 +393,56 @@ bool CSyncControlCache::DeleteAll()
     return Execute(u"DELETE FROM SyncControl WHERE IMEI = " + SqlText(m_imei));
 }
 
-bool CSyncControlCache::DeleteOfType(int controlType)
+bool CSyncControlCache::DeleteOfType(int controlType, const Taken& taken)
 {
+    if (m_hDatabase < 0)
+    {
+        return false;
+    }
     if (controlType > 0 && controlType < 4)
     {
         m_loaded[controlType].clear();
     }
-    return Execute(u"DELETE FROM SyncControl WHERE IMEI = " + SqlText(m_imei) +
-                   u" AND controlType = " + SqlInteger(controlType));
+    std::vector<std::u16string> statements;
+    RecordTaken(taken, statements);
+    statements.push_back(u"DELETE FROM SyncControl WHERE IMEI = " + SqlText(m_imei) +
+                         u" AND controlType = " + SqlInteger(controlType));
+    return ExecuteAll(statements);
+}
+
+bool CSyncControlCache::LoadPairings(Pairings& pairings, bool* kept)
+{
+    *kept = false;
+    const std::u16string imei = SqlText(m_imei);
+    return QueryRows(m_hDatabase, u"SELECT IMEI FROM PhonePairingKept WHERE IMEI = " + imei,
+                     [&](const auto&) { *kept = true; }) &&
+           QueryRows(m_hDatabase, u"SELECT leftID, rightID FROM PhonePairing WHERE IMEI = " + imei,
+                     [&](const auto& field)
+                     {
+                         const WCHAR* left = field(0);
+                         const WCHAR* right = field(1);
+                         if (left && right)
+                         {
+                             pairings.emplace(left, right);
+                         }
+                     });
+}
+
+bool CSyncControlCache::KeepPairings(const Pairings& pairings)
+{
+    if (m_hDatabase < 0)
+    {
+        return false;
+    }
+    const std::u16string imei = SqlText(m_imei);
+    std::vector<std::u16string> statements{
+        u"DELETE FROM PhonePairing WHERE IMEI = " + imei,
+        u"INSERT OR IGNORE INTO PhonePairingKept (IMEI) VALUES (" + imei + u")"};
+    for (const auto& [left, right] : pairings)
+    {
+        statements.push_back(InsertPairing(imei, left, right));
+    }
+    return ExecuteAll(statements);
 }
 
 std::u16string CSyncControlCache::SetAside(const std::u16string& path)

@@ -4,7 +4,9 @@
 // kept until the next sync with that phone sends them: one database file
 // per user ("SyncControl/ControlCache.db" below the data folder), its rows
 // keyed by the phone's IMEI; control type 1 pending additions, 2 pending
-// updates, 3 pending deletions.
+// updates, 3 pending deletions. Beside them, the pairings each phone took
+// from this PC (its record), so that a sync can tell a pairing it made from
+// one the phone names wrongly.
 //
 // Guarantees: each save is one transaction, so a killed process keeps every
 // save that completed and none that did not (a power cut may take the last
@@ -19,8 +21,10 @@
 #include "platform/base/wintypes.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CSyncControlCache
@@ -58,16 +62,35 @@ public:
     [[nodiscard]] bool LoadUpdateItems(Items& items);
     [[nodiscard]] bool LoadDeleteIDs(IDs& ids);
 
+    // A pairing as the phone names it: its contact's LID and the PC entry id.
+    using Pairing = std::pair<std::u16string, std::u16string>;
+    using Pairings = std::set<Pairing>;
+    // What the phone did with a list it took: the pairings it now holds and
+    // those it dropped, kept in the record with the rows' deletion.
+    struct Taken
+    {
+        Pairings added;
+        Pairings dropped;
+    };
+
     // Delete the rows that the last load of that kind read, once the phone
-    // has taken them.
-    [[nodiscard]] bool DeleteLoadedAddItems();
-    [[nodiscard]] bool DeleteLoadedUpdateItems();
-    [[nodiscard]] bool DeleteLoadedDeleteIDs();
+    // has taken them, and change the phone's record by what it took, in one
+    // transaction.
+    [[nodiscard]] bool DeleteLoadedAddItems(const Taken& taken = {});
+    [[nodiscard]] bool DeleteLoadedUpdateItems(const Taken& taken = {});
+    [[nodiscard]] bool DeleteLoadedDeleteIDs(const Taken& taken = {});
     // Deletes every row of this phone.
     [[nodiscard]] bool DeleteAll();
 
-    // Deletes this phone's rows of one control type (sent).
-    [[nodiscard]] bool DeleteOfType(int controlType);
+    // Deletes this phone's rows of one control type (sent), as above.
+    [[nodiscard]] bool DeleteOfType(int controlType, const Taken& taken = {});
+
+    // The pairings the phone holds from this PC (table PhonePairing); *kept
+    // is false for a phone without a record (never synced here, or synced
+    // before records were kept). False when the query fails.
+    [[nodiscard]] bool LoadPairings(Pairings& pairings, bool* kept);
+    // The phone's record becomes exactly these pairings.
+    [[nodiscard]] bool KeepPairings(const Pairings& pairings);
 
     // The content digests of the phone's paired PC contacts at the end of
     // the last sync (table ContentDigest, by the PC entry id), beside the
@@ -94,7 +117,9 @@ private:
     [[nodiscard]] bool CreateTables();
     [[nodiscard]] bool SaveItems(int controlType, const Items& items);
     [[nodiscard]] bool LoadItems(int controlType, Items& items);
-    [[nodiscard]] bool DeleteRows(std::vector<std::int64_t>& rows);
+    [[nodiscard]] bool DeleteRows(std::vector<std::int64_t>& rows, const Taken& taken);
+    // The statements that change a kept record by what the phone took.
+    void RecordTaken(const Taken& taken, std::vector<std::u16string>& statements) const;
     [[nodiscard]] bool Execute(const std::u16string& sql);
     [[nodiscard]] bool ExecuteAll(const std::vector<std::u16string>& statements);
 

@@ -53,6 +53,27 @@ std::u16string KindName(CResModule* pResModule, std::int32_t kind)
     return TextOf(pResModule, kNames[kind], kLongestName).value_or(u"");
 }
 
+// The line of a contacts entry by its operation: added to the phone or to
+// this computer, merged, deleted from the phone or from this computer,
+// numbers kept on the phone; 0 for none.
+UINT ContactLineOf(std::int32_t operation)
+{
+    switch (operation)
+    {
+    case 1:
+    case 2:
+    case 3:
+        return 353 + operation;
+    case 5:
+    case 6:
+        return 333 + operation;
+    case 7: // numbers the book had no room for, kept on the phone
+        return 3955;
+    default:
+        return 0;
+    }
+}
+
 std::u16string ErrorMessageOf(const HistoryEntry& entry)
 {
     IFeatureHost* host = GetFeatureHost();
@@ -437,11 +458,7 @@ std::u16string CSyncHistoryWindow::FormatSession(CResModule* pResModule,
             UINT id = 0;
             if (record.lKind == enumSyncKind_Contacts)
             {
-                // 1 to 3: a contact written; 5: numbers the book had no room
-                // for, kept on the phone.
-                id = entry.lOperation >= 1 && entry.lOperation <= 3 ? 353 + entry.lOperation
-                     : entry.lOperation == 5                        ? 3955
-                                                                    : 0;
+                id = ContactLineOf(entry.lOperation);
                 if (id)
                 {
                     AddLine(block,

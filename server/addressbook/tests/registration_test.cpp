@@ -133,7 +133,9 @@ TEST(RolodeckManager, AFolderNamedInTheSettingsIsTheSystemBook)
     EXPECT_NE(std::find(clients.begin(), clients.end(), u"Outlook Express"), clients.end());
 }
 
-TEST(RolodeckManager, TheServiceIsListedAsOutlookWhenItAnswers)
+// The vCard folder first where it exists, the desktop's service after it;
+// the first is the default.
+TEST(RolodeckManager, TheFolderComesFirstAndTheServiceAsOutlookWhenItAnswers)
 {
     corvana::testing::ScopedRoot root;
     std::string why;
@@ -142,11 +144,30 @@ TEST(RolodeckManager, TheServiceIsListedAsOutlookWhenItAnswers)
         GTEST_SKIP() << why;
     }
     ComPtr<INAddrBookManager> manager = CreateManager();
-    auto clients = Clients(manager.Get());
-    EXPECT_NE(std::find(clients.begin(), clients.end(), u"Microsoft Outlook"), clients.end());
-    Bstr defaultClient;
-    EXPECT_EQ(manager->GetDefaultMailClient(defaultClient.Receive()), S_OK);
-    EXPECT_EQ(defaultClient.View(), u"Microsoft Outlook");
+    const std::filesystem::path folder =
+        *platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData) / "contacts";
+    std::filesystem::remove_all(folder);
+    struct Case
+    {
+        bool folder;
+        std::vector<std::u16string> clients;
+    };
+    const Case cases[] = {
+        {false, {u"Microsoft Outlook"}},
+        {true, {u"Outlook Express", u"Microsoft Outlook"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.folder ? "with a vCard folder" : "without one");
+        if (c.folder)
+        {
+            std::filesystem::create_directories(folder);
+        }
+        EXPECT_EQ(Clients(manager.Get()), c.clients);
+        Bstr defaultClient;
+        EXPECT_EQ(manager->GetDefaultMailClient(defaultClient.Receive()), S_OK);
+        EXPECT_EQ(defaultClient.View(), c.clients.front());
+    }
 }
 } // namespace
 } // namespace rolodeck::testing

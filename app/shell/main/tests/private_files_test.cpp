@@ -8,6 +8,7 @@
 // start closes. Another user can open none of it.
 
 #include "testing/child_process.h"
+#include "testing/eds/eds_service.h"
 #include "testing/other_users.h"
 #include "testing/scoped_root.h"
 #include "testing/xvfb_server.h"
@@ -30,7 +31,8 @@ namespace stdfs = std::filesystem;
 
 // The folders whose content the suite makes, and what the run's simulated
 // PC or the libraries put there that is none of the suite's: the PC's
-// address book and the font and shader caches.
+// address book, the font and shader caches, and on a desktop the folders
+// of its address-book service (Evolution's), which keeps its own modes.
 struct Walked
 {
     std::vector<stdfs::path> entries;
@@ -41,8 +43,9 @@ Walked WalkTheUsersFolders(const stdfs::path& home)
 {
     const stdfs::path data = home / ".local/share";
     const stdfs::path cache = home / ".cache";
-    const std::vector<stdfs::path> skipped = {data / "contacts", cache / "fontconfig",
-                                              cache / "mesa_shader_cache"};
+    const std::vector<stdfs::path> skipped = {data / "contacts",           cache / "fontconfig",
+                                              cache / "mesa_shader_cache", data / "evolution",
+                                              home / ".config/evolution",  cache / "evolution"};
     Walked walked;
     for (const stdfs::path& folder :
          {data, home / ".config", cache, home / ".local/state", home / "Documents/CorvanaTessaly"})
@@ -141,6 +144,12 @@ TEST(PrivateFiles, AWholeRunLeavesNothingOfTheUsersOpenToOthers)
     }
     const corvana::testing::XvfbServer xvfb;
     ASSERT_TRUE(xvfb.Running());
+    // On a session bus, the address-book service the program asks for runs
+    // with folders of this test's own, not those the bus was started with.
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); bus && *bus)
+    {
+        static_cast<void>(corvana::testing::EdsService::Get(nullptr));
+    }
     // The program's own tree, with a home as useradd and a desktop session
     // leave it: open to all, its XDG folders there.
     const stdfs::path run = root.Root() / "tsy";

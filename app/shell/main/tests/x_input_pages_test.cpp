@@ -5,8 +5,7 @@
 // lines, About names the version and a backup ends saying so; without a
 // phone the window that stands in for the main one has its menu and close.
 
-#include "app/shell/main/tests/x_person.h"
-#include "testing/net/companion_app_service.h"
+#include "app/shell/main/tests/x_companion.h"
 
 namespace
 {
@@ -17,16 +16,6 @@ using corvana::testing::CompanionAppService;
 class PersonAtThePages : public ::testing::TestWithParam<XSession::Manager>
 {
 };
-
-// Whether the phone's contacts service holds the person, not as deleted.
-bool PhoneHasContact(int port, const std::string& name)
-{
-    const std::optional<std::string> listing = CompanionAppService::ControlAt(port, "contacts");
-    const std::size_t at =
-        listing ? listing->find("\"name\": \"" + name + "\"") : std::string::npos;
-    const std::size_t deleted = at == std::string::npos ? at : listing->find("\"deleted\": ", at);
-    return deleted != std::string::npos && listing->compare(deleted + 11, 1, "0") == 0;
-}
 
 // Whether a card of the vCard folder names the person, waiting for one.
 bool BookHasCard(const stdfs::path& cards, const std::string& name)
@@ -57,17 +46,13 @@ TEST_P(PersonAtThePages, TicksPagesSyncsContactsBothWaysAndReadsTheWindowsOfTheM
     const Person person(x, places, root.Root() / "shots", x.HasManager() ? "framed" : "bare");
     const Program tsy(x, root.Root(), places.Folder());
     ASSERT_TRUE(tsy.Started());
-    const int companion = CompanionPort(tsy);
-    ASSERT_NE(companion, 0) << tsy.Output();
-
-    const std::optional<Place> sync = ConnectWithTheInternalStorage(person);
-    ASSERT_TRUE(sync) << person.Report() << tsy.Output();
-    const std::string main = sync->window;
-    const Match otherWindow = [main](const Place& p)
-    { return p.kind == "window" && p.window != main; };
+    const Connected at = ConnectWithItsContactsService(person, tsy);
+    ASSERT_FALSE(at.main.empty()) << person.Report() << tsy.Output();
+    const std::string& main = at.main;
+    const int companion = at.companion;
+    const Match otherWindow = at.OtherWindow();
     const NavigationRows rows(person);
     ASSERT_TRUE(rows.Found()) << person.Report();
-    // The include check box of a navigation row.
     const auto tick = [&](const std::string& index, const Match& shows)
     { return rows.Tick(person, places, index, shows); };
 

@@ -4,8 +4,7 @@
 // written on the phone or the PC, and once the phone is plugged in again
 // the same job, run again by a click, is whole on both sides.
 
-#include "app/shell/main/tests/x_person.h"
-#include "testing/net/companion_app_service.h"
+#include "app/shell/main/tests/x_companion.h"
 
 #include <map>
 #include <random>

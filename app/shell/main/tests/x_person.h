@@ -8,6 +8,7 @@
 #pragma once
 
 #include "testing/child_process.h"
+#include "testing/eds/eds_service.h"
 #include "testing/scoped_root.h"
 #include "testing/ui_places.h"
 #include "testing/x_session.h"
@@ -362,6 +363,13 @@ public:
             stdfs::create_directories(m_run / folder);
         }
         stdfs::permissions(m_run / "runtime", stdfs::perms::owner_all);
+        // On a session bus (an entry under dbus-run-session) the desktop's
+        // address-book service the program asks for runs with folders of
+        // the test program's own, not those the bus was started with.
+        if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); bus && *bus)
+        {
+            static_cast<void>(corvana::testing::EdsService::Get(nullptr));
+        }
         m_env = x.Environment();
         const std::string home = Home().string();
         m_env.insert(
@@ -629,23 +637,6 @@ public:
 private:
     std::optional<Place> m_list;
 };
-
-// The port of the phone's contacts service, as the program names it at its start.
-inline int CompanionPort(const Program& tsy)
-{
-    const std::string named = "services companion ";
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        const std::string output = tsy.Output();
-        if (const std::size_t at = output.find(named); at != std::string::npos)
-        {
-            return std::atoi(output.c_str() + at + named.size());
-        }
-        std::this_thread::sleep_for(200ms);
-    }
-    return 0;
-}
 
 // The sync window ends by itself or with its Close button once the sync
 // is done; then the main window is the only one.

@@ -88,9 +88,19 @@ TEST_P(ContactsSync, AddsChangesAndDeletionsOfEachSide)
     W().PhoneAdd(u"Hal Hunt");
     W().PhoneChange(dee, u"Deedee Dunn");
     W().PhoneDelete(eve);
+    W().Owner().history.clear();
     const SyncResult second = W().Sync();
     EXPECT_TRUE(second.bTransfer);
     EXPECT_EQ(second.nActions, 6);
+    using Entry = std::pair<std::int32_t, std::u16string>;
+    const std::multiset<Entry> history(W().Owner().history.begin(), W().Owner().history.end());
+    EXPECT_EQ(history, (std::multiset<Entry>{{1, u"Gus Gray"},
+                                             {1, u"Anna Archer"},
+                                             {kEntryDeletedOnPhone, u"Bob Baker"},
+                                             {2, u"Hal Hunt"},
+                                             {2, u"Deedee Dunn"},
+                                             {kEntryDeletedOnPc, u"Eve East"}}))
+        << "each change in the history, deletions too";
     const Names now{u"Anna Archer", u"Cal Cole", u"Deedee Dunn",
                     u"Fay Fox",     u"Gus Gray", u"Hal Hunt"};
     EXPECT_EQ(W().PcNames(), now);

@@ -68,8 +68,12 @@ TEST_F(ContactsSyncFaults, AnEmptiedBookAsksBeforeItEmptiesThePhone)
     EXPECT_EQ(W().PhoneNames(), Names{u"Ann Archer"}) << "the owner said no";
     EXPECT_EQ(W().PhonePairings(), 1u);
     W().Owner().answer = true;
+    W().Owner().history.clear();
     EXPECT_TRUE(W().Sync().bTransfer);
     EXPECT_TRUE(W().PhoneNames().empty());
+    EXPECT_EQ(W().Owner().history, (std::vector<std::pair<std::int32_t, std::u16string>>{
+                                       {kEntryDeletedOnPhone, u"Ann Archer"}}))
+        << "the history lists what the sync deleted";
 }
 
 // Read in part, the phone's contacts would look deleted (and their PC

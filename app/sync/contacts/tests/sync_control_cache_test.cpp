@@ -103,6 +103,49 @@ TEST_F(SyncControlCacheTest, RowsComeBackPerPhoneAndKind)
     EXPECT_EQ(adds.size(), 1u);
 }
 
+// The record of the pairings a phone took: none until one is kept, then
+// changed only by what the phone took, with the sent rows leaving the cache
+// in the same transaction.
+TEST_F(SyncControlCacheTest, APhonesPairingsAreRecordedOnceKept)
+{
+    using Pairings = CSyncControlCache::Pairings;
+    const std::u16string odd = u"it's'; DROP TABLE PhonePairing; --";
+    CSyncControlCache cache(u"imei", Folder());
+    ASSERT_TRUE(cache.Open());
+    Pairings pairings;
+    bool kept = true;
+    ASSERT_TRUE(cache.LoadPairings(pairings, &kept));
+    EXPECT_FALSE(kept);
+    EXPECT_TRUE(cache.SaveAddItems({Item(u"1", u"a")}));
+    ASSERT_TRUE(cache.DeleteOfType(CSyncControlCache::kAdd, {{{u"1", u"a"}}, {}}));
+    ASSERT_TRUE(cache.LoadPairings(pairings, &kept));
+    EXPECT_FALSE(kept) << "what a phone took changes no record that was never kept";
+    EXPECT_TRUE(pairings.empty());
+
+    ASSERT_TRUE(cache.KeepPairings({{u"1", u"a"}, {u"2", odd}}));
+    EXPECT_TRUE(cache.SaveAddItems({Item(u"3", u"c")}));
+    CSyncControlCache::Items adds;
+    ASSERT_TRUE(cache.LoadAddItems(adds));
+    ASSERT_TRUE(cache.DeleteLoadedAddItems({{{u"3", u"c"}}, {{u"2", odd}}}));
+    adds.clear();
+    ASSERT_TRUE(cache.LoadAddItems(adds));
+    EXPECT_TRUE(adds.empty());
+    CSyncControlCache other(u"other", Folder());
+    ASSERT_TRUE(other.Open());
+    ASSERT_TRUE(other.KeepPairings({{u"9", u"z"}}));
+
+    CSyncControlCache again(u"imei", Folder());
+    ASSERT_TRUE(again.Open());
+    pairings.clear();
+    ASSERT_TRUE(again.LoadPairings(pairings, &kept));
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(pairings, (Pairings{{u"1", u"a"}, {u"3", u"c"}}));
+    ASSERT_TRUE(again.KeepPairings({}));
+    ASSERT_TRUE(again.LoadPairings(pairings = {}, &kept));
+    EXPECT_TRUE(kept) << "an empty record is still one";
+    EXPECT_TRUE(pairings.empty());
+}
+
 TEST_F(SyncControlCacheTest, AFailedReplayKeepsTheRowsThePhoneDidNotTake)
 {
     {

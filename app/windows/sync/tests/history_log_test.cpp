@@ -75,7 +75,9 @@ TEST_F(HistoryLog, ASessionIsWrittenAsItsBlockAndReadBack)
             h.AddFailedFile(0, u"/pc/unknown.mp3", u"", 0x1234, 0);
             h.AddContactEntry(1, u"Ann");
             h.AddContactEntry(3, u"Bo");
-            h.AddContactEntry(5, u"Bo: +1 555 0100, +1 555 0101");
+            h.AddContactEntry(7, u"Bo: +1 555 0100, +1 555 0101");
+            h.AddContactEntry(5, u"Cy");
+            h.AddContactEntry(6, u"Di");
             h.AddContactRecord(2);
             h.AddContactRecord(9);
             h.SetResult(enumSyncKind_Fitness, 2);
@@ -94,6 +96,8 @@ TEST_F(HistoryLog, ASessionIsWrittenAsItsBlockAndReadBack)
                     u"Merged Bo\r\n"
                     u"Kept on the phone, as this computer's address book has no room for them: "
                     u"Bo: +1 555 0100, +1 555 0101\r\n"
+                    u"Deleted Cy from the phone\r\n"
+                    u"Deleted Di from this computer\r\n"
                     u"The companion app on the phone does not answer.\r\n"
                     u"End of Contacts sync\r\n"
                     u"Fitness device sync:\r\n"
