@@ -55,7 +55,7 @@ struct DeviceInfo
     WCHAR wszManufacturer[260];
     WCHAR wszSerialNumber[64];
     WCHAR wszModel[260];
-    WCHAR wszReserved1[32];
+    WCHAR wszSoftwareVersion[32]; // the portable-device library's entries: as the phone names it
     WCHAR wszProtocol[32];
     WCHAR wszFriendlyName[32];
     std::int32_t lIdentifier;
@@ -64,6 +64,7 @@ struct DeviceInfo
     std::int32_t ulInterfaceFlags;
 };
 static_assert(sizeof(DeviceInfo) == 2448 && offsetof(DeviceInfo, wszModel) == 1720 &&
+              offsetof(DeviceInfo, wszSoftwareVersion) == 2240 &&
               offsetof(DeviceInfo, ulInterfaceFlags) == 2444);
 
 struct DriveInfo

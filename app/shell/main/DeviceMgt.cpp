@@ -2,7 +2,6 @@
 
 #include "app/settings/ConfigurationProvider.h"
 #include "app/settings/ProfileMgt.h"
-#include "app/shell/main/PhoneSoftware.h"
 #include "app/ui/support/DeviceMgtLogger.h"
 #include "app/ui/support/FolderHelpers.h"
 #include "app/ui/support/TextHelpers.h"
@@ -514,17 +513,16 @@ std::u16string CDeviceMgt::CurrentDeviceName()
 
 std::u16string CDeviceMgt::CurrentSoftwareVersion()
 {
-    std::u16string serial;
+    std::shared_ptr<const DeviceEntry> device = GetCurrentDevice();
+    auto get = Bind<decltype(&NDevice_GetProperty)>("NDevice_GetProperty");
+    WCHAR version[32] = {};
+    // The facade may open the phone's MTP side for it: not under the lock.
+    if (!device || get == nullptr ||
+        get(m_pSession, &device->Info(), DA_PROPERTY_SOFTWARE_VERSION, version, 0) != DA_S_OK)
     {
-        std::lock_guard guard(m_lock);
-        if (!m_device)
-        {
-            return {};
-        }
-        serial = m_device->Info().wszSerialNumber;
+        return {};
     }
-    // Asked outside the lock: the phone is opened for it.
-    return PhoneSoftwareVersion(serial);
+    return std::u16string(platform::base::FieldText(version));
 }
 
 bool CDeviceMgt::CurrentDriveSpace(std::int64_t* freeBytes, std::int64_t* totalBytes)

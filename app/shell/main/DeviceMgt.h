@@ -105,8 +105,8 @@ public:
 
     // The phone's name for the device panel: its model as the facade reported it.
     std::u16string CurrentDeviceName();
-    // The software version the current phone reports (PhoneSoftware.h);
-    // empty without a phone or when it names none.
+    // The software version the current phone names of itself, as the
+    // facade answers it; empty without a phone or when it names none.
     std::u16string CurrentSoftwareVersion();
     // Free and total bytes of the current drive; false when unknown.
     bool CurrentDriveSpace(std::int64_t* freeBytes, std::int64_t* totalBytes);

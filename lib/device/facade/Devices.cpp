@@ -107,6 +107,30 @@ std::size_t RebuildDriveTable(CDeviceSession& session, const DeviceInfo& device)
     return session.m_drives.size();
 }
 
+// The software version of the phone of the record's serial number among
+// the portable-device library's devices, into `out` (32 characters);
+// empty when none of them is that phone.
+void PutSoftwareVersion(const CDeviceSession& session, const DeviceInfo& device, WCHAR* out)
+{
+    out[0] = 0;
+    const std::u16string_view serial = Field(device.wszSerialNumber, 64);
+    std::int32_t count = 0;
+    if (serial.empty() || NWPD_GetNum(session.m_hWpd, 0, &count, nullptr) != DA_S_OK)
+    {
+        return;
+    }
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        DeviceInfo entry{};
+        if (NWPD_GetDeviceByIndex(session.m_hWpd, i, &entry) == DA_S_OK &&
+            platform::base::CompareNoCase(Field(entry.wszSerialNumber, 64), serial) == 0)
+        {
+            platform::base::CopyToBuffer(out, 32, Field(entry.wszSoftwareVersion, 32));
+            return;
+        }
+    }
+}
+
 // The drive at the index of the last table, or nothing.
 std::optional<std::u16string> DriveAt(const CDeviceSession& session, std::int32_t index)
 {
@@ -466,6 +490,13 @@ DeviceResult NDevice_GetProperty(DeviceSession handle, const DeviceInfo* device,
                 return DA_S_OK;
             case 2:
                 return ReadIpAddress(*session, out, 64);
+            case DA_PROPERTY_SOFTWARE_VERSION:
+                if (!device)
+                {
+                    return DA_E_INVALIDARG;
+                }
+                PutSoftwareVersion(*session, *device, out);
+                return DA_S_OK;
             case 3:
                 if (session->m_lKind == DA_KIND_PORTABLE && device)
                 {

@@ -32,6 +32,14 @@ constexpr std::int32_t DA_INTERFACE_MASS_STORAGE = 0x1;
 constexpr std::int32_t DA_INTERFACE_MTP = 0x2;
 constexpr std::int32_t DA_INTERFACE_LONG_WAIT = 0x8;
 
+// NDevice_GetProperty: the software version the phone names of itself on
+// its MTP side, up to 32 characters (empty when it names none or offers no
+// MTP side). The portable-device library asks a phone it holds through its
+// own session; a phone reached as mass storage has its MTP side opened for
+// the question and closed again, and every other MTP device on the
+// computer with it (the library lists them all).
+constexpr std::int32_t DA_PROPERTY_SOFTWARE_VERSION = 4;
+
 // The removal a mode switch takes for its cancel (NDevice_ModeSwtich_DeviceRemoveCbk).
 constexpr LPARAM DA_DISCONNECT_IN_MODE_SWITCH = 511;
 

@@ -47,6 +47,9 @@ CORVANA_EXPORT [[nodiscard]] DeviceResult NWPD_GetProperty(WpdHandle handle);
 CORVANA_EXPORT [[nodiscard]] DeviceResult NWPD_GetNum(WpdHandle handle, std::int32_t ignored,
                                                       std::int32_t* count,
                                                       const std::int32_t* filter);
+// A device of the last list: its id, manufacturer, serial number, model,
+// software version, protocol and friendly name; a field the device does not
+// name stays as the caller set it.
 CORVANA_EXPORT [[nodiscard]] DeviceResult
 NWPD_GetDeviceByIndex(WpdHandle handle, std::int32_t index, DeviceInfo* entry);
 CORVANA_EXPORT [[nodiscard]] DeviceResult NWPD_SetCurrent(WpdHandle handle, const WCHAR* deviceId,

@@ -28,9 +28,9 @@ DeviceResult CWPDManager::RefreshDeviceList()
     {
         ids.resize(32);
     }
-    const wpd::KeyList keys = {wpd::WPD_DEVICE_PROTOCOL, wpd::WPD_DEVICE_MANUFACTURER,
-                               wpd::WPD_DEVICE_MODEL, wpd::WPD_DEVICE_SERIAL_NUMBER,
-                               wpd::WPD_DEVICE_FRIENDLY_NAME};
+    const wpd::KeyList keys = {wpd::WPD_DEVICE_PROTOCOL,      wpd::WPD_DEVICE_MANUFACTURER,
+                               wpd::WPD_DEVICE_MODEL,         wpd::WPD_DEVICE_SERIAL_NUMBER,
+                               wpd::WPD_DEVICE_FRIENDLY_NAME, wpd::WPD_DEVICE_FIRMWARE_VERSION};
     const std::shared_ptr<CWPDDevice> current = Current();
     for (const std::u16string& id : ids)
     {
@@ -103,6 +103,7 @@ DeviceResult CWPDManager::GetDeviceInfo(std::int32_t index, DeviceInfo& entry)
     put(entry.wszModel, 260, model ? model : text(wpd::WPD_DEVICE_FRIENDLY_NAME));
     put(entry.wszProtocol, 32, text(wpd::WPD_DEVICE_PROTOCOL));
     put(entry.wszFriendlyName, 32, text(wpd::WPD_DEVICE_FRIENDLY_NAME));
+    put(entry.wszSoftwareVersion, 32, text(wpd::WPD_DEVICE_FIRMWARE_VERSION));
     put(entry.wszDeviceId_Halden, 260, it->first);
     return DA_S_OK;
 }

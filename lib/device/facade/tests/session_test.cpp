@@ -178,6 +178,44 @@ TEST_F(Session, PropertiesCheckTheirArgumentsAndReachTheMonitorAndThePhone)
     EXPECT_EQ(api.NDevice_IsInvalidDevice(m_session, u"x", 0), 0);
 }
 
+TEST_F(Session, ThePhonesSoftwareComesFromItsMtpSideNeverOpenedTwice)
+{
+    // Its MTP side serves one session at a time, as over libmtp: a second
+    // open while the facade holds it would be refused.
+    m_phones = platform::wpd::SimulatedBackend::FromText(
+        "[phone phone]\nvid = 1a2b\npid = 3c4d\nserial = A1B2C3D4E5\nfirmware = R4.2\n"
+        "exclusive = 1\n[storage phone/Phone]\n",
+        Root() + "/exclusive-data");
+    ASSERT_TRUE(m_phones);
+    platform::wpd::SetBackend(m_phones);
+    Open();
+    DeviceInfo massStorageOnly = MassStorageRecord();
+    Put(massStorageOnly.wszSerialNumber, u"OTHER");
+    const struct Case
+    {
+        const char* what;
+        DeviceInfo record;
+        std::u16string version;
+    } cases[] = {
+        {"mass storage, its MTP side free", MassStorageRecord(), u"R4.2"},
+        {"MTP, held by the facade", PortableRecord(), u"R4.2"},
+        {"a phone without an MTP side", massStorageOnly, u""},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(api.NDevice_SetCurrent(m_session, &c.record, 0), 0) << c.what;
+        WCHAR version[32] = u"stale";
+        ASSERT_EQ(
+            api.NDevice_GetProperty(m_session, &c.record, DA_PROPERTY_SOFTWARE_VERSION, version, 0),
+            0)
+            << c.what;
+        EXPECT_EQ(Text(version), c.version) << c.what;
+    }
+    WCHAR version[32] = {};
+    EXPECT_EQ(api.NDevice_GetProperty(m_session, nullptr, DA_PROPERTY_SOFTWARE_VERSION, version, 0),
+              DA_E_INVALIDARG);
+}
+
 TEST_F(Session, WithoutTheOutsideLibrariesTheUsbSideStillWorks)
 {
     // Files that are no libraries stand in the program folder for ones

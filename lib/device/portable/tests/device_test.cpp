@@ -22,6 +22,7 @@ TEST_F(PortawrapTest, ThePhoneIsListedWithItsRecord)
     EXPECT_EQ(std::u16string(info.wszDeviceId_Halden), Phones().DeviceId("phone"));
     EXPECT_EQ(std::u16string(info.wszModel), u"RW512");
     EXPECT_EQ(std::u16string(info.wszSerialNumber), u"A1B2C3D4E5");
+    EXPECT_EQ(std::u16string(info.wszSoftwareVersion), u"R4.2");
     EXPECT_EQ(NWPD_GetDeviceByIndex(m_handle, 1, &info), 0x7007);
 }
 
@@ -275,7 +276,7 @@ TEST_F(PortawrapTest, OpeningAPhoneFindsItsAlbumsAndMakesTheirFolder)
 TEST_F(PortawrapTest, APhoneThatServesOneSessionStaysListedAndCanBeChosenAgain)
 {
     // As over libmtp, where the open session holds the phone's USB interface.
-    LoadPhone("[phone p]\nexclusive = 1\nserial = P\n[storage p/S]\n", true);
+    LoadPhone("[phone p]\nexclusive = 1\nserial = P\nfirmware = P7\n[storage p/S]\n", true);
     for (int choice = 0; choice < 2; ++choice)
     {
         ASSERT_EQ(NWPD_SetCurrent(m_handle, Phones().DeviceId("p").c_str(), 0), 0);
@@ -287,6 +288,7 @@ TEST_F(PortawrapTest, APhoneThatServesOneSessionStaysListedAndCanBeChosenAgain)
         DeviceInfo info{};
         ASSERT_EQ(NWPD_GetDeviceByIndex(m_handle, 0, &info), 0);
         EXPECT_EQ(std::u16string(info.wszSerialNumber), u"P");
+        EXPECT_EQ(std::u16string(info.wszSoftwareVersion), u"P7");
     }
 }
 } // namespace
