@@ -17,6 +17,7 @@
 // which reads the schema again only when another connection wrote the file meanwhile.
 
 #include "lib/metadata/MetadataSchema.h"
+#include "lib/plugins/thumbnails/ThumbnailFiles.h"
 #include "platform/base/time.h"
 #include "platform/base/wintypes.h"
 #include "platform/com/stream.h"
@@ -93,5 +94,6 @@ private:
     int m_nCacheDepth = 2;
     bool m_bInTransaction = false;
     std::vector<std::u16string> m_pendingFiles;
+    CThumbnailFiles m_files;
     CStoredPaths m_paths;
 };

@@ -14,6 +14,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -352,6 +353,53 @@ TEST_F(ThumbnailCache, ARowWhoseFileIsGoneIsForgotten)
     std::filesystem::remove(saved);
     EXPECT_FALSE(cache->FindThumbnail(u"/p.jpg", At(10, 0, 0), 100, nullptr, nullptr, nullptr));
     EXPECT_EQ(Sqlite(File(), "SELECT count(*) FROM tAlbumArt;"), "0\n");
+}
+
+// A cache in the user's data folder is the user's alone, whatever the umask;
+// one elsewhere keeps what the umask leaves. Level folders, and the cache
+// folder itself, that went meanwhile are made again, in the same modes.
+TEST_F(ThumbnailCache, PicturesAndTheirFoldersTakeTheModesOfTheCachesPlace)
+{
+    struct OpenUmask
+    {
+        mode_t before = umask(0);
+        ~OpenUmask() { umask(before); }
+    } openUmask;
+    const struct
+    {
+        const char* name;
+        std::filesystem::path base;
+        mode_t file;
+        mode_t folder;
+    } cases[] = {
+        {"in the data folder", m_root.Root() / "home/.local/share/Corvana/base", 0600, 0700},
+        {"elsewhere", m_root.Root() / "elsewhere", 0666, 0777},
+    };
+    const auto modeOf = [](const std::filesystem::path& path)
+    {
+        struct stat info
+        {
+        };
+        return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 01000000;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path cacheFolder = c.base / "ThumbCache";
+        CThumbnailStorekeep cache(platform::fs::WideFromPath(c.base).c_str());
+        ASSERT_TRUE(cache.Init());
+        for (const char* round : {"first", "after the cache folder went"})
+        {
+            SCOPED_TRACE(round);
+            const std::filesystem::path saved = Save(cache, u"/p.jpg", At(10, 0, 0), 100);
+            ASSERT_FALSE(saved.empty());
+            EXPECT_EQ(modeOf(saved), c.file);
+            EXPECT_EQ(modeOf(saved.parent_path()), c.folder);
+            EXPECT_EQ(modeOf(saved.parent_path().parent_path()), c.folder);
+            EXPECT_EQ(modeOf(cacheFolder), c.folder);
+            std::filesystem::remove_all(cacheFolder);
+        }
+    }
 }
 
 TEST_F(ThumbnailCache, AnAlbumArtNameWithFoldersDeletesNothingOutsideTheCache)
