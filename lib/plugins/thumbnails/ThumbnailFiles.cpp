@@ -26,15 +26,18 @@ std::filesystem::path Narrow(std::u16string_view path)
 }
 } // namespace
 
-void CThumbnailFiles::Open(const std::u16string& cacheFolder, int depth)
+CThumbnailFiles::Modes CThumbnailFiles::ModesOf(const std::u16string& folder)
+{
+    // What lies below the folder is in its place.
+    return platform::fs::IsPrivatePlace(Narrow(folder)) ? Modes{0600, 0700} : Modes{0666, 0777};
+}
+
+void CThumbnailFiles::Open(const std::u16string& cacheFolder, int depth, const Modes& modes)
 {
     m_strFolder = cacheFolder;
     m_nDepth = depth;
+    m_modes = modes;
     CreateFolderTree(m_strFolder.c_str());
-    // What lies below the folder is in its place.
-    const std::filesystem::path folder = Narrow(m_strFolder);
-    m_nFileMode = platform::fs::ModeForNewFile(folder);
-    m_nFolderMode = platform::fs::ModeForNewFolder(folder);
 }
 
 std::u16string CThumbnailFiles::PathOf(const WCHAR* name) const
@@ -72,7 +75,7 @@ bool CThumbnailFiles::MakeLevelFolders(const std::u16string& path)
          slash = path.find(u'/', slash + 1))
     {
         if (!platform::fs::CreateFolder(Narrow(std::u16string_view(path).substr(0, slash)),
-                                        m_nFolderMode) &&
+                                        m_modes.folder) &&
             platform::base::GetLastError() != ERROR_ALREADY_EXISTS)
         {
             return false;
@@ -89,7 +92,7 @@ int CThumbnailFiles::Create(const std::u16string& temporary)
         int fd = -1;
         do
         {
-            fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, m_nFileMode);
+            fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, m_modes.file);
         } while (fd < 0 && errno == EINTR);
         return fd;
     };

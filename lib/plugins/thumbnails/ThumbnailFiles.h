@@ -9,9 +9,10 @@
 // folder's place (private_places.h): a cache in the user's data folder is
 // the user's alone. Not guaranteed: the pictures are not synced to the disk
 // (they can be made again, and a row naming an empty file is forgotten).
-// Cost: the place's modes are read once, at Open; a picture costs one open,
-// its writes and one rename, and the level folders are made only when the
-// open finds them missing.
+// Cost: the place's modes are read once (ModesOf), and may serve every
+// opening of the same cache; a picture costs one open, its writes and one
+// rename, and the level folders are made only when the open finds them
+// missing.
 
 #include "platform/base/wintypes.h"
 #include "platform/com/stream.h"
@@ -22,8 +23,18 @@
 class CThumbnailFiles
 {
 public:
-    // Makes the cache folder (a separator at its end) when it is missing.
-    void Open(const std::u16string& cacheFolder, int depth);
+    struct Modes
+    {
+        mode_t file = 0666;
+        mode_t folder = 0777;
+    };
+    // The modes of what is made below the folder, as its place has them.
+    static Modes ModesOf(const std::u16string& folder);
+
+    // Makes the cache folder (a separator at its end) when it is missing;
+    // `modes` are ModesOf the folder.
+    void Open(const std::u16string& cacheFolder, int depth, const Modes& modes);
+    const Modes& FileModes() const { return m_modes; }
 
     // A picture's path; empty for an empty name or before Open.
     std::u16string PathOf(const WCHAR* name) const;
@@ -43,6 +54,5 @@ private:
 
     std::u16string m_strFolder;
     int m_nDepth = 0;
-    mode_t m_nFileMode = 0666;
-    mode_t m_nFolderMode = 0777;
+    Modes m_modes;
 };

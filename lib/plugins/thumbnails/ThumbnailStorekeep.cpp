@@ -66,6 +66,9 @@ struct IdleDatabase
     // commits, the schema its store checked stands, and the next store need
     // not read it again.
     INT nDataVersion = -1;
+    // What the cache folder's place gives its pictures: the base folder is
+    // the same.
+    CThumbnailFiles::Modes modes;
 };
 
 INT DataVersion(INT handle)
@@ -205,12 +208,14 @@ BOOL CThumbnailStorekeep::Init()
     {
         return FALSE;
     }
-    m_files.Open(m_strCacheFolder, m_nCacheDepth);
     WCHAR folder[MAX_PATH] = {};
     SplitPath(m_strDatabasePath.c_str(), nullptr, folder, nullptr);
     CreateFolderTree(folder);
     bool checked = false;
-    if (std::optional<IdleDatabase> idle = TakeIdle(m_strDatabasePath))
+    const std::optional<IdleDatabase> idle = TakeIdle(m_strDatabasePath);
+    m_files.Open(m_strCacheFolder, m_nCacheDepth,
+                 idle ? idle->modes : CThumbnailFiles::ModesOf(m_strCacheFolder));
+    if (idle)
     {
         m_hDatabase = idle->hDatabase;
         m_nFile = idle->nFile;
@@ -233,7 +238,7 @@ BOOL CThumbnailStorekeep::Init()
     // Read now, not when the connection is given back: that may be from an
     // exit handler, after the database library's own state has gone. The
     // connection's own commits leave it as it is.
-    m_nDataVersion = DataVersion(m_hDatabase);
+    m_nDataVersion = checked ? idle->nDataVersion : DataVersion(m_hDatabase);
     m_bOpen = TRUE;
     return TRUE;
 }
@@ -247,7 +252,8 @@ void CThumbnailStorekeep::Close()
     // Only a connection that passed Init's checks serves the next store.
     if (m_hDatabase >= 0 && m_bOpen && m_nFile >= 0)
     {
-        GiveIdle(IdleDatabase{m_strDatabasePath, m_hDatabase, m_nFile, m_nDataVersion});
+        GiveIdle(IdleDatabase{m_strDatabasePath, m_hDatabase, m_nFile, m_nDataVersion,
+                              m_files.FileModes()});
     }
     else
     {

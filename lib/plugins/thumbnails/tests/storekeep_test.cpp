@@ -356,8 +356,9 @@ TEST_F(ThumbnailCache, ARowWhoseFileIsGoneIsForgotten)
 }
 
 // A cache in the user's data folder is the user's alone, whatever the umask;
-// one elsewhere keeps what the umask leaves. Level folders, and the cache
-// folder itself, that went meanwhile are made again, in the same modes.
+// one elsewhere keeps what the umask leaves. The next store of the cache
+// (on the connection the first left) makes its folders, and the cache folder
+// itself, that went meanwhile again, in the same modes.
 TEST_F(ThumbnailCache, PicturesAndTheirFoldersTakeTheModesOfTheCachesPlace)
 {
     struct OpenUmask
@@ -386,11 +387,11 @@ TEST_F(ThumbnailCache, PicturesAndTheirFoldersTakeTheModesOfTheCachesPlace)
     {
         SCOPED_TRACE(c.name);
         const std::filesystem::path cacheFolder = c.base / "ThumbCache";
-        CThumbnailStorekeep cache(platform::fs::WideFromPath(c.base).c_str());
-        ASSERT_TRUE(cache.Init());
-        for (const char* round : {"first", "after the cache folder went"})
+        for (const char* store : {"first", "next"})
         {
-            SCOPED_TRACE(round);
+            SCOPED_TRACE(store);
+            CThumbnailStorekeep cache(platform::fs::WideFromPath(c.base).c_str());
+            ASSERT_TRUE(cache.Init());
             const std::filesystem::path saved = Save(cache, u"/p.jpg", At(10, 0, 0), 100);
             ASSERT_FALSE(saved.empty());
             EXPECT_EQ(modeOf(saved), c.file);
