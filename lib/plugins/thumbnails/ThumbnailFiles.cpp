@@ -7,10 +7,10 @@
 #include "platform/fs/folder_tree.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/private_places.h"
+#include "platform/fs/writer_temporary.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
 #include <string_view>
 #include <sys/stat.h>
@@ -19,6 +19,8 @@
 namespace
 {
 constexpr ULONG kCopyRound = 16384;
+// The names of a level folder's temporaries, where they must have one.
+constexpr const char* kTemporaryPrefix = ".thumbnail.tmp-";
 
 std::filesystem::path Narrow(std::u16string_view path)
 {
@@ -84,23 +86,6 @@ bool CThumbnailFiles::MakeLevelFolders(const std::u16string& path)
     return true;
 }
 
-int CThumbnailFiles::Create(const std::u16string& temporary)
-{
-    const std::filesystem::path file = Narrow(temporary);
-    const auto open = [&]
-    {
-        int fd = -1;
-        do
-        {
-            fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, m_modes.file);
-        } while (fd < 0 && errno == EINTR);
-        return fd;
-    };
-    const int fd = open();
-    // Most pictures go to level folders made before.
-    return fd < 0 && errno == ENOENT && MakeLevelFolders(temporary) ? open() : fd;
-}
-
 bool CThumbnailFiles::Write(IStream* stream, UINT64 offset, UINT64 streamSize,
                             const std::u16string& path)
 {
@@ -109,11 +94,25 @@ bool CThumbnailFiles::Write(IStream* stream, UINT64 offset, UINT64 streamSize,
     {
         return false;
     }
-    const std::u16string temporary = path + u".part";
-    const int fd = Create(temporary);
-    if (fd < 0)
+    const std::filesystem::path target = Narrow(path);
+    const std::filesystem::path folder = target.parent_path();
+    platform::fs::CWriterTemporary temporary;
+    int err = temporary.Open(folder, kTemporaryPrefix, m_modes.file);
+    // Most pictures go to level folders made before.
+    if (err == ENOENT && MakeLevelFolders(path))
+    {
+        err = temporary.Open(folder, kTemporaryPrefix, m_modes.file);
+    }
+    if (err != 0)
     {
         return false;
+    }
+    // Where the file system has no unnamed files the temporary is named
+    // (0600, however open the place): what a killed writer left goes now.
+    const bool named = temporary.Name().has_value();
+    if (named)
+    {
+        platform::fs::SweepStaleTemporaries(folder, kTemporaryPrefix);
     }
     const auto buffer = std::make_unique<char[]>(kCopyRound);
     bool whole = true;
@@ -131,15 +130,24 @@ bool CThumbnailFiles::Write(IStream* stream, UINT64 offset, UINT64 streamSize,
         {
             break;
         }
-        stored = stored && platform::fs::WriteWhole(fd, std::string_view(buffer.get(), read));
+        stored = stored && platform::fs::WriteWhole(temporary.Descriptor(),
+                                                    std::string_view(buffer.get(), read));
         written += read;
     }
-    stored = close(fd) == 0 && stored;
-    if (!whole || !stored || written == 0 ||
-        std::rename(Narrow(temporary).c_str(), Narrow(path).c_str()) != 0)
+    bool ok = whole && stored && written > 0;
+    const bool linked = ok && !named && temporary.LinkAs(target) == 0;
+    ok = temporary.Close() == 0 && (named ? ok : linked);
+    if (ok && named)
     {
-        Delete(temporary);
-        return false;
+        ok = std::rename(temporary.Name()->c_str(), target.c_str()) == 0;
+        if (ok)
+        {
+            temporary.Published();
+        }
     }
-    return true;
+    if (!ok && linked)
+    {
+        Delete(path); // a late write error the close reported
+    }
+    return ok; // a named temporary not published goes with `temporary`
 }

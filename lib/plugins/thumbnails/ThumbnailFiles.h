@@ -3,15 +3,16 @@
 // The picture files of the thumbnail cache, below the cache folder in the
 // level folders of the cache-path scheme (CachePath.h).
 //
-// Guarantees: a picture is written whole under a temporary name and only
-// then given its own, so no reader finds a part of one; a write that fails
-// leaves no file. Every file and folder made takes the mode of the cache
+// Guarantees: a picture is written whole as a temporary file (without a
+// name where the file system allows it, writer_temporary.h) and only then
+// given its own, so no reader finds a part of one; a write that fails, or a
+// writer killed on the way, leaves no file. Every file and folder made takes the mode of the cache
 // folder's place (private_places.h): a cache in the user's data folder is
 // the user's alone. Not guaranteed: the pictures are not synced to the disk
 // (they can be made again, and a row naming an empty file is forgotten).
 // Cost: the place's modes are read once (ModesOf), and may serve every
 // opening of the same cache; a picture costs one open, its writes and one
-// rename, and the level folders are made only when the open finds them
+// link, and the level folders are made only when the open finds them
 // missing.
 
 #include "platform/base/wintypes.h"
@@ -48,8 +49,6 @@ public:
     static void Delete(const std::u16string& path);
 
 private:
-    // The temporary file, made with the level folders it needs; -1 on failure.
-    int Create(const std::u16string& temporary);
     [[nodiscard]] bool MakeLevelFolders(const std::u16string& path);
 
     std::u16string m_strFolder;

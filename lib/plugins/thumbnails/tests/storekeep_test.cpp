@@ -4,8 +4,10 @@
 #include "platform/base/text.h"
 #include "platform/com/stream_objects.h"
 #include "platform/fs/paths.h"
+#include "testing/child_process.h"
 #include "testing/scoped_root.h"
 #include "testing/sqlite3_tool.h"
+#include "testing/syscall_filter.h"
 
 #include <cstring>
 #include <filesystem>
@@ -263,6 +265,33 @@ TEST_F(ThumbnailCache, AStreamThatFailsMidwayLeavesNoFileAndNoRow)
     EXPECT_EQ(CacheFiles(), 0u);
     EXPECT_EQ(Sqlite(File(), "SELECT count(*) FROM tFile; SELECT count(*) FROM tAlbumArt;"),
               "0\n0\n");
+}
+
+// Where the file system makes no unnamed files a picture's temporary has a
+// name while it is written: a save still leaves the picture alone, and a
+// stream that fails midway nothing.
+TEST_F(ThumbnailCache, WithoutUnnamedFilesASaveLeavesNoTemporaryBehind)
+{
+    const corvana::testing::ChildOutcome saves = corvana::testing::RunInChild(
+        [] { return corvana::testing::RefuseUnnamedFiles(); },
+        [&]
+        {
+            auto cache = Open();
+            BrokenStream broken;
+            WCHAR path[MAX_PATH] = {};
+            return cache != nullptr && !Save(*cache, u"/p.jpg", At(10, 0, 0), 100).empty() &&
+                           !cache->SaveThumbnail(&broken, u"/a.jpg", At(1, 2, 3), 9, u".jpg", 0, 1,
+                                                 path)
+                       ? 0
+                       : 1;
+        });
+    if (!saves.prepared)
+    {
+        GTEST_SKIP() << "no system call filter here";
+    }
+    ASSERT_EQ(saves.exitCode, 0);
+    EXPECT_EQ(CacheFiles(), 1u);
+    EXPECT_EQ(Sqlite(File(), "SELECT filePath FROM tFile;"), "/p.jpg\n");
 }
 
 TEST_F(ThumbnailCache, AChangedSourceReplacesItsRowAndItsOldFile)
