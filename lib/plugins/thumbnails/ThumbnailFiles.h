@@ -6,10 +6,13 @@
 // Guarantees: a picture is written whole as a temporary file (without a
 // name where the file system allows it, writer_temporary.h) and only then
 // given its own, so no reader finds a part of one; a write that fails, or a
-// writer killed on the way, leaves no file. Every file and folder made takes the mode of the cache
-// folder's place (private_places.h): a cache in the user's data folder is
-// the user's alone. Not guaranteed: the pictures are not synced to the disk
-// (they can be made again, and a row naming an empty file is forgotten).
+// writer killed on the way, leaves no file. Every file and folder made takes
+// the mode of the cache folder's place (private_places.h): a cache in the
+// user's data folder is the user's alone. Where the file system makes no
+// unnamed files a picture is 0600 wherever it lies, and what a killed writer
+// left goes with the next picture of its folder. Not guaranteed: the
+// pictures are not synced to the disk (they can be made again, and a row
+// naming an empty file is forgotten).
 // Cost: the place's modes are read once (ModesOf), and may serve every
 // opening of the same cache; a picture costs one open, its writes and one
 // link, and the level folders are made only when the open finds them
