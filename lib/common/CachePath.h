@@ -5,13 +5,15 @@
 // folders ("00/" to "15/"), each taken from one hexadecimal digit of the
 // name, counted backwards from the sixth character before its end, so that
 // the files spread over the folders. Names of 7 characters or fewer, and
-// depth 0, go straight below the base. The level folders are created.
+// depth 0, go straight below the base.
 
 #include "platform/base/wintypes.h"
 
 #include <string>
 
-// Empty for a null or empty base folder or a null name.
+// The file's path; empty for a null or empty base folder or a null name.
+std::u16string CachePathOf(const WCHAR* baseFolder, const WCHAR* fileName, int depth);
+// The same, with the level folders created.
 std::u16string BuildCachePath(const WCHAR* baseFolder, const WCHAR* fileName, int depth);
 // The same into a 260-character buffer; FALSE when nothing was built or the
 // path was cut to fit.

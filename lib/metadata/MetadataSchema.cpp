@@ -315,21 +315,16 @@ bool PrepareSchema(INT handle, const std::u16string& cacheFolder, int cacheDepth
 {
     // Nothing is written before the file is known to be ours: even the
     // journal setting changes a database file's header.
-    switch (ReadSchemaVersion(handle))
+    const SchemaVersion version = ReadSchemaVersion(handle);
+    if (version == SchemaVersion::Foreign || version == SchemaVersion::Unreadable)
     {
-    case SchemaVersion::Current:
-        break;
-    case SchemaVersion::Wrong:
-        if (!RecreateSchema(handle))
-        {
-            return false;
-        }
-        break;
-    case SchemaVersion::Foreign:
-    case SchemaVersion::Unreadable:
         return false;
     }
-    if (!ApplyConnectionSettings(handle))
+    // The settings first, so that a new file is made in its write-ahead log
+    // (a commit there syncs nothing) rather than through a rollback journal
+    // that is then switched.
+    if (!ApplyConnectionSettings(handle) ||
+        (version == SchemaVersion::Wrong && !RecreateSchema(handle)))
     {
         return false;
     }

@@ -231,6 +231,13 @@ bool CConnection::RunStatements(std::u16string_view sql, INT64* rowId)
 std::unique_ptr<CResultSet> CConnection::Query(std::u16string_view sql)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    if (LiftLiterals(sql, m_lifted))
+    {
+        if (const CStatementCache::CLease kept = m_statements.Acquire(m_lifted))
+        {
+            return CResultSet::Read(kept.Get());
+        }
+    }
     Prepared prepared(m_pDb, sql);
     if (!prepared.ok || prepared.statement == nullptr || HoldsStatement(m_pDb, prepared.tail))
     {

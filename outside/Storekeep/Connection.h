@@ -15,9 +15,9 @@ namespace Storekeep
 {
 // One open database file. Calls on one connection are serialised by its own
 // lock; a second connection to the same file waits for a writer (the busy
-// timeout) instead of failing at once. A lone statement that Execute runs
-// goes through the connection's statement cache, so writes whose texts
-// differ only in their quoted values are prepared once.
+// timeout) instead of failing at once. A lone statement that Execute or
+// Query runs goes through the connection's statement cache, so writes and
+// lookups whose texts differ only in their quoted values are prepared once.
 class CConnection
 {
 public:

@@ -52,7 +52,11 @@ bool EnsureFolderTree(const std::filesystem::path& folder)
 
 bool CreateFolder(const std::filesystem::path& folder)
 {
-    const mode_t mode = ModeForNewFolder(folder);
+    return CreateFolder(folder, ModeForNewFolder(folder));
+}
+
+bool CreateFolder(const std::filesystem::path& folder, mode_t mode)
+{
     if (mkdir(folder.c_str(), mode) != 0)
     {
         base::SetLastErrorFromErrno();

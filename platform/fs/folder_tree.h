@@ -5,6 +5,7 @@
 #include "platform/base/export.h"
 
 #include <filesystem>
+#include <sys/types.h>
 
 CORVANA_PLATFORM_API_BEGIN
 
@@ -19,6 +20,9 @@ bool EnsureFolderTree(const std::filesystem::path& folder);
 // false when this call did not make it (ERROR_ALREADY_EXISTS when
 // something of that name is there).
 bool CreateFolder(const std::filesystem::path& folder);
+// The same with the mode given: ModeForNewFolder of the place, found once by
+// a writer that makes many folders in one place.
+bool CreateFolder(const std::filesystem::path& folder, mode_t mode);
 
 // Deletes a folder with everything below it, or a single file; symbolic
 // links are removed, never followed. True when nothing is left of the path

@@ -184,6 +184,8 @@ TEST_P(BuildCachePathTest, SpreadsNamesOverLevelFolders)
     const CacheCase& c = GetParam();
     const std::u16string base = At("cache");
     const std::u16string expected = base + u"/" + c.levels + c.fileName;
+    EXPECT_EQ(CachePathOf(base.c_str(), c.fileName.c_str(), c.depth), expected);
+    EXPECT_FALSE(stdfs::exists(platform::fs::PathFromWide(base))) << "only the path is built";
     EXPECT_EQ(BuildCachePath(base.c_str(), c.fileName.c_str(), c.depth), expected);
     EXPECT_EQ(BuildCachePath((base + u"/").c_str(), c.fileName.c_str(), c.depth), expected);
     if (!c.levels.empty())
@@ -209,11 +211,13 @@ INSTANTIATE_TEST_SUITE_P(
         CacheCase{"SevenCharacters", u"1234567", 2, u""}),
     [](const testing::TestParamInfo<CacheCase>& info) { return std::string(info.param.name); });
 
-TEST_F(PathHelpersTest, BuildCachePathNeedsABaseAndAName)
+TEST_F(PathHelpersTest, CachePathsNeedABaseAndAName)
 {
     EXPECT_EQ(BuildCachePath(nullptr, u"name.jpg", 2), u"");
     EXPECT_EQ(BuildCachePath(u"", u"name.jpg", 2), u"");
     EXPECT_EQ(BuildCachePath(At("c").c_str(), nullptr, 2), u"");
+    EXPECT_EQ(CachePathOf(u"", u"name.jpg", 2), u"");
+    EXPECT_EQ(CachePathOf(At("c").c_str(), nullptr, 2), u"");
     WCHAR buffer[MAX_PATH];
     EXPECT_FALSE(BuildCachePath(nullptr, u"name.jpg", 2, buffer));
     const std::u16string longName(300, u'a');

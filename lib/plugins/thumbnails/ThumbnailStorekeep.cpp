@@ -1,6 +1,5 @@
 #include "lib/plugins/thumbnails/ThumbnailStorekeep.h"
 
-#include "lib/common/CachePath.h"
 #include "lib/common/PathHelpers.h"
 #include "lib/metadata/CacheDepth.h"
 #include "lib/metadata/MetadataSchema.h"
@@ -10,25 +9,18 @@
 #include "platform/base/format.h"
 #include "platform/base/guid.h"
 #include "platform/base/text.h"
-#include "platform/fs/paths.h"
-#include "platform/fs/private_places.h"
 
 #include <atomic>
-#include <cstdio>
 #include <fcntl.h>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
-constexpr ULONG kCopyRound = 16384;
-
 std::u16string Joined(const WCHAR* folder, const char16_t* tail)
 {
     std::u16string path = folder;
@@ -74,6 +66,9 @@ struct IdleDatabase
     // commits, the schema its store checked stands, and the next store need
     // not read it again.
     INT nDataVersion = -1;
+    // What the cache folder's place gives its pictures: the base folder is
+    // the same.
+    CThumbnailFiles::Modes modes;
 };
 
 INT DataVersion(INT handle)
@@ -213,12 +208,14 @@ BOOL CThumbnailStorekeep::Init()
     {
         return FALSE;
     }
-    CreateFolderTree(m_strCacheFolder.c_str());
     WCHAR folder[MAX_PATH] = {};
     SplitPath(m_strDatabasePath.c_str(), nullptr, folder, nullptr);
     CreateFolderTree(folder);
     bool checked = false;
-    if (std::optional<IdleDatabase> idle = TakeIdle(m_strDatabasePath))
+    const std::optional<IdleDatabase> idle = TakeIdle(m_strDatabasePath);
+    m_files.Open(m_strCacheFolder, m_nCacheDepth,
+                 idle ? idle->modes : CThumbnailFiles::ModesOf(m_strCacheFolder));
+    if (idle)
     {
         m_hDatabase = idle->hDatabase;
         m_nFile = idle->nFile;
@@ -241,7 +238,7 @@ BOOL CThumbnailStorekeep::Init()
     // Read now, not when the connection is given back: that may be from an
     // exit handler, after the database library's own state has gone. The
     // connection's own commits leave it as it is.
-    m_nDataVersion = DataVersion(m_hDatabase);
+    m_nDataVersion = checked ? idle->nDataVersion : DataVersion(m_hDatabase);
     m_bOpen = TRUE;
     return TRUE;
 }
@@ -255,7 +252,8 @@ void CThumbnailStorekeep::Close()
     // Only a connection that passed Init's checks serves the next store.
     if (m_hDatabase >= 0 && m_bOpen && m_nFile >= 0)
     {
-        GiveIdle(IdleDatabase{m_strDatabasePath, m_hDatabase, m_nFile, m_nDataVersion});
+        GiveIdle(IdleDatabase{m_strDatabasePath, m_hDatabase, m_nFile, m_nDataVersion,
+                              m_files.FileModes()});
     }
     else
     {
@@ -319,13 +317,7 @@ void CThumbnailStorekeep::DeletePendingFiles()
 {
     for (const std::u16string& name : m_pendingFiles)
     {
-        const std::u16string file =
-            BuildCachePath(m_strCacheFolder.c_str(), name.c_str(), m_nCacheDepth);
-        if (!file.empty())
-        {
-            std::error_code ec;
-            std::filesystem::remove(platform::fs::PathFromWide(file), ec);
-        }
+        CThumbnailFiles::Delete(m_files.PathOf(name.c_str()));
     }
     m_pendingFiles.clear();
 }
@@ -397,10 +389,8 @@ bool CThumbnailStorekeep::GetAlbumArtFile(INT albumArtId, WCHAR* path, INT* sour
     {
         return false;
     }
-    const std::u16string file =
-        BuildCachePath(m_strCacheFolder.c_str(), rows.Text(0, 1), m_nCacheDepth);
-    if (file.empty() || file.size() >= MAX_PATH || !IsFileExist(file.c_str()) ||
-        GetFileSize64(file.c_str()) == 0)
+    const std::u16string file = m_files.PathOf(rows.Text(0, 1));
+    if (file.size() >= MAX_PATH || !CThumbnailFiles::IsUsable(file))
     {
         return false;
     }
@@ -432,58 +422,15 @@ BOOL CThumbnailStorekeep::SaveThumbnail(IStream* stream, const WCHAR* name, cons
     }
     const std::u16string fileName =
         platform::base::GuidToString(platform::base::CreateGuid()) + extension;
-    const std::u16string file =
-        BuildCachePath(m_strCacheFolder.c_str(), fileName.c_str(), m_nCacheDepth);
+    const std::u16string file = m_files.PathOf(fileName.c_str());
     if (file.empty() || file.size() >= MAX_PATH ||
-        stream->Seek(static_cast<LONGLONG>(offset), STREAM_SEEK_SET, nullptr) != S_OK)
+        !m_files.Write(stream, offset, stat.cbSize, file))
     {
-        return FALSE;
-    }
-    // The picture goes to a temporary name first, so no reader ever finds
-    // a part of it under the cache name. Cache files can be made again, so
-    // they are not synced to the disk.
-    const std::filesystem::path target = platform::fs::PathFromWide(file);
-    std::filesystem::path temporary = target;
-    temporary += ".part";
-    bool whole = true;
-    UINT64 written = 0;
-    {
-        std::FILE* out =
-            platform::fs::OpenStreamForWriting(temporary, O_WRONLY | O_CREAT | O_TRUNC);
-        if (out == nullptr)
-        {
-            return FALSE;
-        }
-        const auto buffer = std::make_unique<char[]>(kCopyRound);
-        bool stored = true;
-        for (;;)
-        {
-            ULONG read = 0;
-            const HRESULT hr = stream->Read(buffer.get(), kCopyRound, &read);
-            if (FAILED(hr))
-            {
-                whole = written + offset >= stat.cbSize; // a stream that refuses reads at its end
-                break;
-            }
-            if (read == 0)
-            {
-                break;
-            }
-            stored = std::fwrite(buffer.get(), 1, read, out) == read && stored;
-            written += read;
-        }
-        stored = std::fclose(out) == 0 && stored;
-        whole = whole && stored && written > 0;
-    }
-    std::error_code ec;
-    if (!whole || (std::filesystem::rename(temporary, target, ec), ec))
-    {
-        std::filesystem::remove(temporary, ec);
         return FALSE;
     }
     if (!RecordThumbnail(name, time, size, fileName, sourceCode))
     {
-        std::filesystem::remove(target, ec);
+        CThumbnailFiles::Delete(file);
         return FALSE;
     }
     // The file's path fits: it was checked before the file was written.

@@ -14,9 +14,11 @@
 // serves one thread; another connection's writes are waited for only as long as the database's busy
 // wait. Cost: a lookup is one or two indexed queries; a save writes one file and one transaction;
 // a closed store leaves its connection open (a few per process) for the next store of the file,
-// which reads the schema again only when another connection wrote the file meanwhile.
+// which reads the schema again only when another connection wrote the file meanwhile, and takes
+// the modes of the cache folder's place it read.
 
 #include "lib/metadata/MetadataSchema.h"
+#include "lib/plugins/thumbnails/ThumbnailFiles.h"
 #include "platform/base/time.h"
 #include "platform/base/wintypes.h"
 #include "platform/com/stream.h"
@@ -93,5 +95,6 @@ private:
     int m_nCacheDepth = 2;
     bool m_bInTransaction = false;
     std::vector<std::u16string> m_pendingFiles;
+    CThumbnailFiles m_files;
     CStoredPaths m_paths;
 };

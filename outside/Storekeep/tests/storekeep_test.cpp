@@ -511,6 +511,10 @@ TEST_F(StorekeepTest, StatementsThatShareAShapeGiveWhatTheirOwnTextsGive)
         u"SELECT name, 'x', n FROM t WHERE n > '6' ORDER BY 'n', id",
         u"SELECT name FROM t WHERE n = '1e3' OR name = 'a' OR name LIKE '_''%'",
         u"SELECT id, quote(name), quote(n), typeof(n) FROM t ORDER BY id",
+        // One query's shape with other values.
+        u"SELECT id, n FROM t WHERE name = 'B'",
+        u"SELECT id, n FROM t WHERE name = 'b''s'",
+        u"SELECT id, n FROM t WHERE name = 'none'",
     };
     sqlite3* reference = nullptr;
     ASSERT_EQ(sqlite3_open((Root() / "reference.db").c_str(), &reference), SQLITE_OK);

@@ -12,8 +12,11 @@
 // The photos are in the system's file cache and the allocator is warm (one
 // run of each is made first and not counted). The reported time is the
 // thumbnail library's; the counters give min and median of both, their
-// ratios (Pinview / Qt) and the time per thumbnail. The thumbnail library
-// should cost at most 1.5 times the floor cold.
+// ratios (Pinview / Qt), the time per thumbnail, and the peak resident
+// memory of each ("peak_mib", "anchor_peak_mib": the process's at its
+// highest during a run, on the base both share; "peak_added_mib": the most
+// a run took above that base). The thumbnail library should cost at most
+// 1.5 times the floor cold.
 // Folders: CORVANA_BENCH_DIR (default: bench-work in the build tree) and
 // CORVANA_BENCH_TMPFS (default /dev/shm).
 
@@ -23,6 +26,7 @@
 #include "platform/module/library.h"
 #include "testing/bench/alternating.h"
 #include "testing/bench/growth.h"
+#include "testing/bench/peak_memory.h"
 #include "testing/scoped_root.h"
 
 #include <QImage>
@@ -157,10 +161,16 @@ void Thumbnails(benchmark::State& state, const corvana::testing::BenchFolder& fo
     // Warms the file cache and the allocator, and fills the cache.
     RunPinview(photos, base, true, managers);
     RunQt(photos, saved, !warm);
+    std::vector<corvana::testing::PeakMemory> peaks;
+    std::vector<corvana::testing::PeakMemory> anchorPeaks;
     corvana::testing::RunAgainstAnchor(
-        state, [&] { return RunPinview(photos, base, !warm, managers); },
-        [&] { return RunQt(photos, saved, !warm); });
+        state,
+        corvana::testing::WithPeakMemory([&] { return RunPinview(photos, base, !warm, managers); },
+                                         peaks),
+        corvana::testing::WithPeakMemory([&] { return RunQt(photos, saved, !warm); }, anchorPeaks));
     corvana::testing::ReportGrowth(state, folder.label + "/" + name, count);
+    corvana::testing::ReportPeakMemory(state, peaks);
+    corvana::testing::ReportPeakMemory(state, anchorPeaks, "anchor_");
     state.counters["thumbnails"] = count;
     state.counters["pinview_us_per_thumbnail"] = state.counters["median_ms"] * 1000.0 / count;
     state.counters["qt_us_per_picture"] = state.counters["anchor_median_ms"] * 1000.0 / count;

@@ -4,8 +4,10 @@
 #include "platform/base/text.h"
 #include "platform/com/stream_objects.h"
 #include "platform/fs/paths.h"
+#include "testing/child_process.h"
 #include "testing/scoped_root.h"
 #include "testing/sqlite3_tool.h"
+#include "testing/syscall_filter.h"
 
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -264,6 +267,33 @@ TEST_F(ThumbnailCache, AStreamThatFailsMidwayLeavesNoFileAndNoRow)
               "0\n0\n");
 }
 
+// Where the file system makes no unnamed files a picture's temporary has a
+// name while it is written: a save still leaves the picture alone, and a
+// stream that fails midway nothing.
+TEST_F(ThumbnailCache, WithoutUnnamedFilesASaveLeavesNoTemporaryBehind)
+{
+    const corvana::testing::ChildOutcome saves = corvana::testing::RunInChild(
+        [] { return corvana::testing::RefuseUnnamedFiles(); },
+        [&]
+        {
+            auto cache = Open();
+            BrokenStream broken;
+            WCHAR path[MAX_PATH] = {};
+            return cache != nullptr && !Save(*cache, u"/p.jpg", At(10, 0, 0), 100).empty() &&
+                           !cache->SaveThumbnail(&broken, u"/a.jpg", At(1, 2, 3), 9, u".jpg", 0, 1,
+                                                 path)
+                       ? 0
+                       : 1;
+        });
+    if (!saves.prepared)
+    {
+        GTEST_SKIP() << "no system call filter here";
+    }
+    ASSERT_EQ(saves.exitCode, 0);
+    EXPECT_EQ(CacheFiles(), 1u);
+    EXPECT_EQ(Sqlite(File(), "SELECT filePath FROM tFile;"), "/p.jpg\n");
+}
+
 TEST_F(ThumbnailCache, AChangedSourceReplacesItsRowAndItsOldFile)
 {
     auto cache = Open();
@@ -352,6 +382,54 @@ TEST_F(ThumbnailCache, ARowWhoseFileIsGoneIsForgotten)
     std::filesystem::remove(saved);
     EXPECT_FALSE(cache->FindThumbnail(u"/p.jpg", At(10, 0, 0), 100, nullptr, nullptr, nullptr));
     EXPECT_EQ(Sqlite(File(), "SELECT count(*) FROM tAlbumArt;"), "0\n");
+}
+
+// A cache in the user's data folder is the user's alone, whatever the umask;
+// one elsewhere keeps what the umask leaves. The next store of the cache
+// (on the connection the first left) makes its folders, and the cache folder
+// itself, that went meanwhile again, in the same modes.
+TEST_F(ThumbnailCache, PicturesAndTheirFoldersTakeTheModesOfTheCachesPlace)
+{
+    struct OpenUmask
+    {
+        mode_t before = umask(0);
+        ~OpenUmask() { umask(before); }
+    } openUmask;
+    const struct
+    {
+        const char* name;
+        std::filesystem::path base;
+        mode_t file;
+        mode_t folder;
+    } cases[] = {
+        {"in the data folder", m_root.Root() / "home/.local/share/Corvana/base", 0600, 0700},
+        {"elsewhere", m_root.Root() / "elsewhere", 0666, 0777},
+    };
+    const auto modeOf = [](const std::filesystem::path& path)
+    {
+        struct stat info
+        {
+        };
+        return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 01000000;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path cacheFolder = c.base / "ThumbCache";
+        for (const char* store : {"first", "next"})
+        {
+            SCOPED_TRACE(store);
+            CThumbnailStorekeep cache(platform::fs::WideFromPath(c.base).c_str());
+            ASSERT_TRUE(cache.Init());
+            const std::filesystem::path saved = Save(cache, u"/p.jpg", At(10, 0, 0), 100);
+            ASSERT_FALSE(saved.empty());
+            EXPECT_EQ(modeOf(saved), c.file);
+            EXPECT_EQ(modeOf(saved.parent_path()), c.folder);
+            EXPECT_EQ(modeOf(saved.parent_path().parent_path()), c.folder);
+            EXPECT_EQ(modeOf(cacheFolder), c.folder);
+            std::filesystem::remove_all(cacheFolder);
+        }
+    }
 }
 
 TEST_F(ThumbnailCache, AnAlbumArtNameWithFoldersDeletesNothingOutsideTheCache)
