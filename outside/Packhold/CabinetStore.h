@@ -14,20 +14,20 @@
 // and, once all of them are written and synced, records them
 // (RestoreJournal.h) and renames them over the phone's: a restore that
 // fails, is cancelled, is killed, loses its phone or meets a system crash
-// is all or nothing. Before the renames nothing changes; a failed rename
-// puts back every phone file, and so does a phone file that came or went
-// at a place since it was staged, or two names of the backup that are one
-// file of the phone's; a kill or a lost phone leaves the record,
-// and the next backup or restore of the phone finishes the renames (or,
-// where a staged file is not whole, puts the phone's files back) and
-// reports which files that restore restored; a backup does so before it
-// lists the phone, so a file between its two renames is backed up too. It writes only the names it
-// checked, never through a link, and reports for each file whether it was
-// restored or kept. One run at a time holds a backup (a lock file beside
-// it, never waited for: a second run fails as busy; a read-only backup
-// folder takes no lock, and is restored from); each run first sweeps what
-// a killed run left (a half backup folder, the restore's temporaries that
-// no record names).
+// (see RestoreJournal.h) is all or nothing. Before the renames nothing
+// changes; a failed rename puts back every phone file, and so does a phone
+// file that came or went at a place since it was staged, or two names of
+// the backup that are one file of the phone's; a kill or a lost phone
+// leaves the record, and the next backup or restore of the phone finishes
+// the renames (or, where a staged file is not whole, puts the phone's
+// files back) and reports which files that restore restored; a backup
+// does so before it lists the phone, so a file between its two renames is
+// backed up too. It writes only the names it checked, never through a
+// link, and reports for each file whether it was restored or kept. One run
+// at a time holds a backup (a lock file beside it, never waited for: a
+// second run fails as busy; a read-only backup folder takes no lock, and
+// is restored from); each run first sweeps what a killed run left (a half
+// backup folder, the restore's temporaries that no record names).
 // Costs of a restore, beyond gcab's writing of the files: per file, one
 // look-up of its place while it is staged, one of the phone before its
 // renames, the rename of the phone's own file aside (where there is one)

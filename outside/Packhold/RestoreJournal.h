@@ -2,8 +2,8 @@
 
 // The record of a restore's renames, kept on the phone drive beside the
 // files it names (".packhold-journal" at the drive's root), so that a
-// restore is all or nothing across a kill or a lost phone as well as
-// across a failure.
+// restore is all or nothing across a kill, a system crash or a lost phone
+// as well as across a failure.
 //
 // Guarantees: before the first staged file takes its place, the restore
 // writes which files it staged (with their sizes), which of them replace a
@@ -12,17 +12,23 @@
 // its bytes and every staged file stand, its name synced before the first
 // rename, and held by the restore (flock) until it ends. So after a system
 // crash as after a kill, a record that can be read names staged files
-// that are whole, and one that cannot was followed by no rename. Each phone file that a staged one
-// replaces is kept aside until every staged file is in, so the renames can be finished or undone
-// from any point. A run that finds a record nobody holds finishes the renames when every staged
-// file that is not yet in is whole, and otherwise puts every phone file back as it was; the
-// decision to undo is written first, so a kill during the undo goes on undoing. A record goes only
-// once the end of its restore has been reported, so a kill before that makes the next run report it
-// (again, when the kill came just after the report). A record a live restore holds is left alone,
-// and so are the files it names. Limits: "whole" is the size that was staged and synced: a staged
-// file changed to other bytes of the same size is not noticed. A record that cannot be read is
-// dropped, and its files are swept as any other leftover. The record lies on the phone: its names
-// are checked as a cabinet's are, so it can rename nothing outside the phone drive.
+// that are whole, and one that cannot was followed by no rename. Each
+// phone file that a staged one replaces is kept aside until every staged
+// file is in, so the renames can be finished or undone from any point. A
+// run that finds a record nobody holds finishes the renames when every
+// staged file that is not yet in is whole, and otherwise puts every phone
+// file back as it was; the decision to undo is written (and synced) first,
+// so a kill during the undo goes on undoing. A record goes only once the
+// end of its restore has been reported, so a kill before that makes the
+// next run report it (again, when the kill came just after the report). A
+// record a live restore holds is left alone, and so are the files it names.
+// Limits: across a system crash, as far as the drive's file system keeps
+// each rename whole (FAT does not promise it). "Whole" is the size that
+// was staged and synced: a staged file changed to other bytes of the same
+// size is not noticed. A record that
+// cannot be read is dropped, and its files are swept as any other
+// leftover. The record lies on the phone: its names are checked as a
+// cabinet's are, so it can rename nothing outside the phone drive.
 
 #include "outside/Packhold/RestorePaths.h"
 
