@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <fts.h>
 #include <libgcab.h>
 #include <sstream>
 #include <sys/statvfs.h>
@@ -265,19 +266,23 @@ JournalCheck CabinetStore::SweepHeld(const stdfs::path& phoneRoot, const RunRepo
     {
         return check; // a record holds files it cannot name: none may go
     }
-    stdfs::recursive_directory_iterator it(phoneRoot,
-                                           stdfs::directory_options::skip_permission_denied, error);
-    for (; !error && it != stdfs::recursive_directory_iterator(); it.increment(error))
+    // The walk looks nothing up beyond the folders' listings: a link is not
+    // followed, and swept as a file (nothing may be written through it).
+    char* roots[] = {const_cast<char*>(phoneRoot.c_str()), nullptr};
+    FTS* walk = fts_open(roots, FTS_PHYSICAL | FTS_NOSTAT | FTS_NOCHDIR, nullptr);
+    for (FTSENT* entry = walk ? fts_read(walk) : nullptr; entry; entry = fts_read(walk))
     {
-        const std::string& path = it->path().native();
-        std::error_code kind;
-        // A link named so is swept too (not followed): nothing may be written through it.
-        if (IsTemporaryName(std::string_view(path).substr(path.rfind('/') + 1)) &&
-            (it->is_symlink(kind) || !it->is_directory(kind)) && !check.names.contains(it->path()))
+        constexpr int kNoFile[] = {FTS_D, FTS_DC, FTS_DNR, FTS_DOT, FTS_DP, FTS_ERR, FTS_NS};
+        if (std::find(std::begin(kNoFile), std::end(kNoFile), entry->fts_info) ==
+                std::end(kNoFile) &&
+            IsTemporaryName(entry->fts_name) && !check.names.contains(entry->fts_path))
         {
-            std::error_code ignored;
-            stdfs::remove(it->path(), ignored);
+            unlink(entry->fts_path);
         }
+    }
+    if (walk)
+    {
+        fts_close(walk);
     }
     return check;
 }
@@ -700,7 +705,6 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
     {
         status = enumBRRunStatus_Cancelled;
     }
-    std::unique_ptr<CRestoreJournal> journal;
     if (status == enumBRRunStatus_Done)
     {
         if (!PhoneAnswers(target))
@@ -714,33 +718,38 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
             failure = EIO;
         }
     }
+    // From here on the record holds the staged files.
+    std::unique_ptr<CRestoreJournal> journal;
+    bool published = false;
     if (status == enumBRRunStatus_Done)
     {
-        RestoreRecord record{index->i64Files, progress.staged, progress.skipped, false};
         int error = 0;
-        journal = CRestoreJournal::Begin(phoneRoot, std::move(record), error);
+        journal = CRestoreJournal::Begin(
+            phoneRoot,
+            RestoreRecord{index->i64Files, std::move(progress.staged), progress.skipped, false},
+            error);
         // One sync of the drive makes the staged files and the record's bytes stand.
-        if (journal && !SyncPath(phoneRoot, true))
+        if (error == 0 && !SyncPath(phoneRoot, true))
         {
             error = errno ? errno : EIO;
-            journal.reset();
         }
-        error = !journal || error ? error : journal->Publish();
-        if (error != 0)
+        error = error ? error : journal->Publish();
+        published = error == 0;
+        if (!published)
         {
-            journal.reset();
             status = enumBRRunStatus_Failed;
             failure = PhoneAnswers(target) ? error : ENODEV;
         }
     }
+    const std::vector<StagedFile>& staged = journal ? journal->Record().staged : progress.staged;
     // Whether the record outlives the run, with the files it names: a later
     // run ends its renames.
     bool recordStays = false;
-    std::vector<bool> restored(progress.staged.size(), false);
-    if (journal)
+    std::vector<bool> restored(staged.size(), false);
+    if (published)
     {
         std::uint32_t renamed = 0;
-        for (std::size_t i = 0; i < progress.staged.size(); ++i)
+        for (std::size_t i = 0; i < staged.size(); ++i)
         {
             if (!PhoneAnswers(target))
             {
@@ -748,7 +757,7 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
                 failure = ENODEV;
                 break;
             }
-            const StagedFile& file = journal->Record().staged[i];
+            const StagedFile& file = staged[i];
             if (const int error = journal->RenameIn(file); error != 0)
             {
                 status = enumBRRunStatus_Failed;
@@ -781,9 +790,9 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
         }
     }
     std::uint32_t restoredFiles = 0;
-    for (std::size_t i = 0; i < progress.staged.size(); ++i)
+    for (std::size_t i = 0; i < staged.size(); ++i)
     {
-        const StagedFile& file = progress.staged[i];
+        const StagedFile& file = staged[i];
         if (!restored[i] && !recordStays)
         {
             std::error_code ignored;

@@ -311,11 +311,15 @@ std::unique_ptr<CRestoreJournal> CRestoreJournal::Begin(const stdfs::path& root,
 {
     std::unique_ptr<CRestoreJournal> journal(new CRestoreJournal(root, std::move(record)));
     journal->m_written = WriteUnnamed(root, journal->m_record, error);
-    return journal->m_written ? std::move(journal) : nullptr;
+    return journal;
 }
 
 int CRestoreJournal::Publish()
 {
+    if (!m_written)
+    {
+        return EBADF; // never written
+    }
     bool named = false;
     const int error = Name(m_root, *m_written, named);
     if (named && error != 0)
@@ -339,9 +343,9 @@ int CRestoreJournal::Rename(const StagedFile& file, bool resuming)
     // end after a kill between the two renames finds it aside already.
     if (file.replaces)
     {
-        const std::string aside = KeptAsideOf(m_root, file.relative);
-        if (!(resuming && Exists(aside)) &&
-            rename(PlaceOf(m_root, relative).c_str(), aside.c_str()) != 0)
+        const std::string place = PlaceOf(m_root, relative);
+        const std::string aside = std::string(place).append(kKeptAsideSuffix);
+        if (!(resuming && Exists(aside)) && rename(place.c_str(), aside.c_str()) != 0)
         {
             return errno; // gone since it was staged
         }

@@ -106,7 +106,8 @@ JournalCheck CheckRestoreJournal(const std::filesystem::path& root);
 class CRestoreJournal
 {
 public:
-    // Writes the record without a name; nullptr with the errno value.
+    // Writes the record without a name; `error` takes the errno value when
+    // it could not (the journal then only holds the record).
     static std::unique_ptr<CRestoreJournal> Begin(const std::filesystem::path& root,
                                                   RestoreRecord record, int& error);
     // Once a sync of the drive has made the record's bytes (and the staged
