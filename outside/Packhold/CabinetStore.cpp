@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <fts.h>
 #include <libgcab.h>
 #include <sstream>
 #include <sys/statvfs.h>
@@ -90,10 +91,10 @@ bool IsPlainName(std::u16string_view name)
 
 // A path too long for the record is left out of it, not cut: a cut path
 // would name another file.
-void PutPath(BRProgressRecord& record, const stdfs::path& path)
+void PutPath(BRProgressRecord& record, std::string_view path)
 {
     static_cast<void>(platform::base::CopyWhole(
-        record.wszFilePath, std::u16string_view(platform::base::Utf8ToUtf16(path.string()))));
+        record.wszFilePath, std::u16string_view(platform::base::Utf8ToUtf16(path))));
 }
 
 // Progress over bytes, with the time left from the rate so far.
@@ -108,7 +109,7 @@ public:
         m_record.ulFilesTotal = totalFiles;
     }
 
-    void File(const stdfs::path& path, std::int64_t doneBytes, std::uint32_t doneFiles)
+    void File(std::string_view path, std::int64_t doneBytes, std::uint32_t doneFiles)
     {
         m_record.i64BytesDone = doneBytes;
         m_record.ulFilesDone = doneFiles;
@@ -175,6 +176,14 @@ double NowAsDate()
     double date = 0;
     platform::base::SystemTimeToVariantTime(platform::base::GetLocalTime(), &date);
     return date;
+}
+
+// Whether two names of the backup are one file of the phone's: the second
+// would put the first one's restored file aside over the phone's own.
+bool NamesOneFileTwice(std::vector<CRestorePlaces::FileIdentity> replaced)
+{
+    std::sort(replaced.begin(), replaced.end());
+    return std::adjacent_find(replaced.begin(), replaced.end()) != replaced.end();
 }
 
 // Removes what a run left; errors are of no further use then.
@@ -257,17 +266,23 @@ JournalCheck CabinetStore::SweepHeld(const stdfs::path& phoneRoot, const RunRepo
     {
         return check; // a record holds files it cannot name: none may go
     }
-    stdfs::recursive_directory_iterator it(phoneRoot,
-                                           stdfs::directory_options::skip_permission_denied, error);
-    for (; !error && it != stdfs::recursive_directory_iterator(); it.increment(error))
+    // The walk looks nothing up beyond the folders' listings: a link is not
+    // followed, and swept as a file (nothing may be written through it).
+    char* roots[] = {const_cast<char*>(phoneRoot.c_str()), nullptr};
+    FTS* walk = fts_open(roots, FTS_PHYSICAL | FTS_NOSTAT | FTS_NOCHDIR, nullptr);
+    for (FTSENT* entry = walk ? fts_read(walk) : nullptr; entry; entry = fts_read(walk))
     {
-        const std::string leaf = it->path().filename().string();
-        std::error_code kind;
-        if (!it->is_directory(kind) && IsTemporaryName(leaf) && !check.names.contains(it->path()))
+        constexpr int kNoFile[] = {FTS_D, FTS_DC, FTS_DNR, FTS_DOT, FTS_DP, FTS_ERR, FTS_NS};
+        if (std::find(std::begin(kNoFile), std::end(kNoFile), entry->fts_info) ==
+                std::end(kNoFile) &&
+            IsTemporaryName(entry->fts_name) && !check.names.contains(entry->fts_path))
         {
-            std::error_code ignored;
-            stdfs::remove(it->path(), ignored);
+            unlink(entry->fts_path);
         }
+    }
+    if (walk)
+    {
+        fts_close(walk);
     }
     return check;
 }
@@ -402,7 +417,7 @@ BRRunStatus CabinetStore::Backup(const stdfs::path& phoneRoot, const std::u16str
         if (p->next < p->files->size())
         {
             const PhoneFile& file = (*p->files)[p->next];
-            p->meter->File(file.path, p->doneBytes, static_cast<std::uint32_t>(p->next));
+            p->meter->File(file.path.native(), p->doneBytes, static_cast<std::uint32_t>(p->next));
             p->doneBytes += file.size;
         }
         ++p->next;
@@ -566,15 +581,6 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
 
     // Every file is written under its temporary name first; only when all
     // of them are whole are they recorded and renamed over the phone's.
-    struct Staged
-    {
-        std::string name;
-        stdfs::path relative;
-        stdfs::path temporary;
-        stdfs::path final;
-        std::int64_t size = 0;
-        bool restored = false;
-    };
     struct Progress
     {
         const stdfs::path* root;
@@ -582,8 +588,10 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
         Meter* meter;
         std::atomic<bool>* cancel;
         GCancellable* cancellable;
-        std::vector<Staged> staged;
-        std::vector<std::string> skipped; // kept as the phone has them
+        CRestorePlaces places;
+        std::vector<StagedFile> staged;
+        std::vector<CRestorePlaces::FileIdentity> replaced; // the phone files of `staged`
+        std::vector<std::string> skipped;                   // kept as the phone has them
         std::int64_t doneBytes = 0;
         std::int64_t lastSize = -1;
         std::uint32_t doneFiles = 0;
@@ -595,11 +603,10 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
             g_cancellable_cancel(cancellable);
         }
         // The file is left out: the user says whether the run goes on.
-        void Skip(const std::string& name, const stdfs::path& shown)
+        void Skip(const std::string& name, std::string_view shown)
         {
             skipped.push_back(name);
-            if (!report->fileQuery ||
-                !report->fileQuery(platform::base::Utf8ToUtf16(shown.string())))
+            if (!report->fileQuery || !report->fileQuery(platform::base::Utf8ToUtf16(shown)))
             {
                 Stop();
             }
@@ -616,7 +623,8 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
         }
     };
     auto* gCancellable = static_cast<GCancellable*>(cancellable);
-    Progress progress{&phoneRoot, &report, &meter, &cancel, gCancellable, {}, {}};
+    Progress progress{&phoneRoot, &report, &meter, &cancel, gCancellable, CRestorePlaces(phoneRoot),
+                      {},         {},      {}};
     auto onFile = [](GCabFile* file, gpointer data) -> gboolean
     {
         Progress& p = *static_cast<Progress*>(data);
@@ -633,22 +641,28 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
             p.Skip(name, name);
             return FALSE;
         }
-        const stdfs::path final = *p.root / *relative;
+        const std::string final = PlaceOf(*p.root, relative->native());
         // A restore's own names are never a phone file's: such a file is no backup's of ours.
-        if (!CanRestoreAt(*p.root, *relative) || IsJournalName(*relative) ||
-            IsTemporaryName(relative->filename().string()))
+        CRestorePlaces::FileIdentity phoneFile;
+        const CRestorePlaces::Place place =
+            IsJournalName(*relative) || IsTemporaryName(relative->filename().string())
+                ? CRestorePlaces::Place::Refused
+                : p.places.Check(*relative, &phoneFile);
+        if (place == CRestorePlaces::Place::Refused)
         {
             p.Skip(name, final);
             return FALSE;
         }
-        const stdfs::path temporary = TemporaryOf(*p.root, *relative);
-        std::error_code ignored;
-        stdfs::remove(temporary, ignored); // never written through
-        // The name written is the one checked.
-        const std::string written = CabinetSpelling(temporary.lexically_relative(*p.root));
-        gcab_file_set_extract_name(file, written.c_str());
+        if (place == CRestorePlaces::Place::File)
+        {
+            p.replaced.push_back(phoneFile);
+        }
+        // The name written is the one checked. The sweep at the start left
+        // nothing at it, and gcab replaces what came since, never writing
+        // through it; it writes each file whole or fails the extraction.
+        gcab_file_set_extract_name(file, TemporarySpelling(CabinetSpelling(*relative)).c_str());
         p.lastSize = gcab_file_get_size(file);
-        p.staged.push_back({name, *relative, temporary, final, p.lastSize});
+        p.staged.push_back({*relative, p.lastSize, place == CRestorePlaces::Place::File});
         p.meter->File(final, p.doneBytes, p.doneFiles);
         return TRUE;
     };
@@ -693,48 +707,49 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
     }
     if (status == enumBRRunStatus_Done)
     {
-        // gcab must have written each file where it was checked, whole.
-        const bool whole =
-            std::all_of(progress.staged.begin(), progress.staged.end(),
-                        [](const Staged& file) { return IsWholeFile(file.temporary, file.size); });
-        if (!PhoneAnswers(target) || !SyncPath(phoneRoot, true))
+        if (!PhoneAnswers(target))
         {
             status = enumBRRunStatus_Failed;
             failure = ENODEV;
         }
-        else if (!whole)
+        else if (NamesOneFileTwice(std::move(progress.replaced)))
         {
             status = enumBRRunStatus_Failed;
             failure = EIO;
         }
     }
+    // From here on the record holds the staged files.
     std::unique_ptr<CRestoreJournal> journal;
+    bool published = false;
     if (status == enumBRRunStatus_Done)
     {
-        RestoreRecord record;
-        record.backupFiles = index->i64Files;
-        record.left = progress.skipped;
-        for (const Staged& file : progress.staged)
-        {
-            std::error_code error;
-            record.staged.push_back({file.relative, file.size,
-                                     stdfs::exists(stdfs::symlink_status(file.final, error))});
-        }
         int error = 0;
-        journal = CRestoreJournal::Begin(phoneRoot, std::move(record), error);
-        if (!journal)
+        journal = CRestoreJournal::Begin(
+            phoneRoot,
+            RestoreRecord{index->i64Files, std::move(progress.staged), progress.skipped, false},
+            error);
+        // One sync of the drive makes the staged files and the record's bytes stand.
+        if (error == 0 && !SyncPath(phoneRoot, true))
+        {
+            error = errno ? errno : EIO;
+        }
+        error = error ? error : journal->Publish();
+        published = error == 0;
+        if (!published)
         {
             status = enumBRRunStatus_Failed;
             failure = PhoneAnswers(target) ? error : ENODEV;
         }
     }
+    const std::vector<StagedFile>& staged = journal ? journal->Record().staged : progress.staged;
     // Whether the record outlives the run, with the files it names: a later
     // run ends its renames.
     bool recordStays = false;
-    if (journal)
+    std::vector<bool> restored(staged.size(), false);
+    if (published)
     {
         std::uint32_t renamed = 0;
-        for (std::size_t i = 0; i < progress.staged.size(); ++i)
+        for (std::size_t i = 0; i < staged.size(); ++i)
         {
             if (!PhoneAnswers(target))
             {
@@ -742,18 +757,19 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
                 failure = ENODEV;
                 break;
             }
-            if (const int error = journal->RenameIn(journal->Record().staged[i]); error != 0)
+            const StagedFile& file = staged[i];
+            if (const int error = journal->RenameIn(file); error != 0)
             {
                 status = enumBRRunStatus_Failed;
                 failure = error;
                 break;
             }
-            Staged& file = progress.staged[i];
-            file.restored = true;
-            meter.File(file.final, progress.doneBytes, ++renamed);
+            restored[i] = true;
+            meter.File(PlaceOf(phoneRoot, file.relative.native()), progress.doneBytes, ++renamed);
         }
         if (status == enumBRRunStatus_Done)
         {
+            // The renames stand before the phone's own files go.
             SyncPath(phoneRoot, true);
             journal->Commit();
             ended = std::move(journal);
@@ -770,24 +786,22 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
             {
                 ended = std::move(journal);
             }
-            for (Staged& file : progress.staged)
-            {
-                file.restored = false;
-            }
+            restored.assign(restored.size(), false);
         }
     }
-    std::uint32_t restored = 0;
-    for (const Staged& file : progress.staged)
+    std::uint32_t restoredFiles = 0;
+    for (std::size_t i = 0; i < staged.size(); ++i)
     {
-        if (!file.restored && !recordStays)
+        const StagedFile& file = staged[i];
+        if (!restored[i] && !recordStays)
         {
             std::error_code ignored;
-            stdfs::remove(file.temporary, ignored);
+            stdfs::remove(TemporaryOf(phoneRoot, file.relative), ignored);
         }
-        restored += file.restored ? 1 : 0;
+        restoredFiles += restored[i] ? 1 : 0;
         if (report.result)
         {
-            report.result(file.name, file.restored);
+            report.result(CabinetSpelling(file.relative), restored[i]);
         }
     }
     if (report.result)
@@ -798,7 +812,7 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
         }
     }
     meter.Finish(finish, status, failure);
-    finish.ulFilesDone = restored;
+    finish.ulFilesDone = restoredFiles;
     return status;
 }
 

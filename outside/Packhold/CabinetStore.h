@@ -10,21 +10,31 @@
 // previous one and takes its place only when it is whole (cabinets and
 // index synced), so a cancelled or failed run leaves the previous backup as
 // it was. A restore writes every phone file of the backup under a
-// temporary name on the phone's drive and, once all of them are whole and
-// synced, records them (RestoreJournal.h) and renames them over the
-// phone's: a restore that fails, is cancelled, is killed or loses its phone
-// is all or nothing. Before the renames nothing changes; a failed rename
-// puts back every phone file; a kill or a lost phone leaves the record,
-// and the next backup or restore of the phone finishes the renames (or,
-// where a staged file is not whole, puts the phone's files back) and
-// reports which files that restore restored; a backup does so before it
-// lists the phone, so a file between its two renames is backed up too. It writes only the names it
-// checked, never through a link, and reports for each file whether it was
-// restored or kept. One run at a time holds a backup (a lock file beside
-// it, never waited for: a second run fails as busy; a read-only backup
-// folder takes no lock, and is restored from); each run first sweeps what
-// a killed run left (a half backup folder, the restore's temporaries that
-// no record names).
+// temporary name on the phone's drive (gcab writes each whole or fails)
+// and, once all of them are written and synced, records them
+// (RestoreJournal.h) and renames them over the phone's: a restore that
+// fails, is cancelled, is killed, loses its phone or meets a system crash
+// (see RestoreJournal.h) is all or nothing. Before the renames nothing
+// changes; a failed rename puts back every phone file, and so does a phone
+// file that came or went at a place since it was staged, or two names of
+// the backup that are one file of the phone's; a kill or a lost phone
+// leaves the record, and the next backup or restore of the phone finishes
+// the renames (or, where a staged file is not whole, puts the phone's
+// files back) and reports which files that restore restored; a backup
+// does so before it lists the phone, so a file between its two renames is
+// backed up too. It writes only the names it checked, never through a
+// link, and reports for each file whether it was restored or kept. One run
+// at a time holds a backup (a lock file beside it, never waited for: a
+// second run fails as busy; a read-only backup folder takes no lock, and
+// is restored from); each run first sweeps what a killed run left (a half
+// backup folder, the restore's temporaries that no record names).
+// Costs of a restore, beyond gcab's writing of the files: per file, one
+// look-up of its place while it is staged, one of the phone before its
+// renames, the rename of the phone's own file aside (where there is one)
+// and of the staged file in, and the removal of the file kept aside; no
+// file is synced by itself, but the drive three times a run: the staged
+// files with the record's bytes, the record's name, and the renames before
+// the files kept aside go.
 // Limits: the phone needs room for the whole backup beside its own files.
 // A system crash during the swap of two backups may keep the old folder
 // under its temporary name; the next run puts it back. Files larger than

@@ -196,40 +196,44 @@ std::optional<std::string> ReadAll(int fd)
     }
 }
 
-// The record under its name; the temporary it was written through holds
-// its lock (taken before the record had a name) until it goes. nullptr
-// when the record did not get its name; an error with a temporary when
-// the name was not synced (the record may stand or not after a crash).
-std::unique_ptr<platform::fs::CWriterTemporary> WriteHeld(const stdfs::path& root,
-                                                          const RestoreRecord& record, int& error)
+// The record's bytes in a temporary without a name (named from the start
+// where the file system cannot make one without); nullptr with the errno
+// value. Nothing is synced.
+std::unique_ptr<platform::fs::CWriterTemporary>
+WriteUnnamed(const stdfs::path& root, const RestoreRecord& record, int& error)
 {
     platform::fs::SweepStaleTemporaries(root, kJournalTemporary);
     auto temporary = std::make_unique<platform::fs::CWriterTemporary>();
     error = temporary->Open(root, kJournalTemporary, 0600);
-    if (error == 0)
+    if (error == 0 && !platform::fs::WriteWhole(temporary->Descriptor(), RecordText(record)))
     {
-        const int fd = temporary->Descriptor();
-        if (!platform::fs::WriteWhole(fd, RecordText(record)) || fsync(fd) != 0)
-        {
-            error = errno ? errno : EIO;
-        }
+        error = errno ? errno : EIO;
     }
-    error = error ? error : temporary->GiveName();
-    error = error ? error : temporary->Close();
-    if (error == 0 && rename(temporary->Name()->c_str(), JournalOf(root).c_str()) != 0)
+    return error == 0 ? std::move(temporary) : nullptr;
+}
+
+// The record, its bytes synced, takes its name in one rename (over nothing,
+// or over the record it replaces) and the drive is synced, so the name
+// stands before any rename that depends on it. The temporary holds the
+// record's lock (taken before the record had a name) until it goes. 0 or
+// the errno value; `named` tells whether the record got its name (when the
+// sync then failed, it may stand or not after a crash).
+int Name(const stdfs::path& root, platform::fs::CWriterTemporary& temporary, bool& named)
+{
+    named = false;
+    int error = temporary.GiveName();
+    error = error ? error : temporary.Close();
+    if (error == 0 && rename(temporary.Name()->c_str(), JournalOf(root).c_str()) != 0)
     {
         error = errno;
     }
     if (error != 0)
     {
-        return nullptr; // its temporary name goes with it
+        return error; // its temporary name goes with it
     }
-    temporary->Published();
-    if (!SyncPath(root))
-    {
-        error = errno ? errno : EIO;
-    }
-    return temporary;
+    temporary.Published();
+    named = true;
+    return SyncPath(root, true) ? 0 : (errno ? errno : EIO);
 }
 
 bool Exists(const stdfs::path& path)
@@ -290,7 +294,7 @@ bool IsJournalName(const stdfs::path& relative)
 }
 
 CRestoreJournal::CRestoreJournal(stdfs::path root, RestoreRecord record)
-    : m_root(std::move(root)), m_record(std::move(record))
+    : m_root(std::move(root)), m_record(std::move(record)), m_folder(m_root)
 {
 }
 
@@ -306,36 +310,66 @@ std::unique_ptr<CRestoreJournal> CRestoreJournal::Begin(const stdfs::path& root,
                                                         RestoreRecord record, int& error)
 {
     std::unique_ptr<CRestoreJournal> journal(new CRestoreJournal(root, std::move(record)));
-    journal->m_written = WriteHeld(root, journal->m_record, error);
-    if (journal->m_written && error != 0)
-    {
-        RemoveName(JournalOf(root)); // nothing is renamed yet: no record is right
-        return nullptr;
-    }
-    return journal->m_written ? std::move(journal) : nullptr;
+    journal->m_written = WriteUnnamed(root, journal->m_record, error);
+    return journal;
 }
 
-int CRestoreJournal::RenameIn(const StagedFile& file) const
+int CRestoreJournal::Publish()
 {
-    const stdfs::path final = m_root / file.relative;
-    const stdfs::path aside = KeptAsideOf(m_root, file.relative);
-    struct stat info
+    if (!m_written)
     {
-    };
-    // A folder in the file's place is no phone file to keep: the rename below fails on it.
-    if (lstat(final.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && !Exists(aside) &&
-        rename(final.c_str(), aside.c_str()) != 0)
-    {
-        return errno;
+        return EBADF; // never written
     }
-    return rename(TemporaryOf(m_root, file.relative).c_str(), final.c_str()) == 0 ? 0 : errno;
+    bool named = false;
+    const int error = Name(m_root, *m_written, named);
+    if (named && error != 0)
+    {
+        RemoveName(JournalOf(m_root)); // nothing is renamed yet: no record is right
+    }
+    return error;
+}
+
+int CRestoreJournal::RenameIn(const StagedFile& file)
+{
+    return Rename(file, false);
+}
+
+int CRestoreJournal::Rename(const StagedFile& file, bool resuming)
+{
+    const std::string& relative = file.relative.native();
+    const CPlaceFolder::At final = m_folder.Of(relative);
+    // The phone file the record names goes aside, and no other is put
+    // aside or replaced: the record says which files to put back. Only an
+    // end after a kill between the two renames finds it aside already.
+    if (file.replaces)
+    {
+        const std::string place = PlaceOf(m_root, relative);
+        const std::string aside = std::string(place).append(kKeptAsideSuffix);
+        if (!(resuming && Exists(aside)) && rename(place.c_str(), aside.c_str()) != 0)
+        {
+            return errno; // gone since it was staged
+        }
+    }
+    else if (struct stat info{};
+             fstatat(final.folder, final.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+    {
+        return EEXIST; // come since it was staged
+    }
+    const CPlaceFolder::At temporary = m_folder.Of(relative, kTemporarySuffix);
+    return renameat(temporary.folder, temporary.name.c_str(), final.folder, final.name.c_str()) == 0
+               ? 0
+               : errno;
 }
 
 void CRestoreJournal::Commit()
 {
     for (const StagedFile& file : m_record.staged)
     {
-        RemoveName(KeptAsideOf(m_root, file.relative));
+        if (file.replaces)
+        {
+            const CPlaceFolder::At aside = m_folder.Of(file.relative.native(), kKeptAsideSuffix);
+            unlinkat(aside.folder, aside.name.c_str(), 0);
+        }
     }
 }
 
@@ -351,8 +385,14 @@ int CRestoreJournal::Undo()
         m_record.undoing = true;
         int error = 0;
         std::unique_ptr<platform::fs::CWriterTemporary> decided =
-            WriteHeld(m_root, m_record, error);
-        if (decided)
+            WriteUnnamed(m_root, m_record, error);
+        if (decided && fsync(decided->Descriptor()) != 0)
+        {
+            error = errno;
+        }
+        bool named = false;
+        error = error ? error : Name(m_root, *decided, named);
+        if (named)
         {
             m_written = std::move(decided);
         }
@@ -391,19 +431,21 @@ JournalCheck CRestoreJournal::End()
     int reason = EIO; // a staged file is not whole
     if (!m_record.undoing)
     {
+        CRestorePlaces places(m_root);
         const bool whole =
             std::all_of(m_record.staged.begin(), m_record.staged.end(),
-                        [this](const StagedFile& file)
+                        [this, &places](const StagedFile& file)
                         {
                             const stdfs::path temporary = TemporaryOf(m_root, file.relative);
-                            return !Exists(temporary) || (CanRestoreAt(m_root, file.relative) &&
-                                                          IsWholeFile(temporary, file.size));
+                            return !Exists(temporary) ||
+                                   (places.Check(file.relative) != CRestorePlaces::Place::Refused &&
+                                    IsWholeFile(temporary, file.size));
                         });
         int error = 0;
         for (auto file = m_record.staged.begin();
              whole && error == 0 && file != m_record.staged.end(); ++file)
         {
-            error = Exists(TemporaryOf(m_root, file->relative)) ? RenameIn(*file) : 0;
+            error = Exists(TemporaryOf(m_root, file->relative)) ? Rename(*file, true) : 0;
         }
         if (whole && error == 0)
         {

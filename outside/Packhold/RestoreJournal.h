@@ -2,27 +2,35 @@
 
 // The record of a restore's renames, kept on the phone drive beside the
 // files it names (".packhold-journal" at the drive's root), so that a
-// restore is all or nothing across a kill or a lost phone as well as
-// across a failure.
+// restore is all or nothing across a kill, a system crash or a lost phone
+// as well as across a failure.
 //
 // Guarantees: before the first staged file takes its place, the restore
 // writes which files it staged (with their sizes), which of them replace a
 // phone file and which files of the backup it left out: written whole
-// (through a temporary), synced, and held by the restore (flock) until it
-// ends. Each phone file that a staged one replaces is kept aside until
-// every staged file is in, so the renames can be finished or undone from
-// any point. A run that finds a record nobody holds finishes the renames
-// when every staged file that is not yet in is whole, and otherwise puts
-// every phone file back as it was; the decision to undo is written first,
+// (through a temporary) and named only after a sync of the drive has made
+// its bytes and every staged file stand, its name synced before the first
+// rename, and held by the restore (flock) until it ends. So after a system
+// crash as after a kill, a record that can be read names staged files
+// that are whole, and one that cannot was followed by no rename. Each
+// phone file that a staged one replaces is kept aside until every staged
+// file is in, so the renames can be finished or undone from any point. A
+// run that finds a record nobody holds finishes the renames when every
+// staged file that is not yet in is whole, and otherwise puts every phone
+// file back as it was; the decision to undo is written (and synced) first,
 // so a kill during the undo goes on undoing. A record goes only once the
 // end of its restore has been reported, so a kill before that makes the
 // next run report it (again, when the kill came just after the report). A
 // record a live restore holds is left alone, and so are the files it names.
-// Limits: "whole" is the size that was staged and synced: a staged file
-// changed to other bytes of the same size is not noticed. A record that
+// Limits: across a system crash, as far as the drive's file system keeps
+// each rename whole (FAT does not promise it). "Whole" is the size that
+// was staged and synced: a staged file changed to other bytes of the same
+// size is not noticed. A record that
 // cannot be read is dropped, and its files are swept as any other
 // leftover. The record lies on the phone: its names are checked as a
 // cabinet's are, so it can rename nothing outside the phone drive.
+
+#include "outside/Packhold/RestorePaths.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -43,7 +51,9 @@ struct StagedFile
 {
     std::filesystem::path relative; // below the phone drive's root, checked
     std::int64_t size = 0;
-    bool replaces = false; // a phone file was there when the renames began
+    // A phone file is in its place: it is kept aside while the renames go
+    // on. A place whose file came or went since it was staged fails them.
+    bool replaces = false;
 };
 
 struct RestoreRecord
@@ -96,9 +106,14 @@ JournalCheck CheckRestoreJournal(const std::filesystem::path& root);
 class CRestoreJournal
 {
 public:
-    // Writes the record, synced, and holds it; nullptr with the errno value.
+    // Writes the record without a name; `error` takes the errno value when
+    // it could not (the journal then only holds the record).
     static std::unique_ptr<CRestoreJournal> Begin(const std::filesystem::path& root,
                                                   RestoreRecord record, int& error);
+    // Once a sync of the drive has made the record's bytes (and the staged
+    // files) stand: the record takes its name, synced, and is held; the
+    // renames may begin. 0, or the errno value (then there is no record).
+    int Publish();
     // Lets the record go; it stays on the drive unless committed or undone.
     ~CRestoreJournal();
     CRestoreJournal(const CRestoreJournal&) = delete;
@@ -106,7 +121,7 @@ public:
 
     const RestoreRecord& Record() const { return m_record; }
     // The staged file into its place, the phone's own kept aside. 0 or an errno value.
-    int RenameIn(const StagedFile& file) const;
+    int RenameIn(const StagedFile& file);
     // Every staged file is in: the kept-aside files go.
     void Commit();
     // Writes the decision, then puts every phone file back and removes the
@@ -121,9 +136,13 @@ private:
     CRestoreJournal(std::filesystem::path root, RestoreRecord record);
     // A later run's end of the renames: finished when every staged file not yet in is whole.
     JournalCheck End();
+    // RenameIn; `resuming` (a later run's end) finds a file aside already
+    // where the kill came between its two renames.
+    int Rename(const StagedFile& file, bool resuming);
 
     std::filesystem::path m_root;
     RestoreRecord m_record;
+    CPlaceFolder m_folder; // of the file renamed or removed last
     // What holds the record's lock: the temporary it was written through,
     // or the descriptor a later run opened it with.
     std::unique_ptr<platform::fs::CWriterTemporary> m_written;

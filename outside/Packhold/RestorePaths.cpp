@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fcntl.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,13 +11,10 @@ namespace packhold
 {
 namespace
 {
-constexpr std::string_view kTemporarySuffix = ".packhold~";
-constexpr std::string_view kKeptAsideSuffix = ".packhold-old~";
-
-stdfs::path WithSuffix(const stdfs::path& root, const stdfs::path& relative,
+std::string WithSuffix(const stdfs::path& root, const stdfs::path& relative,
                        std::string_view suffix)
 {
-    return root / (relative.string() + std::string(suffix));
+    return PlaceOf(root, relative.native()).append(suffix);
 }
 } // namespace
 
@@ -30,40 +26,49 @@ bool IsTemporaryName(std::string_view leaf)
                        { return leaf.size() > suffix.size() && leaf.ends_with(suffix); });
 }
 
-stdfs::path TemporaryOf(const stdfs::path& root, const stdfs::path& relative)
+std::string TemporarySpelling(std::string_view name)
+{
+    return std::string(name) + std::string(kTemporarySuffix);
+}
+
+std::string PlaceOf(const stdfs::path& root, std::string_view relative)
+{
+    std::string place = root.native();
+    if (!place.ends_with('/'))
+    {
+        place += '/';
+    }
+    return place.append(relative);
+}
+
+std::string TemporaryOf(const stdfs::path& root, const stdfs::path& relative)
 {
     return WithSuffix(root, relative, kTemporarySuffix);
 }
 
-stdfs::path KeptAsideOf(const stdfs::path& root, const stdfs::path& relative)
+std::string KeptAsideOf(const stdfs::path& root, const stdfs::path& relative)
 {
     return WithSuffix(root, relative, kKeptAsideSuffix);
 }
 
 std::optional<stdfs::path> SafeRelative(std::string_view name)
 {
-    if (name.empty() || name.back() == '\\')
+    std::string relative;
+    relative.reserve(name.size());
+    for (std::size_t start = 0; start <= name.size();)
     {
-        return std::nullopt;
-    }
-    stdfs::path relative;
-    std::string part;
-    std::istringstream parts{std::string(name)};
-    while (std::getline(parts, part, '\\'))
-    {
+        const std::size_t end = std::min(name.find('\\', start), name.size());
+        const std::string_view part = name.substr(start, end - start);
         if (part.empty() || part == "." || part == ".." ||
             std::any_of(part.begin(), part.end(),
                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '/'; }))
         {
             return std::nullopt;
         }
-        relative /= part;
+        relative.append(relative.empty() ? "" : "/").append(part);
+        start = end + 1;
     }
-    if (relative.empty())
-    {
-        return std::nullopt;
-    }
-    return relative;
+    return stdfs::path(std::move(relative));
 }
 
 std::string CabinetSpelling(const stdfs::path& relative)
@@ -73,26 +78,74 @@ std::string CabinetSpelling(const stdfs::path& relative)
     return name;
 }
 
-bool CanRestoreAt(const stdfs::path& root, const stdfs::path& relative)
+CPlaceFolder::~CPlaceFolder()
 {
-    stdfs::path at = root;
-    for (auto part = relative.begin(); part != relative.end(); ++part)
+    if (m_fd >= 0)
     {
-        at /= *part;
-        std::error_code error;
-        const stdfs::file_status status = stdfs::symlink_status(at, error);
-        if (!stdfs::exists(status))
-        {
-            return true; // the rest is made below a real folder
-        }
-        // Not followed, a link is neither a folder nor a file.
-        const bool leaf = std::next(part) == relative.end();
-        if (leaf ? !stdfs::is_regular_file(status) : !stdfs::is_directory(status))
-        {
-            return false;
-        }
+        close(m_fd);
     }
-    return true;
+}
+
+CPlaceFolder::At CPlaceFolder::Of(std::string_view relative, std::string_view suffix)
+{
+    const std::size_t slash = relative.rfind('/');
+    const std::string_view folder =
+        slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+    if (m_fd < 0 || folder != m_folder)
+    {
+        if (m_fd >= 0)
+        {
+            close(m_fd);
+        }
+        m_folder = folder;
+        m_fd = open(PlaceOf(m_root, folder).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (m_fd < 0)
+    {
+        return {AT_FDCWD, PlaceOf(m_root, relative).append(suffix)};
+    }
+    return {m_fd, std::string(relative.substr(slash + 1)).append(suffix)};
+}
+
+CRestorePlaces::Place CRestorePlaces::Check(const stdfs::path& relative, FileIdentity* file)
+{
+    const std::string& name = relative.native();
+    struct stat info
+    {
+    };
+    // Not followed, a link is neither a folder nor a file.
+    for (std::size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1))
+    {
+        const std::string_view folder = std::string_view(name).substr(0, slash);
+        if (m_folders.contains(folder))
+        {
+            continue;
+        }
+        if (lstat(PlaceOf(m_root, folder).c_str(), &info) != 0)
+        {
+            return Place::Free; // the rest is made below a real folder
+        }
+        if (!S_ISDIR(info.st_mode))
+        {
+            return Place::Refused;
+        }
+        m_folders.emplace(folder);
+    }
+    const CPlaceFolder::At leaf = m_leaves.Of(name);
+    if (fstatat(leaf.folder, leaf.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+        return Place::Free;
+    }
+    if (!S_ISREG(info.st_mode))
+    {
+        return Place::Refused;
+    }
+    if (file)
+    {
+        *file = {info.st_dev, info.st_ino};
+    }
+    return Place::File;
 }
 
 bool IsWholeFile(const stdfs::path& path, std::int64_t size)

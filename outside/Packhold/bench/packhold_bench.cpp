@@ -1,6 +1,10 @@
 // Backup and restore of 2,000 phone files (100 MB) of the simulated
 // mass-storage phone through Packhold's exports, against gcab writing and
 // extracting a cabinet of the same files, on the real disk and on tmpfs.
+// Beside the times, the peak resident memory of each: "peak_mib", what
+// this process grew by during Packhold's runs (its free heap given back
+// before each; the largest), and "anchor_peak_mib", gcab's whole process
+// in one more run.
 
 #include "outside/Packhold/PackholdRecords.h"
 #include "platform/base/text.h"
@@ -10,8 +14,11 @@
 #include "testing/device/mass_storage_phone.h"
 #include "testing/scoped_root.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <random>
 
 namespace
@@ -25,6 +32,31 @@ double Seconds(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// A "Vm...:" line of this process's status, in KiB.
+long StatusKib(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.starts_with(field + ":"))
+        {
+            return std::stol(line.substr(field.size() + 1));
+        }
+    }
+    return 0;
+}
+
+// The peak resident memory starts again from what the process holds now,
+// its free heap given back first, so that what a run allocates shows.
+void ResetPeak()
+{
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+constexpr double kKibPerMib = 1024;
 
 struct Packhold
 {
@@ -59,6 +91,24 @@ bool RunIn(const stdfs::path& folder, const std::vector<std::string>& args)
     const bool ok = corvana::testing::RunForOutput(args).Succeeded();
     stdfs::current_path(here);
     return ok;
+}
+
+// The peak resident memory of one more run of a program, untimed, in KiB
+// (0 when it failed), as time(1) reports it: a child this process spawns
+// would count this process's memory before its exec.
+long PeakKibOf(const stdfs::path& folder, std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"time", "-f", "%M"});
+    const stdfs::path here = stdfs::current_path();
+    stdfs::current_path(folder);
+    const corvana::testing::ProgramOutput run = corvana::testing::RunForOutput(
+        args, corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
+    stdfs::current_path(here);
+    const std::size_t last = run.output.find_last_not_of('\n');
+    const std::size_t line = run.output.find_last_of('\n', last);
+    return run.Succeeded() && last != std::string::npos
+               ? std::atol(run.output.c_str() + (line == std::string::npos ? 0 : line + 1))
+               : 0;
 }
 
 void Run(benchmark::State& state, bool restore)
@@ -102,33 +152,37 @@ void Run(benchmark::State& state, bool restore)
             state.SkipWithError("the first backup failed");
             return;
         }
-        const stdfs::path extracted = work / "extracted";
-        stdfs::create_directories(extracted);
+        const std::vector<std::string> extract = {"gcab", "-x", "-C", phone.Folder().string(),
+                                                  anchorCab.string()};
+        long peakKib = 0;
         corvana::testing::RunAgainstAnchor(
             state,
             [&]
             {
+                ResetPeak();
+                const long before = StatusKib("VmRSS");
                 const auto start = Clock::now();
                 if (!packhold.Run(backups, drive,
                                   restore ? enumBROperation_Restore : enumBROperation_Backup))
                 {
                     state.SkipWithError("Packhold failed");
                 }
-                return Seconds(start);
+                const double seconds = Seconds(start);
+                peakKib = std::max(peakKib, StatusKib("VmHWM") - before);
+                return seconds;
             },
             [&]
             {
                 const auto start = Clock::now();
-                const bool ok =
-                    restore ? RunIn(phone.Folder(), {"gcab", "-x", "-C", phone.Folder().string(),
-                                                     anchorCab.string()})
-                            : RunIn(phone.Folder(), create);
-                if (!ok)
+                if (!RunIn(phone.Folder(), restore ? extract : create))
                 {
                     state.SkipWithError("gcab failed");
                 }
                 return Seconds(start);
             });
+        state.counters["peak_mib"] = static_cast<double>(peakKib) / kKibPerMib;
+        state.counters["anchor_peak_mib"] =
+            static_cast<double>(PeakKibOf(phone.Folder(), restore ? extract : create)) / kKibPerMib;
     }
     stdfs::remove_all(work);
 }

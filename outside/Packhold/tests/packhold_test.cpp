@@ -670,6 +670,7 @@ TEST_F(PackholdTest, ARestoreWritesOnlyTheNamesItChecked)
 
 // A folder or file link on the phone drive is never written through: the
 // file is asked about and kept, and what the link points at is unchanged.
+// A link at a restore's own temporary name goes, and the file is restored.
 TEST_F(PackholdTest, ARestoreWritesNothingThroughALink)
 {
     Put("DCIM/1.jpg", "backed up");
@@ -686,6 +687,8 @@ TEST_F(PackholdTest, ARestoreWritesNothingThroughALink)
     stdfs::remove(m_phone.Folder() / "Music/a.mp3");
     stdfs::create_symlink(outside / "a.mp3", m_phone.Folder() / "Music/a.mp3");
     Put("Music/b.mp3", "changed");
+    std::ofstream(outside / "b.mp3") << "outside";
+    stdfs::create_symlink(outside / "b.mp3", m_phone.Folder() / "Music/b.mp3.packhold~");
 
     RunLog restore;
     EXPECT_EQ(RunOperation(enumBROperation_Restore, restore), 0);
@@ -693,10 +696,33 @@ TEST_F(PackholdTest, ARestoreWritesNothingThroughALink)
     EXPECT_EQ(restore.queried.size(), 2u);
     EXPECT_THAT(restore.kept, UnorderedElementsAreArray({"DCIM/1.jpg", "Music/a.mp3"}));
     EXPECT_THAT(restore.restored, ElementsAre("Music/b.mp3"));
-    EXPECT_EQ(ReadTree(outside), (std::map<std::string, std::string>{{"a.mp3", "outside"}}));
+    EXPECT_EQ(ReadTree(outside),
+              (std::map<std::string, std::string>{{"a.mp3", "outside"}, {"b.mp3", "outside"}}));
     EXPECT_TRUE(stdfs::is_symlink(m_phone.Folder() / "DCIM"));
     EXPECT_TRUE(stdfs::is_symlink(m_phone.Folder() / "Music/a.mp3"));
     EXPECT_EQ(ReadPhone().at("Music/b.mp3"), "restored");
+    EXPECT_THAT(Leftovers(), IsEmpty());
+}
+
+// Two names of the backup that are one file of the phone's (names a
+// case-blind file system does not tell apart, here links of one file)
+// change no phone file: the second would put the first one's restored file
+// aside over the phone's own.
+TEST_F(PackholdTest, TwoNamesOfOnePhoneFileChangeNothing)
+{
+    Put("Notes/own.txt", "the phone's own");
+    Put("Music/x1.mp3", "the phone's x1");
+    stdfs::create_hard_link(m_phone.Folder() / "Music/x1.mp3", m_phone.Folder() / "Music/x2.mp3");
+    const auto before = ReadPhone();
+    WriteBackup({{"Music\\x1.mp3", "first"}, {"Music\\x2.mp3", "second"}});
+    RunLog run;
+    EXPECT_EQ(RunOperation(enumBROperation_Restore, run), PACKHOLD_E_FAILED);
+    EXPECT_EQ(run.finish.lStatus, enumBRRunStatus_Failed);
+    EXPECT_EQ(run.finish.lError, EIO);
+    EXPECT_THAT(run.restored, IsEmpty());
+    EXPECT_EQ(ReadPhone(), before);
+    EXPECT_EQ(stdfs::hard_link_count(m_phone.Folder() / "Music/x1.mp3"), 2u);
+    EXPECT_THAT(Leftovers(), IsEmpty());
 }
 
 // A restore that fails or is cancelled anywhere before its end changes no
@@ -1023,33 +1049,62 @@ TEST_F(PackholdTest, AnInterruptedRestoreWithAStagedFileNotWholeIsUndone)
 }
 
 // A rename that fails puts back every phone file the restore had already
-// replaced: the phone is as it was, every file reported kept.
+// replaced: the phone is as it was, every file reported kept. So does a
+// phone that changed since the files were staged, before their renames.
 TEST_F(PackholdTest, ARenameThatFailsPutsBackEveryPhoneFile)
 {
     constexpr int kFiles = 20;
     const Versions versions = BackUpThenChange(kFiles);
-    PutBack(versions);
-    // The backup's last file, renamed last, finds a folder in its place.
-    const stdfs::path last = m_phone.Folder() / versions.names.back();
-    RunLog run;
-    int seen = 0;
-    run.onProgress = [&](const BRProgressRecord&)
+    struct Case
     {
-        if (++seen == kFiles + 3)
-        {
-            stdfs::create_directories(last / "inside");
-            std::ofstream(last / "inside" / "file") << "in the way";
-        }
+        const char* name;
+        std::string changed; // a backup's name, changed on the phone before the renames reach it
+        bool folder;         // a folder comes in its place; else the phone's file goes
     };
-    EXPECT_EQ(RunOperation(enumBROperation_Restore, run), PACKHOLD_E_FAILED);
-    EXPECT_EQ(run.finish.lStatus, enumBRRunStatus_Failed);
-    EXPECT_EQ(run.finish.ulFilesDone, 0u);
-    EXPECT_THAT(run.restored, IsEmpty());
-    EXPECT_THAT(run.kept, UnorderedElementsAreArray(versions.names));
-    auto expected = versions.old;
-    expected[versions.names.back() + "/inside/file"] = "in the way";
-    EXPECT_THAT(Differing(ReadPhone(), expected), IsEmpty());
-    EXPECT_THAT(Leftovers(), IsEmpty());
+    // The backup's last file is no longer on the phone; the one before it is.
+    const Case cases[] = {
+        {"a folder where the phone had no file", versions.names.back(), true},
+        {"a phone file gone", versions.names[kFiles - 2], false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PutBack(versions);
+        const stdfs::path changed = m_phone.Folder() / c.changed;
+        RunLog run;
+        int seen = 0;
+        run.onProgress = [&](const BRProgressRecord&)
+        {
+            if (++seen == kFiles + 3)
+            {
+                if (c.folder)
+                {
+                    stdfs::create_directories(changed / "inside");
+                    std::ofstream(changed / "inside" / "file") << "in the way";
+                }
+                else
+                {
+                    stdfs::remove(changed);
+                }
+            }
+        };
+        EXPECT_EQ(RunOperation(enumBROperation_Restore, run), PACKHOLD_E_FAILED);
+        EXPECT_EQ(run.finish.lStatus, enumBRRunStatus_Failed);
+        EXPECT_EQ(run.finish.ulFilesDone, 0u);
+        EXPECT_THAT(run.restored, IsEmpty());
+        EXPECT_THAT(run.kept, UnorderedElementsAreArray(versions.names));
+        auto expected = versions.old;
+        if (c.folder)
+        {
+            expected[c.changed + "/inside/file"] = "in the way";
+        }
+        else
+        {
+            expected.erase(c.changed);
+        }
+        EXPECT_THAT(Differing(ReadPhone(), expected), IsEmpty());
+        EXPECT_THAT(Leftovers(), IsEmpty());
+    }
 }
 
 // A phone unplugged while the files take their places keeps the record and
