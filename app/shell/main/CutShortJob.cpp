@@ -25,8 +25,11 @@ UINT CutShortJobText()
     {
         return kSyncCutShort;
     }
+    // A run the phone's going already failed may have ended before the
+    // main window hears the phone is gone: its window is still open.
     CProcessorBLL* run = GetProcessor();
-    if (windows->HasWindowOfType(enumWndType_BRProcess) && run != nullptr && run->IsRunning())
+    if (windows->HasWindowOfType(enumWndType_BRProcess) && run != nullptr &&
+        (run->IsRunning() || !run->EndedWhole()))
     {
         return CurrentBROperation == enumBROperation_Restore ? kRestoreCutShort : kBackupCutShort;
     }

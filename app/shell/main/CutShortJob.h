@@ -8,7 +8,8 @@
 #include "platform/base/wintypes.h"
 
 // The text that tells of the job the phone's going cuts short now: a sync
-// whose window is open, a backup or restore that runs; 0 for none.
+// whose window is open, a backup or restore that runs or whose window
+// still shows it ended unfinished; 0 for none.
 UINT CutShortJobText();
 // The text of a sync that ended with the phone gone, its window closed
 // before the main window heard of it.

@@ -153,6 +153,18 @@ void CProcessorBLL::MarkFinished()
     m_bRunning = false;
 }
 
+void CProcessorBLL::MarkWhole()
+{
+    std::lock_guard guard(m_lock);
+    m_bWhole = true;
+}
+
+bool CProcessorBLL::EndedWhole()
+{
+    std::lock_guard guard(m_lock);
+    return m_bWhole;
+}
+
 bool CProcessorBLL::Preparation()
 {
     if (!m_pInfo)

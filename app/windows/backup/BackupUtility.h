@@ -77,6 +77,10 @@ public:
     void Start();
     bool IsRunning();
     void MarkFinished();
+    // The run ended with every file backed up or restored; a run that
+    // failed, or has not ended, is not whole.
+    void MarkWhole();
+    bool EndedWhole();
     // Whether the backup folder exists (made when missing).
     [[nodiscard]] bool Preparation();
     // Where the worker posts that it is done.
@@ -89,6 +93,7 @@ private:
     BackupInfo* m_pInfo;
     std::thread m_worker;
     bool m_bRunning = false;
+    bool m_bWhole = false;
     std::mutex m_lock;
     HWND m_hEndWnd = nullptr;
     UINT m_nEndMessage = 0;

@@ -499,6 +499,10 @@ void CBRProcessWindow::ShowFinished()
     }
     if (end.Done())
     {
+        if (m_pProcessor)
+        {
+            m_pProcessor->MarkWhole();
+        }
         const std::u16string percent =
             Limited(platform::base::Format(ResText(445).c_str(), 100), kLongestText);
         SetProgressLine(platform::base::Format(u"%s - %s", percent.c_str(), TimeText(0).c_str()));

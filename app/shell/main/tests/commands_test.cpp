@@ -7,6 +7,7 @@
 #include "app/settings/ConfigurationProvider.h"
 #include "app/settings/ProfileMgt.h"
 #include "app/settings/StorageSummary.h"
+#include "app/shell/main/CutShortJob.h"
 #include "app/shell/main/DevicePanel.h"
 #include "app/shell/main/ErrorMapping.h"
 #include "app/shell/main/Launchers.h"
@@ -24,6 +25,8 @@
 #include "app/ui/support/ResModule.h"
 #include "app/ui/support/TimeRecord.h"
 #include "app/ui/support/UIMetrics.h"
+#include "app/windows/backup/APIProvider.h"
+#include "app/windows/backup/BackupUtility.h"
 #include "app/windows/backup/CBRProcessWindow.h"
 #include "app/windows/backup/CBRWindow.h"
 #include "app/windows/frame/tests/recording_main_window.h"
@@ -490,6 +493,36 @@ TEST_F(CommandWindows, TheFactoryMakesEveryFeatureWindowOnceOnTheMainWindow)
     registry->m_pMainWnd = nullptr;
     EXPECT_EQ(CreateFeatureWindow(enumWndType_BR, nullptr, res), nullptr);
     registry->m_pMainWnd = &m_main;
+}
+
+// The job the phone's going cuts short, told once the no-phone window
+// comes: a sync whose window is open, a backup or restore whose window is
+// open and whose run did not end whole, also when the run ended (failed
+// by the phone's going) before the main window heard of it.
+TEST_F(CommandWindows, ThePhonesGoingNamesTheJobItCutShort)
+{
+    CWndMgt* registry = CWndMgt::GetInstance();
+    EXPECT_EQ(CutShortJobText(), 0u) << "no job";
+    ASSERT_EQ(registry->Register(&m_main, enumWndType_Sync), 0);
+    EXPECT_EQ(CutShortJobText(), SyncCutShortText());
+    registry->Unregister(enumWndType_Sync);
+
+    auto* provider = new CAPIProvider(); // never started: no phone is reached
+    BackupInfo info{};
+    for (const int kind : {0, 1})
+    {
+        CProcessorBLL* run = CreateProcessor(kind, provider, &info);
+        ASSERT_NE(run, nullptr);
+        EXPECT_EQ(CutShortJobText(), 0u) << "a run without its window";
+        ASSERT_EQ(registry->Register(&m_main, enumWndType_BRProcess), 0);
+        const UINT cut = CutShortJobText();
+        EXPECT_EQ(cut, kind == 0 ? 3991u : 3992u) << "a run that did not end whole";
+        run->MarkWhole();
+        EXPECT_EQ(CutShortJobText(), 0u) << "a run that ended whole, its window still open";
+        registry->Unregister(enumWndType_BRProcess);
+        ReleaseProcessor();
+    }
+    provider->Destroy();
 }
 
 TEST_F(CommandWindows, PhoneCommandsComeOnceAndGoByTheirIds)
