@@ -346,9 +346,10 @@ function(corvana_test name)
   endif()
   add_test(NAME ${name} COMMAND ${A_LAUNCHER} $<TARGET_FILE:${name}> --gtest_shuffle)
   # A binary ends itself a little before ctest would kill it
-  # (testing/time_limit.cpp).
+  # (testing/time_limit.cpp). Its time-out is its cost: the long binaries
+  # start first, so none of them starts last and holds the run up alone.
   math(EXPR limit "${A_TIMEOUT} - 10")
-  set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT} COST ${A_TIMEOUT}
     ENVIRONMENT "CORVANA_BIN_DIR=${CORVANA_BIN_DIR};QT_QPA_PLATFORM=offscreen;CORVANA_TEST_TIME_LIMIT=${limit}")
 endfunction()
 
