@@ -5,6 +5,7 @@
 // import show the windows as the input left them.
 
 #include "testing/child_process.h"
+#include "testing/kept_screenshot.h"
 #include "testing/scoped_root.h"
 #include "testing/xvfb_server.h"
 
@@ -147,11 +148,12 @@ protected:
     {
         std::this_thread::sleep_for(
             std::chrono::milliseconds(500)); // the repaint reaches the server
-        std::filesystem::path shot = std::filesystem::path(CORVANA_TEST_OUTPUT) / name;
+        const std::filesystem::path shot = m_root.Root() / name;
         if (!RunTool({*m_import, "-window", "root", shot.string()}, m_display))
         {
             return {};
         }
+        corvana::testing::KeepScreenshot(shot, std::filesystem::path(CORVANA_TEST_OUTPUT) / name);
         return QImage(QString::fromStdString(shot.string()));
     }
 

@@ -5,6 +5,7 @@
 // and reads back what it reported and the screenshot it took.
 
 #include "testing/child_process.h"
+#include "testing/kept_screenshot.h"
 #include "testing/scoped_root.h"
 #include "testing/xvfb_server.h"
 
@@ -34,8 +35,8 @@ struct ShownWindow
 
 // The program runs with a private runtime folder below the root, no
 // session bus, the given program folder and the extra variables; its last
-// arguments are the screenshot's path, written below the test's build
-// folder as <shot>.png.
+// arguments are the screenshot's path below the root, kept in the test's
+// build folder as <shot>.png.
 inline ShownWindow ShowOnDisplay(const corvana::testing::XvfbServer& xvfb,
                                  const corvana::testing::ScopedRoot& root,
                                  std::vector<std::string> args, const std::string& shot,
@@ -45,7 +46,7 @@ inline ShownWindow ShowOnDisplay(const corvana::testing::XvfbServer& xvfb,
     const std::filesystem::path runtime = root.Root() / "runtime";
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const std::string picture = std::string(CORVANA_TEST_OUTPUT) + "/" + shot + ".png";
+    const std::string picture = (root.Root() / (shot + ".png")).string();
     std::filesystem::remove(picture);
     args.push_back(picture);
     for (std::string variable :
@@ -81,6 +82,8 @@ inline ShownWindow ShowOnDisplay(const corvana::testing::XvfbServer& xvfb,
         }
     }
     shown.screen = QImage(QString::fromStdString(picture));
+    corvana::testing::KeepScreenshot(picture,
+                                     std::string(CORVANA_TEST_OUTPUT) + "/" + shot + ".png");
     return shown;
 }
 
