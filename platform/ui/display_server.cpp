@@ -36,7 +36,7 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
             xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
             nullptr),
         &std::free);
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 // The screen the display name points at (":0.1" is screen 1).
