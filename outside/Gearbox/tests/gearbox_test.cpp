@@ -311,7 +311,7 @@ TEST(GearboxLog, LinesStartWithTheLocalTimeAndTheThread)
                             .count();
         std::tm local{};
         localtime_r(&seconds, &local);
-        char text[32];
+        char text[80]; // room for any int the fields may hold
         std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                       static_cast<int>(ms));
