@@ -1,8 +1,14 @@
 #include "app/shell/main/CutShortJob.h"
 
+#include "app/settings/ProgramLinks.h"
 #include "app/ui/windows/CWndMgt.h"
 #include "app/windows/backup/APIProvider.h"
 #include "app/windows/backup/BackupUtility.h"
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+#include "platform/device/mount_table.h"
+
+#include <filesystem>
 
 namespace
 {
@@ -14,6 +20,25 @@ constexpr UINT kRestoreCutShort = 3992;
 UINT SyncCutShortText()
 {
     return kSyncCutShort;
+}
+
+bool PhoneGoneAtJobEnd(bool listed)
+{
+    if (!listed)
+    {
+        return true;
+    }
+    const std::shared_ptr<const DeviceEntry> device = CurrentDevice();
+    const DriveInfo* drive = device ? device->GetSelectedDrive() : nullptr;
+    if (drive == nullptr || drive->wszDriveRoot[0] == 0)
+    {
+        // A phone without a volume (its services alone) is told by its listing.
+        return device == nullptr;
+    }
+    const std::optional<std::string> root = platform::device::ToNativePath(
+        platform::base::Utf16ToUtf8(platform::base::FieldText(drive->wszDriveRoot)));
+    std::error_code ec;
+    return !root || !std::filesystem::is_directory(*root, ec);
 }
 
 UINT CutShortJobText()

@@ -14,3 +14,8 @@ UINT CutShortJobText();
 // The text of a sync that ended with the phone gone, its window closed
 // before the main window heard of it.
 UINT SyncCutShortText();
+// Whether the phone has gone as far as a job that just ended can tell: no
+// phone is listed, or the volume it worked on is out of reach (a pulled
+// cable takes the volume at once; the device's going is heard later, after
+// a sync window that ended by itself has closed).
+bool PhoneGoneAtJobEnd(bool listed);

@@ -309,7 +309,7 @@ void CMainWnd::OnSyncButton()
     static_cast<void>(window->Show());
     const INT32 result = sync->GetResultCode();
     window.reset();
-    if (!HasDevice())
+    if (PhoneGoneAtJobEnd(HasDevice()))
     {
         // The phone went during the sync, the window closed before that was heard.
         m_nCutShortText = SyncCutShortText();

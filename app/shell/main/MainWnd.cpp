@@ -256,6 +256,7 @@ void CMainWnd::MarkPhoneSeen()
 void CMainWnd::OnDeviceConnected()
 {
     m_bConnected = true;
+    m_bGoneTold = false;
     LogDeviceMgtInfo(u"Phone found: %s", CDeviceMgt::GetInstance()->CurrentDeviceName().c_str());
     // The mode-switch window stays with its wait text until the pages are up.
     CWndMgt::GetInstance()->CloseAllExcept(enumWndType_DeviceSwitching, kEndOfTypeList);
@@ -273,6 +274,11 @@ void CMainWnd::OnDeviceGone()
         m_nCutShortText = cut;
     }
     CDeviceMgt::GetInstance()->ClearCurrentDevice();
+    if (std::exchange(m_bGoneTold, true))
+    {
+        LogDeviceMgtInfo(u"The phone's going is being told already");
+        return;
+    }
     CRemoteCommandController* commands = CRemoteCommandController::GetInstance();
     commands->Reset();
     commands->AddCommand(enumCommandType_CloseAllSubWnd, enumCommandType_SetUIWhenDisconnected,
@@ -726,15 +732,22 @@ void CMainWnd::CheckVisibility(bool shown)
 
 void CMainWnd::ShowDisconnectedWnd()
 {
-    if (m_bConnected)
+    if (m_bConnected || m_bTellingGone)
     {
         return;
     }
+    m_bTellingGone = true;
     if (const UINT cut = std::exchange(m_nCutShortText, 0); cut != 0)
     {
         LogDeviceMgtInfo(u"The phone went during a job: text %u", cut);
         static_cast<void>(ShowMessageText(this, m_pResModule, enumBoxButtons_Ok,
                                           Text(m_pResModule, 103), Text(m_pResModule, cut)));
+    }
+    m_bTellingGone = false;
+    // The phone may have come back while the person read the box.
+    if (m_bConnected)
+    {
+        return;
     }
     if (CPopupWnd* window = CreateSubWindow(enumWndType_DeviceDisconnected, nullptr))
     {

@@ -244,6 +244,13 @@ private:
     bool m_bConnected = false;
     // The text of a job the phone's going cut short, told before the no-phone window.
     UINT m_nCutShortText = 0;
+    // The phone's going is being told (its commands queued, its box or the
+    // no-phone window up) until a phone comes: a second notice of the same
+    // going (a sync's end hears it too) would close the box it shows.
+    bool m_bGoneTold = false;
+    // ShowDisconnectedWnd runs: a message that asks for it again while its
+    // box is up waits in no second copy of it.
+    bool m_bTellingGone = false;
     int m_nUpdates = 0;
     int m_nRaised = 0;
     std::u16string m_strCompatibilityPage;

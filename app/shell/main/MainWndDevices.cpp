@@ -126,6 +126,8 @@ void CMainWnd::OnDeviceMessage(WPARAM code, LPARAM lParam)
         return;
     case enumDeviceEvent_ModeSwitching:
         LogDevice(u"Get device message: ModeSwitching");
+        // A phone comes: its own going is told again.
+        m_bGoneTold = false;
         commands->AddSingleCommand(enumCommandType_CloseSpecialWnd);
         if (!registry->HasWindowOfType(enumWndType_DeviceSwitching))
         {

@@ -39,7 +39,9 @@
 #include "app/windows/sync/CSyncWindow.h"
 #include "app/windows/update/CCheckForDeviceUpdateWnd.h"
 #include "app/windows/update/CCheckForUpdateWnd.h"
+#include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/device/mount_table.h"
 #include "platform/module/library.h"
 #include "platform/ui/controls/static.h"
 #include "testing/scoped_root.h"
@@ -890,6 +892,44 @@ TEST_F(CommandWindows, ALegendValueKeepsToOneLineInItsColumn)
     ASSERT_EQ(panel.Value(0)->GetProperty(enumStaticProp_Font, &smaller, 0), S_OK);
     EXPECT_LT(std::abs(smaller.lfHeight), std::abs(g_lfRegular9[g_nFontIndex].lfHeight));
     SetDeviceMgtLink(nullptr);
+}
+
+// A sync that ended before the phone's going was heard tells that the
+// phone went: no phone listed, or the volume it worked on out of reach (a
+// pulled cable takes the volume at once).
+TEST_F(CommandWindows, AJobsEndFindsThePhoneGoneByItsVolume)
+{
+    class VolumePhone : public PanelPhone
+    {
+    public:
+        explicit VolumePhone(const std::string& root)
+        {
+            DriveInfo drive{};
+            EXPECT_TRUE(platform::base::CopyWhole(drive.wszDriveRoot, std::size(drive.wszDriveRoot),
+                                                  platform::base::Utf8ToUtf16(root)));
+            m_entry->Drives().push_back(drive);
+        }
+        std::shared_ptr<const DeviceEntry> GetCurrentDevice() override { return m_entry; }
+
+    private:
+        std::shared_ptr<DeviceEntry> m_entry = std::make_shared<DeviceEntry>();
+    };
+    const stdfs::path volume = m_root.Root() / "volume";
+    stdfs::create_directories(volume);
+    platform::device::DriveLetterTable& letters = platform::device::DriveLetterTable::Instance();
+    letters.Update({volume.string()});
+    const char letter = letters.LetterOf(volume.string());
+    ASSERT_NE(letter, 0);
+    VolumePhone phone(std::string(1, letter) + ":\\");
+    SetDeviceMgtLink(&phone);
+    EXPECT_FALSE(PhoneGoneAtJobEnd(true)) << "listed, its volume there";
+    EXPECT_TRUE(PhoneGoneAtJobEnd(false)) << "no phone listed";
+    stdfs::rename(volume, m_root.Root() / ".volume.pulled-out");
+    EXPECT_TRUE(PhoneGoneAtJobEnd(true)) << "its volume out of reach, its going not yet heard";
+    letters.Update({});
+    EXPECT_TRUE(PhoneGoneAtJobEnd(true)) << "its volume's letter freed";
+    SetDeviceMgtLink(nullptr);
+    EXPECT_TRUE(PhoneGoneAtJobEnd(true)) << "no current phone";
 }
 
 TEST(DevicePanelLine, TheNameGivesWayToTheCapacityAndNeverRunsUnderIt)

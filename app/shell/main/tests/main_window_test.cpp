@@ -459,6 +459,112 @@ TEST_F(MainWindow, DeviceEventsAreLeftToThePhonesSoftwareUpdateWhileItRuns)
     ASSERT_TRUE(
         PumpMessagesUntil([] { return (Opened().seen & enumWndType_DeviceDisconnected) != 0; }));
 }
+// The phone goes during a sync, and the sync's end hears it go too: the
+// second notice comes while the box that tells of the cut is up. The box
+// stays until the person answers it, the no-phone window follows, and a
+// phone plugged in again takes it away, none left standing in for it.
+struct GoneTwice
+{
+    int phase = 0;
+    int ticks = 0;
+    HWND main = nullptr;
+    std::vector<std::u16string> told;
+    bool noPhoneShown = false;
+    bool noPhoneStayed = false;
+};
+GoneTwice& Twice()
+{
+    static GoneTwice twice;
+    return twice;
+}
+
+void TellTheGoingTwice(HWND, UINT, UINT_PTR, DWORD)
+{
+    GoneTwice& t = Twice();
+    CWndMgt* registry = CWndMgt::GetInstance();
+    auto* box = dynamic_cast<CMsgBoxWnd*>(registry->FindWindowByType(enumWndType_MsgBox));
+    const bool boxUp = box != nullptr && box->IsInitialised() && box->GetResult() == 0;
+    ++t.ticks;
+    switch (t.phase)
+    {
+    case 0: // the box is up: the sync's end hears the phone go
+        if (boxUp)
+        {
+            platform::ui::PostMessageW(t.main, WM_TSY_DEVICE_EVENT, enumDeviceEvent_Disconnect, 0);
+            t.phase = 1;
+            t.ticks = 0;
+        }
+        break;
+    case 1: // the person reads it, then answers
+        if (t.ticks >= 10)
+        {
+            if (boxUp)
+            {
+                for (std::size_t slot = 0; slot < kMaxControls && box->GetCtrlRecord(slot); ++slot)
+                {
+                    if (const CtrlRecord* record = box->GetCtrlRecord(slot); record->pCtrl)
+                    {
+                        t.told.push_back(
+                            platform::ui::GetWindowTextString(record->pCtrl->GetSafeHwnd()));
+                    }
+                }
+                box->OnCtrlEvent(kEventMsgBoxOk, 0);
+            }
+            t.phase = 2;
+        }
+        break;
+    case 2: // the no-phone window, then the phone plugged in again
+        if (registry->HasWindowOfType(enumWndType_DeviceDisconnected))
+        {
+            t.noPhoneShown = true;
+            platform::ui::PostMessageW(t.main, WM_TSY_MODESWITCH_SUCCEED, 0, 0);
+            t.phase = 3;
+            t.ticks = 0;
+        }
+        break;
+    case 3: // none stays: closed here only so that the test ends
+        if (t.ticks >= 100 && registry->HasWindowOfType(enumWndType_DeviceDisconnected))
+        {
+            t.noPhoneStayed = true;
+            registry->CloseAllWindows();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+TEST_F(MainWindow, TheCutToldOfOnceThoughThePhonesGoingIsHeardTwice)
+{
+    Connect();
+    ASSERT_FALSE(HasFatalFailure());
+    Opened().closed = 0;
+    Twice() = GoneTwice{};
+    Twice().main = m_window->m_hWnd;
+    // A sync window open as the phone goes: its job is cut short.
+    struct SyncStandIn : IWndObserver
+    {
+        void OnWndNotify(DWORD, DWORD, DWORD) override {}
+    } sync;
+    CWndMgt* registry = CWndMgt::GetInstance();
+    ASSERT_EQ(registry->Register(&sync, enumWndType_Sync), 0);
+    EXPECT_TRUE(m_window->OnUserMessage(WM_TSY_DEVICE_EVENT, enumDeviceEvent_Disconnect, 0));
+    registry->Unregister(enumWndType_Sync);
+    const UINT_PTR timer = platform::ui::SetTimer(nullptr, 0, 50, &TellTheGoingTwice);
+    EXPECT_TRUE(PumpMessagesUntil(
+        [&] {
+            return Twice().phase == 3 && m_window->IsUIPrepared() &&
+                   registry->GetWindowCount() == 0;
+        },
+        60s));
+    platform::ui::KillTimer(nullptr, timer);
+    const std::u16string cut = LoadWholeString(&m_resources, 3990).value_or(u"-");
+    EXPECT_NE(std::find(Twice().told.begin(), Twice().told.end(), cut), Twice().told.end())
+        << "the box of the cut closed before it was answered";
+    EXPECT_TRUE(Twice().noPhoneShown);
+    EXPECT_FALSE(Twice().noPhoneStayed) << "a no-phone window stayed with the phone back";
+}
+
 TEST_F(MainWindow, TheSchedulesTimersArmedTwiceTickOnce)
 {
     // The UI prepared twice, 300 ms apart: the second arming replaces the

@@ -6,6 +6,7 @@
 
 #include "app/shell/main/tests/x_companion.h"
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -19,7 +20,8 @@ using corvana::testing::RunForOutput;
 
 constexpr int kSongs = 40;
 constexpr int kCards = 60;
-constexpr int kPhoneFiles = 15;
+constexpr int kPhoneFiles = 12;
+constexpr std::size_t kPhoneFileBytes = 4 << 20;
 
 class PersonPullsThePhone : public ::testing::TestWithParam<XSession::Manager>
 {
@@ -60,9 +62,15 @@ std::map<std::string, std::string> Files(const stdfs::path& folder)
 std::vector<std::string> HalfWritten(const stdfs::path& folder)
 {
     std::vector<std::string> found;
-    for (const auto& [name, bytes] : Files(folder))
+    std::error_code ec;
+    for (const auto& entry : stdfs::recursive_directory_iterator(folder, ec))
     {
-        const std::string leaf = stdfs::path(name).filename().string();
+        if (!entry.is_regular_file())
+        {
+            continue;
+        }
+        const std::string name = entry.path().lexically_relative(folder).string();
+        const std::string leaf = entry.path().filename().string();
         if ((leaf.find(".part-") != std::string::npos ||
              leaf.find(".packhold") != std::string::npos ||
              leaf.find(".tmp") != std::string::npos) &&
@@ -136,14 +144,16 @@ void MakeThePersonsData(const stdfs::path& run)
             << "\r\nN:" << n << ";Person;;;\r\nTEL;TYPE=CELL:+44 20 7946 " << n
             << "\r\nEND:VCARD\r\n";
     }
-    std::mt19937 random(75);
+    std::mt19937_64 random(75);
     stdfs::create_directories(run / "volumes/internal/Camera");
     for (int i = 1; i <= kPhoneFiles; ++i)
     {
-        std::string bytes(8 << 20, '\0');
-        for (char& c : bytes)
+        // Bytes that do not pack, so the cabinet takes its time over them.
+        std::string bytes(kPhoneFileBytes, '\0');
+        for (std::size_t at = 0; at < bytes.size(); at += sizeof(std::uint64_t))
         {
-            c = static_cast<char>(random());
+            const std::uint64_t word = random();
+            std::memcpy(bytes.data() + at, &word, sizeof word);
         }
         std::ofstream(run / ("volumes/internal/Camera/clip-" + std::to_string(i) + ".bin"),
                       std::ios::binary)
@@ -274,7 +284,7 @@ TEST_P(PersonPullsThePhone, InEachJobAndFindsItWholeWhenRunAgain)
     ASSERT_TRUE(OpenFromMenu(person, menu, "Tools", "Backup and Restore...", otherWindow))
         << person.Report();
     ASSERT_TRUE(person.Click(Text("Back Up"), [](const Place&) { return true; }));
-    ASSERT_TRUE(WaitUntil([&] { return backedUpBytes() > (20u << 20); })) << tsy.Output();
+    ASSERT_TRUE(WaitUntil([&] { return backedUpBytes() > 2 * kPhoneFileBytes; })) << tsy.Output();
     ASSERT_TRUE(tsy.PullThePhoneOut()) << tsy.Output();
     EXPECT_TRUE(toldOfTheCut("so the backup stopped", "backup-cut")) << person.Report();
     EXPECT_FALSE(stdfs::exists(backup)) << "a backup of half the phone";

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace corvana::testing::tsy
 {
@@ -337,7 +338,10 @@ inline std::optional<std::string> Content(const stdfs::path& file)
     {
         return std::nullopt;
     }
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // Read in blocks: a phone's files run to many megabytes.
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
 }
 
 // Whether the program starts on the simulated phone or on the machine's own
