@@ -55,6 +55,7 @@ PageData CollectPage(const CBaseDataProvider& provider)
 {
     PageData data;
     data.loaded = true;
+    data.build = provider.Build();
     for (const auto& entry : provider.AlbumEntries())
     {
         if (entry->pcId != 0)

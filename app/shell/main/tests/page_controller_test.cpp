@@ -707,3 +707,72 @@ TEST_F(MusicPageTest, TheFirstLinkToITunesLeavesNoRowSelected)
         EXPECT_EQ(SelectedRows(), c.selected) << c.name;
     }
 }
+
+// A page's rows name the entries of the provider's build they were filled
+// from. Once the provider is read again (a sync ends by reading every
+// provider anew before the pages are filled again), a store from those rows
+// leaves the stored ticks as they are; rows filled again store the user's
+// untick, which the store keeps as the choice it is.
+TEST_F(MusicPageTest, RowsOfAnEarlierBuildLeaveTheStoredTicksAsTheyAre)
+{
+    CBaseDataProvider* provider = GetDataProviderOfPage(enumMediaPage_Music);
+    ASSERT_NE(provider, nullptr);
+    // Two playlists of the media player's library, read again by each build.
+    std::vector<std::unique_ptr<CMediaGroupItem>> playlists;
+    for (const auto& [name, id] : {std::pair{u"Road Trip", 0x51}, std::pair{u"Evening", 0x52}})
+    {
+        auto group = std::make_unique<CMediaGroupItem>();
+        group->m_strName = name;
+        group->m_id = static_cast<ItemID>(id);
+        group->m_lSourceKind = 1;
+        playlists.push_back(std::move(group));
+    }
+    // The provider read again: a new build; the tick of Road Trip in it.
+    const auto build = [&]() -> const ProviderEntry*
+    {
+        EXPECT_TRUE(provider->Refresh());
+        const MediaItemList groups{playlists[0].get(), playlists[1].get()};
+        provider->BuildEntries(groups, {}, {}, {}, u"", u"");
+        for (const auto& entry : provider->AlbumEntries())
+        {
+            if (entry->strName == u"Road Trip")
+            {
+                return entry.get();
+            }
+        }
+        return nullptr;
+    };
+    CBaseControl* list = m_pages.Controls().pMusicList;
+    const auto fill = [&]
+    {
+        m_store.FillPage(enumMediaPage_Music);
+        m_pages.ReloadAllPages();
+        return m_pages.ListRowCount(list) == 2 &&
+               m_store.Get(enumMediaPage_Music).pcRows.front().name == u"Road Trip";
+    };
+    ASSERT_NE(build(), nullptr);
+    ASSERT_TRUE(fill());
+    m_pages.SetListRowChecked(list, 0, true);
+    m_pages.StoreAllPages();
+    const ProviderEntry* ticked = build();
+    ASSERT_NE(ticked, nullptr);
+    EXPECT_TRUE(ticked->bSelected);
+
+    // The rows of the build before: the store changes no tick.
+    m_pages.SetListRowChecked(list, 0, false);
+    m_pages.StoreAllPages();
+    const ProviderEntry* kept = build();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->bSelected);
+    EXPECT_FALSE(provider->WasUnticked(*kept));
+
+    // Filled again, the row unticked by the user: the untick is stored.
+    ASSERT_TRUE(fill());
+    EXPECT_TRUE(m_pages.IsListRowChecked(list, 0));
+    m_pages.SetListRowChecked(list, 0, false);
+    m_pages.StoreAllPages();
+    const ProviderEntry* unticked = build();
+    ASSERT_NE(unticked, nullptr);
+    EXPECT_FALSE(unticked->bSelected);
+    EXPECT_TRUE(provider->WasUnticked(*unticked));
+}
