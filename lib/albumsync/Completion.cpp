@@ -563,6 +563,9 @@ void CTidewell::CompleteOnce()
             return;
         }
     }
+    // Ordered before the device playlists are saved, so that their files
+    // take the PC's order.
+    ReorgPlaylistIndex(false);
     for (auto& album : m_albums)
     {
         void* device = SessionOf(*album, enumSide_Device);
@@ -578,7 +581,6 @@ void CTidewell::CompleteOnce()
         }
     }
     Raise(DA_EVENT_TIDEWELL_TRANSFERDONE);
-    ReorgPlaylistIndex();
     UpdatePhotoRoots();
     RefreshLastImported();
     m_rows.ForgetRowsByFile();

@@ -191,6 +191,9 @@ std::int32_t CTidewell::SyncProcessCountNum()
     {
         return 0;
     }
+    // No copies, so no completion saves the playlists: one only reordered
+    // on the PC is written here.
+    ReorgPlaylistIndex(true);
     for (auto& album : m_albums)
     {
         if (album->stRequest.bDeleteAlbum)

@@ -323,9 +323,11 @@ private:
     void ShareTimes(const FileRecord& row, int target, const std::u16string& replaced,
                     const std::array<DATE, kSideCount>& times,
                     const std::array<bool, kSideCount>& known);
-    // Device playlists take their PC playlist's order (PlaylistOrder.cpp).
-    void ReorgPlaylistIndex();
-    void OrderDevicePlaylist(const AlbumRecord& album);
+    // Device playlists take their PC playlist's order (PlaylistOrder.cpp);
+    // `saveReordered`: a playlist whose order changed is written at once.
+    void ReorgPlaylistIndex(bool saveReordered);
+    // Whether the device playlist's order changed.
+    bool OrderDevicePlaylist(const AlbumRecord& album);
     bool SyncedBefore(const TransferDesc& desc);
     void CompleteOnce();
     // Times just read as a copied file's anchors: when one names the

@@ -43,7 +43,8 @@ protected:
         {
             text += "    <track><location>../" + song + "</location></track>\n";
         }
-        WriteFile(Music() / "Playlists" / (title + ".xspf"), text + "  </trackList>\n</playlist>\n");
+        WriteFile(Music() / "Playlists" / (title + ".xspf"),
+                  text + "  </trackList>\n</playlist>\n");
     }
 
     // The libraries read again, as the sync window does after a sync and
@@ -131,56 +132,94 @@ std::string Line(std::int32_t operation, const std::string& path, const std::str
     return std::to_string(operation) + " " + path + " " + album;
 }
 
+// A person's edits one after another, each followed by a sync as the
+// program does it after a start (the libraries read anew): the phone's
+// playlist files hold exactly the PC's songs in the PC's order, a song no
+// synced playlist holds leaves the phone, and the history says why.
 TEST_F(PlaylistSyncTest, ThePhoneFollowsEachEditOfThePlaylistsAndTheHistorySaysWhy)
 {
     SyncOnce();
     EXPECT_EQ(OnPhonesList("Road Trip"), (std::vector<std::string>{kOne, kTwo}));
-    Rebuild();
-
-    // Two taken out of the playlist, Three put in: the phone's list is
-    // the PC's, and Two, which no other playlist holds, leaves the phone.
-    WritePlaylist("Road Trip", {"Road/one.mp3", "Night/three.ogg"});
-    Rebuild();
-    const SyncOutcome edited = SyncOnce();
-    EXPECT_EQ(OnPhonesList("Road Trip"), (std::vector<std::string>{kOne, kThree}));
-    EXPECT_FALSE(stdfs::exists(PhoneLists() / "Road" / "two.mp3"));
-    EXPECT_TRUE(stdfs::exists(Music() / "Road" / "two.mp3")) << "the PC keeps its song";
-    EXPECT_EQ(Removals(edited),
-              (std::vector<std::string>{Line(enumHistoryFile_LeftPlaylist, kTwo, "Road Trip")}));
-    Rebuild();
-
-    // With Evening ticked too, Three leaves Road Trip but stays for Evening.
-    Tick({u"Road Trip", u"Evening"});
-    WritePlaylist("Road Trip", {"Road/one.mp3"});
-    Rebuild();
-    const SyncOutcome shared = SyncOnce();
-    EXPECT_EQ(OnPhonesList("Road Trip"), (std::vector<std::string>{kOne}));
-    EXPECT_EQ(OnPhonesList("Evening"), (std::vector<std::string>{kThree}));
-    EXPECT_TRUE(stdfs::exists(PhoneLists() / "Night" / "three.mp3"));
-    EXPECT_EQ(Removals(shared), (std::vector<std::string>{Line(
-                                    enumHistoryFile_PlaylistEntryOnly, kThree, "Road Trip")}));
-    Rebuild();
-
-    // One deleted from the PC while the program runs: it leaves the phone
-    // and its list there, the history says why, and the last sync moves on.
-    const DATE before = MusicLastSync();
-    stdfs::remove(Music() / "Road" / "one.mp3");
-    Rebuild();
-    const SyncOutcome deleted = SyncOnce();
-    EXPECT_EQ(OnPhonesList("Road Trip"), std::vector<std::string>{});
-    EXPECT_FALSE(stdfs::exists(PhoneLists() / "Road" / "one.mp3"));
-    EXPECT_EQ(Removals(deleted),
-              (std::vector<std::string>{Line(enumHistoryFile_GoneFromPc, kOne, "Road Trip")}));
-    EXPECT_GT(MusicLastSync(), before);
-    Rebuild();
-
-    // Evening unticked: its list and its song leave the phone.
-    Tick({u"Road Trip"});
-    const SyncOutcome unticked = SyncOnce();
-    EXPECT_FALSE(stdfs::exists(PhoneLists() / "Evening.pls"));
-    EXPECT_FALSE(stdfs::exists(PhoneLists() / "Night" / "three.mp3"));
-    EXPECT_EQ(Removals(unticked), (std::vector<std::string>{Line(
-                                      enumHistoryFile_PlaylistNotChosen, kThree, "Evening")}));
+    const auto song = [&](const std::string& path) { return PhoneVolume() / path.substr(1); };
+    const struct
+    {
+        const char* edit;
+        std::set<std::u16string> ticked;
+        std::function<void()> make;
+        std::vector<std::string> roadTrip;
+        std::vector<std::string> evening; // empty: no list of it on the phone
+        std::vector<std::string> onPhone;
+        std::vector<std::string> offPhone;
+        std::vector<std::string> removals;
+    } steps[] = {
+        {"Two taken out, Three put in at its place",
+         {u"Road Trip"},
+         [&] {
+             WritePlaylist("Road Trip", {"Road/one.mp3", "Night/three.ogg"});
+         },
+         {kOne, kThree},
+         {},
+         {kOne, kThree},
+         {kTwo},
+         {Line(enumHistoryFile_LeftPlaylist, kTwo, "Road Trip")}},
+        {"the songs' order turned round",
+         {u"Road Trip"},
+         [&] {
+             WritePlaylist("Road Trip", {"Night/three.ogg", "Road/one.mp3"});
+         },
+         {kThree, kOne},
+         {},
+         {kOne, kThree},
+         {kTwo},
+         {}},
+        {"Three taken out while Evening, ticked now, holds it",
+         {u"Road Trip", u"Evening"},
+         [&] { WritePlaylist("Road Trip", {"Road/one.mp3"}); },
+         {kOne},
+         {kThree},
+         {kOne, kThree},
+         {},
+         {Line(enumHistoryFile_PlaylistEntryOnly, kThree, "Road Trip")}},
+        {"One deleted from the PC",
+         {u"Road Trip", u"Evening"},
+         [&] { stdfs::remove(Music() / "Road" / "one.mp3"); },
+         {},
+         {kThree},
+         {kThree},
+         {kOne},
+         {Line(enumHistoryFile_GoneFromPc, kOne, "Road Trip")}},
+        {"Evening unticked",
+         {u"Road Trip"},
+         [] {},
+         {},
+         {},
+         {},
+         {kThree},
+         {Line(enumHistoryFile_PlaylistNotChosen, kThree, "Evening")}},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.edit);
+        const DATE before = MusicLastSync();
+        step.make();
+        Rebuild();
+        Tick(step.ticked);
+        const SyncOutcome outcome = SyncOnce();
+        EXPECT_EQ(OnPhonesList("Road Trip"), step.roadTrip);
+        EXPECT_EQ(stdfs::exists(PhoneLists() / "Evening.pls"), !step.evening.empty());
+        EXPECT_EQ(OnPhonesList("Evening"), step.evening);
+        for (const std::string& kept : step.onPhone)
+        {
+            EXPECT_TRUE(stdfs::exists(song(kept))) << kept;
+        }
+        for (const std::string& gone : step.offPhone)
+        {
+            EXPECT_FALSE(stdfs::exists(song(gone))) << gone;
+        }
+        EXPECT_EQ(Removals(outcome), step.removals);
+        EXPECT_GT(MusicLastSync(), before);
+    }
+    EXPECT_TRUE(stdfs::exists(Music() / "Road" / "two.mp3")) << "the PC keeps its songs";
 }
 
 // Choices the program cannot be sure of: the profile's file unreadable, or
@@ -219,8 +258,7 @@ TEST_F(PlaylistSyncTest, NothingLeavesThePhoneWhenTheChoicesCannotBeRead)
                                                 "delete from tSyncAlbum where SyncDataType = 4;"),
                        "");
          },
-         [] {},
-         Line(enumHistoryFile_PlaylistKept, "Road Trip", "Road Trip")},
+         [] {}, Line(enumHistoryFile_PlaylistKept, "Road Trip", "Road Trip")},
     };
     for (const auto& c : cases)
     {
