@@ -523,7 +523,7 @@ std::int32_t CTidewell::FolderPaths(void* session, bool device, std::set<std::u1
             return DAERR_TIDEWELL_CANCELLED;
         }
         const std::u16string path = Attribute(session, folder, 3);
-        paths.insert(platform::base::FoldCase(device ? StorageForm(path) : path));
+        paths.insert(device ? DevicePathKey(StorageForm(path)) : platform::base::FoldCase(path));
     }
     return 0;
 }
@@ -553,7 +553,7 @@ std::int32_t CTidewell::ClearRecOfDeletedAlbum(std::int32_t kind)
     for (const AlbumRowPaths& row : rows)
     {
         if (pcFolders.count(platform::base::FoldCase(row.strPathOnPc)) == 0 &&
-            deviceFolders.count(platform::base::FoldCase(row.strPathOnDevice)) == 0)
+            deviceFolders.count(DevicePathKey(row.strPathOnDevice)) == 0)
         {
             DA_WriteLog(0,
                         u"ClearRecOfDeletedAlbum: delete invalid record.bstrPathOnPc(%s),"

@@ -427,16 +427,24 @@ bool CTidewell::SongLeavesWithEntry(const AlbumRecord& album, const std::u16stri
 
 bool CTidewell::DeleteDeviceFile(const std::u16string& object)
 {
-    const DeviceResult result = m_device.NDevice_DeleteFile(m_hDevice, object.c_str());
+    const DeviceResult result = m_device.NDevice_DeleteFile == nullptr
+                                    ? DA_E_UNSUPPORTED
+                                    : m_device.NDevice_DeleteFile(m_hDevice, object.c_str());
     if (result != 0)
     {
-        DA_WriteLog(0, u"Tidewell: the song %s stays on the device (%x).", object.c_str(),
+        DA_WriteLog(0, u"Tidewell: the file %s stays on the device (%x).", object.c_str(),
                     static_cast<unsigned>(result));
         return false;
     }
-    DA_WriteLog(0, u"Tidewell: the song %s left the device: no album holds it any longer.",
-                object.c_str());
+    DA_WriteLog(0, u"Tidewell: the file %s left the device with its last entry.", object.c_str());
     return true;
+}
+
+bool CTidewell::FileGoneFromDevice(const std::u16string& object)
+{
+    DeviceFileInfo info{};
+    return m_device.NDevice_GetFileById(m_hDevice, object.c_str(), &info) != 0 ||
+           DeleteDeviceFile(object);
 }
 
 void CTidewell::ReportDeviceRemoval(const AlbumRecord& album, const std::u16string& object,
@@ -444,7 +452,7 @@ void CTidewell::ReportDeviceRemoval(const AlbumRecord& album, const std::u16stri
 {
     AlbumSyncProgress progress{};
     progress.lOperation = enumAlbumSyncOperation_DeletedOnDevice;
-    progress.lSucceeded = 1;
+    progress.lSucceeded = count > 0 ? 1 : 0;
     progress.lDoneCount = 1;
     const bool playlist = album.stRequest.CategoryKind != 0;
     progress.lReserved = reason | (playlist ? enumAlbumSyncRemoval_Playlist : 0) |
@@ -504,12 +512,17 @@ void CTidewell::RemoveDeviceCopies(AlbumRecord& album, const std::u16string& obj
                 WriteReport(progress, album.stRequest.Type, removed > 0 ? 1 : 0);
                 break;
             }
-            // A playlist's song goes from the device with its last entry when
-            // no other album holds it.
-            const bool fileLeft = removed > 0 && lastLeaves && copy + 1 == count &&
-                                  SongLeavesWithEntry(album, album.strAlbumID, object) &&
-                                  DeleteDeviceFile(object);
-            ReportDeviceRemoval(album, object, reason, fileLeft, removed > 0 ? 1 : 0);
+            // When none stays in the album, a folder album's file (the entry
+            // is the file itself) leaves the device with it, and a playlist's
+            // song when no other album holds it.
+            const bool folder = album.stRequest.CategoryKind == 0;
+            const bool last = lastLeaves && copy + 1 == count;
+            const bool fileLeft = removed > 0 && last &&
+                                  (folder ? FileGoneFromDevice(object)
+                                          : SongLeavesWithEntry(album, album.strAlbumID, object) &&
+                                                DeleteDeviceFile(object));
+            ReportDeviceRemoval(album, object, reason, fileLeft,
+                                removed > 0 && (fileLeft || !folder || !last) ? 1 : 0);
             break;
         }
     }

@@ -366,6 +366,8 @@ private:
     bool SongLeavesWithEntry(const AlbumRecord& album, const std::u16string& albumId,
                              const std::u16string& object);
     bool DeleteDeviceFile(const std::u16string& object);
+    // Whether the object is no longer on the device, deleted now if it was.
+    bool FileGoneFromDevice(const std::u16string& object);
     // One PROGRESS of a removal from the device (operation 7): the object,
     // the album's name and why (AlbumSyncRemoval), counted `count` times.
     void ReportDeviceRemoval(const AlbumRecord& album, const std::u16string& object,
