@@ -32,6 +32,24 @@ bool LinkIs(const char16_t* value)
     return platform::base::EqualsNoCase(
         ReadStringSetting(enumConfigurationKind_Profile, u"MusicLinkLibrary"), value);
 }
+// The tick of a photo or video entry: the root by the text the kind names
+// it by, albums by their name, folders and files by their path.
+StoredSyncAlbum FolderChoiceOf(const ProviderEntry& entry, const std::u16string& rootName)
+{
+    if (entry.bRoot)
+    {
+        return {0, rootName, 2};
+    }
+    if (entry.lGroupType == 0)
+    {
+        return {0, entry.strName, 5};
+    }
+    if (entry.lGroupType == 1)
+    {
+        return {0, entry.strSecondText, 1};
+    }
+    return {0, u"", 0};
+}
 } // namespace
 
 // Photo.
@@ -91,19 +109,7 @@ bool CPhotoDataProvider::SetLastSyncTime()
 
 StoredSyncAlbum CPhotoDataProvider::ChoiceOf(const ProviderEntry& entry) const
 {
-    if (entry.bRoot)
-    {
-        return {0, entry.strSecondText, 2};
-    }
-    if (entry.lGroupType == 0)
-    {
-        return {0, entry.strName, 5};
-    }
-    if (entry.lGroupType == 1)
-    {
-        return {0, entry.strSecondText, 1};
-    }
-    return {0, u"", 0};
+    return FolderChoiceOf(entry, entry.strSecondText);
 }
 
 bool CPhotoDataProvider::SetSourceFolders()
@@ -239,19 +245,7 @@ bool CVideoDataProvider::SetLastSyncTime()
 
 StoredSyncAlbum CVideoDataProvider::ChoiceOf(const ProviderEntry& entry) const
 {
-    if (entry.bRoot)
-    {
-        return {0, entry.strName, 2};
-    }
-    if (entry.lGroupType == 0)
-    {
-        return {0, entry.strName, 5};
-    }
-    if (entry.lGroupType == 1)
-    {
-        return {0, entry.strSecondText, 1};
-    }
-    return {0, u"", 0};
+    return FolderChoiceOf(entry, entry.strName);
 }
 
 bool CVideoDataProvider::SetSourceFolders()

@@ -336,6 +336,7 @@ private:
     PageControls m_ctrls;
     // The provider's build each media page's list was filled from.
     std::array<std::uint64_t, kMediaPageCount> m_aullListBuild{};
+    std::uint64_t m_ullPodcastBuild = 0; // the podcast tree's
     int m_nFilling = 0;
     std::vector<NavigationRow> m_rows;
     std::u16string m_lastSync[kPageCount];

@@ -390,6 +390,7 @@ protected:
         // Two podcasts, newest episode first, the provider's entries by id.
         PageData data;
         data.loaded = true;
+        data.build = m_provider->Build();
         for (const auto& [name, count, base] :
              {std::tuple{u"Long", 5, 100}, std::tuple{u"Short", 2, 200}})
         {
