@@ -473,10 +473,10 @@ void CSyncWindow::OnCallback(std::int32_t code, std::intptr_t a, std::intptr_t b
         if (b != 0)
         {
             // A confirmation of the album sync engine's: its answer goes back
-            // through b. A window that goes meanwhile lets nothing be deleted.
+            // through b. A window that goes meanwhile lets nothing of the
+            // phone be deleted or replaced.
             auto* confirmation = reinterpret_cast<SyncConfirmation*>(b);
-            confirmation->lAnswer = AskOnUIThread(kMsgConfirm, static_cast<WPARAM>(a), b,
-                                                  a == DA_EVENT_TIDEWELL_CONFIRMDELETE ? 0 : 1);
+            confirmation->lAnswer = AskOnUIThread(kMsgConfirm, static_cast<WPARAM>(a), b, 0);
         }
         else
         {
