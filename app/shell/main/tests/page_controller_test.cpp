@@ -569,6 +569,51 @@ TEST_F(PodcastPageControlsTest, ThePageShowsItsTreeAndStoresTheChoicesBack)
     }
 }
 
+// The tree names the episodes of the provider's build it was filled from:
+// once the provider is read again (as a sync ends), a store from it leaves
+// the stored ticks as they are; a tree of the provider's build stores its
+// own, each episode's.
+TEST_F(PodcastPageControlsTest, ATreeOfAnEarlierBuildLeavesTheStoredTicksAsTheyAre)
+{
+    const struct
+    {
+        const char* tree;
+        std::uint64_t buildsBefore;
+        std::string stored;
+    } cases[] = {
+        {"of the provider's build", 0, "x----x-"},
+        {"of an earlier build", 1, "-x-----"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.tree);
+        m_provider->ClearAllChecks();
+        m_provider->CheckItem(101);
+        PageData data = m_store.Get(enumMediaPage_Podcast);
+        for (PodcastGroup& group : data.podcasts)
+        {
+            for (PodcastEpisode& episode : group.episodes)
+            {
+                episode.checked = episode.id == 101;
+            }
+        }
+        data.build = m_provider->Build() - c.buildsBefore;
+        m_store.Set(enumMediaPage_Podcast, std::move(data));
+        m_pages.ReloadAllPages();
+        ASSERT_EQ(TreeTicks(), (std::vector<std::string>{"-x---", "--"}));
+        Click(m_pages.PodcastTreeItem(0, 1), false);
+        Click(m_pages.PodcastTreeItem(0, 0), true);
+        Click(m_pages.PodcastTreeItem(1, 0), true);
+        m_pages.StoreAllPages();
+        std::string ticked;
+        for (const auto& entry : m_provider->AlbumEntries())
+        {
+            ticked += entry->bSelected ? 'x' : '-';
+        }
+        EXPECT_EQ(ticked, c.stored);
+    }
+}
+
 TEST_F(PodcastPageControlsTest, TheTreeFollowsTheAutomaticEpisodes)
 {
     const PageControls& controls = m_pages.Controls();
