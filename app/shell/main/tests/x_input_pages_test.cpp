@@ -87,20 +87,8 @@ TEST_P(PersonAtThePages, TicksPagesSyncsContactsBothWaysAndReadsTheWindowsOfTheM
     { return p.kind == "window" && p.window != main; };
     const NavigationRows rows(person);
     ASSERT_TRUE(rows.Found()) << person.Report();
-    // The include check box of a navigation row: where the row's cells put it.
     const auto tick = [&](const std::string& index, const Match& shows)
-    {
-        const std::optional<Place> line = person.Find(rows.Row(index));
-        if (!line)
-        {
-            return false;
-        }
-        int left = 0;
-        int top = 0;
-        std::sscanf(line->Field("rect").c_str(), "%d,%d", &left, &top);
-        places.WaitUntilStill();
-        return person.ClickAt(left + 75, top + 22, shows);
-    };
+    { return rows.ClickInclude(person, places, index, shows); };
 
     // The videos row, not included: its page is greyed; ticked, its
     // controls take clicks at once; unticked, they are greyed again.
