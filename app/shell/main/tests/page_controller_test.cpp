@@ -445,6 +445,17 @@ protected:
         return ticks;
     }
 
+    // The provider's ticks of the episodes, in the tree's order, as "x" and "-".
+    std::string StoredTicks() const
+    {
+        std::string ticked;
+        for (const auto& entry : m_provider->AlbumEntries())
+        {
+            ticked += entry->bSelected ? 'x' : '-';
+        }
+        return ticked;
+    }
+
     CBaseDataProvider* m_provider = nullptr;
 };
 
@@ -560,12 +571,7 @@ TEST_F(PodcastPageControlsTest, ThePageShowsItsTreeAndStoresTheChoicesBack)
         EXPECT_EQ(stored.bDeleteAfterImport != 0, c.subOption) << c.name;
         EXPECT_EQ(stored.bSyncThisKind != 0, c.included) << c.name;
         EXPECT_EQ(stored.bAllAlbums, 0) << c.name;
-        std::string ticked;
-        for (const auto& entry : m_provider->AlbumEntries())
-        {
-            ticked += entry->bSelected ? 'x' : '-';
-        }
-        EXPECT_EQ(ticked, c.ticks[0] + c.ticks[1]) << c.name;
+        EXPECT_EQ(StoredTicks(), c.ticks[0] + c.ticks[1]) << c.name;
     }
 }
 
@@ -605,12 +611,7 @@ TEST_F(PodcastPageControlsTest, ATreeOfAnEarlierBuildLeavesTheStoredTicksAsTheyA
         Click(m_pages.PodcastTreeItem(0, 0), true);
         Click(m_pages.PodcastTreeItem(1, 0), true);
         m_pages.StoreAllPages();
-        std::string ticked;
-        for (const auto& entry : m_provider->AlbumEntries())
-        {
-            ticked += entry->bSelected ? 'x' : '-';
-        }
-        EXPECT_EQ(ticked, c.stored);
+        EXPECT_EQ(StoredTicks(), c.stored);
     }
 }
 
