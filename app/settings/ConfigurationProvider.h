@@ -103,6 +103,9 @@ public:
 
     // The last Load read a file that does not parse.
     bool IsFileDamaged() const { return m_bDamaged; }
+    // The values come from the user file read whole (or made new), not
+    // from the defaults alone.
+    bool IsUserFileLoaded() const { return m_bUserLoaded; }
     INT32 GetKind() const { return m_lKind; }
     const std::u16string& GetFilePath() const { return m_strFilePath; }
 

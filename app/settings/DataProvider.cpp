@@ -13,6 +13,8 @@
 #include "platform/com/safearray.h"
 #include "server/pim/PlanwellLib.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -43,6 +45,16 @@ IPimManagement* PimManagement()
 {
     IPimStoreLink* store = GetPimStoreLink();
     return store != nullptr ? store->GetPimManagement() : nullptr;
+}
+
+// Whether the profile's settings come from its file, not the defaults alone.
+bool ProfileReadable()
+{
+    CProfileMgt* profiles = CProfileMgt::GetInstance();
+    std::lock_guard guard(profiles->GetLock());
+    const CConfigurationProvider* profile =
+        profiles->GetCConfigurationProvider(enumConfigurationKind_Profile);
+    return profile != nullptr && profile->IsUserFileLoaded();
 }
 } // namespace
 
@@ -84,8 +96,9 @@ bool CBaseDataProvider::Init()
     }
     // The options: the kind's defaults are stored first when nothing is.
     tagSyncOptions options{};
-    if (SUCCEEDED(m_syncOption->GetSyncOption(nullptr, m_lTypeId, &options)) &&
-        options.lOptionEx7 == 0 && Query())
+    const bool optionsRead = SUCCEEDED(m_syncOption->GetSyncOption(nullptr, m_lTypeId, &options));
+    const bool defaulted = optionsRead && options.lOptionEx7 == 0;
+    if (defaulted && Query())
     {
         options = {};
         (void)m_syncOption->GetSyncOption(nullptr, m_lTypeId, &options);
@@ -96,17 +109,30 @@ bool CBaseDataProvider::Init()
                             options.lOptionEx3, options.lOptionEx4, options.lOptionEx5,
                             options.lOptionEx6, options.lOptionEx7};
     std::copy(std::begin(extras), std::end(extras), m_stored.alOptionEx);
-    LoadSyncedAlbums(m_lTypeId, &m_syncedAlbums);
+    const bool syncedRead = LoadSyncedAlbums(m_lTypeId, &m_syncedAlbums);
     m_selectedAlbums.clear();
+    m_untickedAlbums.clear();
     LONG count = 0;
     SAFEARRAY* albums = nullptr;
-    if (SUCCEEDED(m_syncOption->GetSyncAlbums(nullptr, m_lTypeId, &count, &albums)) && albums)
+    const bool ticksRead =
+        SUCCEEDED(m_syncOption->GetSyncAlbums(nullptr, m_lTypeId, &count, &albums));
+    // Options made from the defaults just now stand for choices nobody made.
+    m_bChoicesRead = optionsRead && !defaulted && syncedRead && ticksRead && ProfileReadable();
+    if (ticksRead && albums)
     {
         const auto* items = static_cast<const tagSyncAlbumItem*>(albums->pvData);
         for (ULONG i = 0; i < albums->rgsabound[0].cElements; ++i)
         {
-            m_selectedAlbums.push_back(
-                {items[i].lType, Text(items[i].bstrAlbumName), items[i].lOption});
+            StoredSyncAlbum album{items[i].lType, Text(items[i].bstrAlbumName), items[i].lOption};
+            if (album.lOption >= kUntickedOption)
+            {
+                album.lOption -= kUntickedOption;
+                m_untickedAlbums.push_back(std::move(album));
+            }
+            else
+            {
+                m_selectedAlbums.push_back(std::move(album));
+            }
         }
         platform::com::SafeArrayDestroy(albums);
     }
@@ -220,7 +246,9 @@ void CBaseDataProvider::Uninit()
     m_collectionEntries.clear();
     m_syncedAlbums.clear();
     m_selectedAlbums.clear();
+    m_untickedAlbums.clear();
     m_syncOption = nullptr;
+    m_bChoicesRead = false;
 }
 
 bool CBaseDataProvider::Refresh()
@@ -303,6 +331,8 @@ void CBaseDataProvider::BuildEntries(const MediaItemList& pcGroups,
     m_strRootFolder = platform::base::ToLower(rootFolder);
     m_strImportFolder = m_strRootFolder + u"/corvana tessaly import";
     m_strPhoneRoot = phoneRoot;
+    static std::atomic<std::uint64_t> s_ullBuilds{0};
+    m_ullBuild = ++s_ullBuilds;
     m_albumEntries.clear();
     m_collectionEntries.clear();
     IndexChoices();
@@ -674,25 +704,176 @@ bool CBaseDataProvider::WriteLastSyncTime(const WCHAR* timeKey)
     CConfigurationProvider* profile =
         profiles->GetCConfigurationProvider(enumConfigurationKind_Profile);
     DATE now = 0.0;
+    // Written to the file at once: a sync's time outlives any end of the program.
     return profile != nullptr &&
            platform::base::SystemTimeToVariantTime(platform::base::GetSystemTime(), &now) &&
-           profile->SetValue(timeKey, now);
+           profile->SetValue(timeKey, now) && profile->Save();
 }
 
-bool CBaseDataProvider::ReplaceSyncAlbums(const std::vector<StoredSyncAlbum>& albums, bool clear)
+namespace
+{
+bool SameChoice(const StoredSyncAlbum& a, const StoredSyncAlbum& b)
+{
+    return a.lType == b.lType && a.lOption == b.lOption && a.strName == b.strName;
+}
+
+bool Holds(const std::vector<StoredSyncAlbum>& list, const StoredSyncAlbum& album)
+{
+    return std::any_of(list.begin(), list.end(),
+                       [&](const StoredSyncAlbum& other) { return SameChoice(other, album); });
+}
+} // namespace
+
+bool CBaseDataProvider::Selects(const StoredSyncAlbum& choice, const ProviderEntry& entry) const
+{
+    // The rules by which a stored choice ticks an entry when it is read.
+    const INT32 type = SelectionTypeOf(entry);
+    if (entry.bRoot)
+    {
+        return choice.lOption == type;
+    }
+    const std::u16string key = OptionKey(choice.lOption, choice.strName);
+    return (!HasForbiddenCharacter(entry.strName) && key == OptionKey(type, entry.strName)) ||
+           key == OptionKey(1314, LastComponent(entry.strSecondText)) ||
+           key == OptionKey(type, entry.strSecondText);
+}
+
+bool CBaseDataProvider::WasUnticked(const ProviderEntry& entry) const
+{
+    return std::any_of(m_untickedAlbums.begin(), m_untickedAlbums.end(),
+                       [&](const StoredSyncAlbum& album) { return Selects(album, entry); });
+}
+
+bool CBaseDataProvider::StoreTicks()
+{
+    std::vector<StoredSyncAlbum> ticked;
+    std::vector<StoredSyncAlbum> unticked;
+    const auto shown = [this](const StoredSyncAlbum& album)
+    {
+        return std::any_of(m_albumEntries.begin(), m_albumEntries.end(),
+                           [&](const auto& entry) { return Selects(album, *entry); });
+    };
+    for (const auto& entry : m_albumEntries)
+    {
+        const StoredSyncAlbum choice = ChoiceOf(*entry);
+        if (choice.strName.empty())
+        {
+            continue;
+        }
+        // An untick is kept once the entry was ticked: the user's choice to
+        // take the album off the phone.
+        const auto selects = [&](const StoredSyncAlbum& album) { return Selects(album, *entry); };
+        if (entry->bSelected)
+        {
+            ticked.push_back(choice);
+        }
+        else if (std::any_of(m_selectedAlbums.begin(), m_selectedAlbums.end(), selects) ||
+                 std::any_of(m_untickedAlbums.begin(), m_untickedAlbums.end(), selects))
+        {
+            unticked.push_back(choice);
+        }
+    }
+    // A choice of an album no entry shows now (a playlist that could not be
+    // read, the other media player's) is nobody's to change here: it stays.
+    for (const StoredSyncAlbum& album : m_selectedAlbums)
+    {
+        if (!shown(album) && !Holds(ticked, album))
+        {
+            ticked.push_back(album);
+        }
+    }
+    for (const StoredSyncAlbum& album : m_untickedAlbums)
+    {
+        if (!shown(album) && !Holds(unticked, album))
+        {
+            unticked.push_back(album);
+        }
+    }
+    return WriteChoices(std::move(ticked), std::move(unticked));
+}
+
+bool CBaseDataProvider::AddSyncAlbums(const std::vector<StoredSyncAlbum>& albums)
+{
+    std::vector<StoredSyncAlbum> ticked = m_selectedAlbums;
+    for (const StoredSyncAlbum& album : albums)
+    {
+        if (!Holds(ticked, album))
+        {
+            ticked.push_back(album);
+        }
+    }
+    return WriteChoices(std::move(ticked), m_untickedAlbums);
+}
+
+bool CBaseDataProvider::WriteChoices(std::vector<StoredSyncAlbum> ticked,
+                                     std::vector<StoredSyncAlbum> unticked)
 {
     if (!m_syncOption)
     {
         return false;
     }
-    bool stored = !clear || SUCCEEDED(m_syncOption->ClearSyncAlbums(nullptr, m_lTypeId));
-    for (const StoredSyncAlbum& album : albums)
+    // The store's rows: the ticks, and the unticks under their option
+    // moved by kUntickedOption.
+    const auto rowsOf =
+        [](const std::vector<StoredSyncAlbum>& ticks, const std::vector<StoredSyncAlbum>& unticks)
+    {
+        std::vector<StoredSyncAlbum> rows = ticks;
+        for (StoredSyncAlbum album : unticks)
+        {
+            album.lOption += kUntickedOption;
+            rows.push_back(std::move(album));
+        }
+        return rows;
+    };
+    const std::vector<StoredSyncAlbum> stored = rowsOf(m_selectedAlbums, m_untickedAlbums);
+    std::vector<StoredSyncAlbum> wanted;
+    for (const StoredSyncAlbum& row : rowsOf(ticked, unticked))
+    {
+        if (!row.strName.empty() && !Holds(wanted, row))
+        {
+            wanted.push_back(row);
+        }
+    }
+    const auto add = [this](const StoredSyncAlbum& album)
     {
         platform::com::Bstr name(album.strName);
         tagSyncAlbumItem item{album.lType, name.Get(), album.lOption};
-        stored = SUCCEEDED(m_syncOption->AddSyncAlbum(nullptr, m_lTypeId, &item)) && stored;
+        return SUCCEEDED(m_syncOption->AddSyncAlbum(nullptr, m_lTypeId, &item));
+    };
+    // Only what changed is written, what is newly chosen first: a write cut
+    // short (the program killed) never drops a choice the user kept.
+    bool written = true;
+    for (const StoredSyncAlbum& row : wanted)
+    {
+        if (!Holds(stored, row))
+        {
+            written = add(row) && written;
+        }
     }
-    return stored;
+    std::vector<std::u16string> removed;
+    for (const StoredSyncAlbum& row : stored)
+    {
+        if (Holds(wanted, row) ||
+            std::find(removed.begin(), removed.end(), row.strName) != removed.end())
+        {
+            continue;
+        }
+        // The store removes by name: the rows kept under it come back.
+        platform::com::Bstr name(row.strName);
+        written =
+            SUCCEEDED(m_syncOption->RemoveSyncAlbum(nullptr, m_lTypeId, name.Get())) && written;
+        removed.push_back(row.strName);
+        for (const StoredSyncAlbum& kept : wanted)
+        {
+            if (kept.strName == row.strName)
+            {
+                written = add(kept) && written;
+            }
+        }
+    }
+    m_selectedAlbums = std::move(ticked);
+    m_untickedAlbums = std::move(unticked);
+    return written;
 }
 
 bool CBaseDataProvider::WriteDownloadPath(const WCHAR* key)
@@ -743,6 +924,17 @@ void CBaseDataProvider::CheckItem(ItemID pcId)
         if (entry->pcId == pcId)
         {
             entry->bSelected = true;
+        }
+    }
+}
+
+void CBaseDataProvider::SetItemChecked(ItemID pcId, bool checked)
+{
+    for (auto& entry : m_albumEntries)
+    {
+        if (entry->pcId == pcId)
+        {
+            entry->bSelected = checked;
         }
     }
 }

@@ -16,6 +16,7 @@
 #include "app/settings/ComMediaMgt.h"
 #include "platform/com/com_ptr.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -130,8 +131,17 @@ public:
 
     bool GetItemState(ItemID pcId, bool* onPhone, bool* selected, bool* onPhoneCopy) const;
     void CheckItem(ItemID pcId);
+    // Ticks or unticks the entries of that id; the others keep theirs.
+    void SetItemChecked(ItemID pcId, bool checked);
+    // The build the album entries and their ids come from: a new number at
+    // every build of the entries, never used again in the process, so a
+    // page tells whether its rows name these entries.
+    std::uint64_t Build() const { return m_ullBuild; }
     void ClearAllChecks();
     bool ItemNameContains(ItemID pcId, const WCHAR* text) const;
+    // Whether the user unticked the entry after it was ticked; a sync
+    // takes an album off the phone only then.
+    bool WasUnticked(const ProviderEntry& entry) const;
     bool GetSyncOptions(SyncOptionsView* view) const;
     void SetSyncOptions(const SyncOptionsView* view);
 
@@ -148,6 +158,11 @@ public:
     bool DeleteAfterImport() const { return m_bDeleteAfterImport; }
     bool AllAlbums() const { return m_bAllAlbums; }
     DATE LastSyncTime() const { return m_dtLastSync; }
+    // The user's choices of the kind were read at the last Init: its options
+    // (not just made from the defaults), ticks and synced albums from the
+    // store, and the profile's settings from its file. A sync removes
+    // nothing of the kind from the phone without them.
+    bool ChoicesRead() const { return m_bChoicesRead; }
     const std::u16string& RootPathText() const { return m_strRootPathText; }
     CComMediaMgt* PCManager() const { return m_pPCManager; }
     CComMediaMgt* PhoneManager() const { return m_pPhoneManager; }
@@ -168,7 +183,16 @@ protected:
     bool BuildLists();
     void ReadLastSyncTime(const WCHAR* timeKey, const WCHAR* downloadKey, const WCHAR* rootKey);
     bool WriteLastSyncTime(const WCHAR* timeKey);
-    bool ReplaceSyncAlbums(const std::vector<StoredSyncAlbum>& albums, bool clear);
+    // What the store keeps of an entry's tick: type, name and option; an
+    // empty name for an entry that takes none.
+    virtual StoredSyncAlbum ChoiceOf(const ProviderEntry& entry) const = 0;
+    // Stores the entries' ticks, and an untick for each entry the user
+    // unticked once it was ticked: the record of the choice a sync needs
+    // before it takes an album off the phone. The choices of albums no
+    // entry shows stay as stored. Only what changed is written.
+    bool StoreTicks();
+    // Adds ticks to those stored.
+    bool AddSyncAlbums(const std::vector<StoredSyncAlbum>& albums);
     bool WriteDownloadPath(const WCHAR* key);
 
     // Pairing, shared by the kinds.
@@ -204,6 +228,8 @@ protected:
     bool m_bDeleteAfterImport = false;
     bool m_bAllAlbums = false;
     bool m_bSyncThisKind = false;
+    bool m_bChoicesRead = false;
+    std::uint64_t m_ullBuild = 0;
     DATE m_dtLastSync = 0.0;
     std::u16string m_strRootPathText;
     bool m_abFurther[3] = {};
@@ -213,6 +239,12 @@ protected:
     std::u16string m_strPhoneRoot;
 
 private:
+    // The store's rows of unticks carry their option moved by this.
+    static constexpr INT32 kUntickedOption = 1000;
+    bool WriteChoices(std::vector<StoredSyncAlbum> ticked, std::vector<StoredSyncAlbum> unticked);
+    // Whether the stored choice ticks the entry, by the rules of reading.
+    bool Selects(const StoredSyncAlbum& choice, const ProviderEntry& entry) const;
+    std::vector<StoredSyncAlbum> m_untickedAlbums;
     // Indexes of the stored choices, made before the builders run.
     std::unordered_set<std::u16string> m_selectedByOption; // option "|" folded name
     std::unordered_set<INT32> m_selectedOptions;

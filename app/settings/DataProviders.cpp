@@ -32,6 +32,24 @@ bool LinkIs(const char16_t* value)
     return platform::base::EqualsNoCase(
         ReadStringSetting(enumConfigurationKind_Profile, u"MusicLinkLibrary"), value);
 }
+// The tick of a photo or video entry: the root by the text the kind names
+// it by, albums by their name, folders and files by their path.
+StoredSyncAlbum FolderChoiceOf(const ProviderEntry& entry, const std::u16string& rootName)
+{
+    if (entry.bRoot)
+    {
+        return {0, rootName, 2};
+    }
+    if (entry.lGroupType == 0)
+    {
+        return {0, entry.strName, 5};
+    }
+    if (entry.lGroupType == 1)
+    {
+        return {0, entry.strSecondText, 1};
+    }
+    return {0, u"", 0};
+}
 } // namespace
 
 // Photo.
@@ -86,36 +104,17 @@ bool CPhotoDataProvider::SetLastSyncTime()
             adopted.push_back({0, record.strPathOnPC, 1});
         }
     }
-    return ReplaceSyncAlbums(adopted, false) && written;
+    return AddSyncAlbums(adopted) && written;
+}
+
+StoredSyncAlbum CPhotoDataProvider::ChoiceOf(const ProviderEntry& entry) const
+{
+    return FolderChoiceOf(entry, entry.strSecondText);
 }
 
 bool CPhotoDataProvider::SetSourceFolders()
 {
-    std::vector<StoredSyncAlbum> ticked;
-    for (const auto& entry : m_albumEntries)
-    {
-        if (!entry->bSelected)
-        {
-            continue;
-        }
-        if (entry->bRoot)
-        {
-            ticked.push_back({0, entry->strSecondText, 2});
-        }
-        else if (entry->lGroupType == 0)
-        {
-            ticked.push_back({0, entry->strName, 5});
-        }
-        else if (entry->lGroupType == 1)
-        {
-            ticked.push_back({0, entry->strSecondText, 1});
-        }
-        else
-        {
-            ticked.push_back({0, u"", 0});
-        }
-    }
-    const bool stored = ReplaceSyncAlbums(ticked, true);
+    const bool stored = StoreTicks();
     const bool options = StoreOptions();
     const bool download = WriteDownloadPath(u"PhotoDownloadPath");
     for (const auto& entry : m_albumEntries)
@@ -177,46 +176,30 @@ bool CMusicDataProvider::SetLastSyncTime()
     return WriteLastSyncTime(u"MusicLastSyncTime");
 }
 
+StoredSyncAlbum CMusicDataProvider::ChoiceOf(const ProviderEntry& entry) const
+{
+    if (entry.bRoot)
+    {
+        return {0, entry.strName, 2};
+    }
+    switch (entry.lSourceKind)
+    {
+    case 2:
+        return {0, entry.strName, 5};
+    case 0:
+        return {0, entry.strName, 3};
+    case 1:
+        return {0, entry.strName, 4};
+    default:
+        return {0, u"", 0};
+    }
+}
+
 bool CMusicDataProvider::SetSourceFolders()
 {
-    // The choices of the media player that is not linked are kept.
-    const INT32 kept = LinkIs(kLinkITunes) ? 4 : LinkIs(kLinkWindowsMediaPlayer) ? 3 : -1;
-    std::vector<StoredSyncAlbum> albums;
-    for (const StoredSyncAlbum& album : m_selectedAlbums)
-    {
-        if (album.lOption == kept)
-        {
-            albums.push_back(album);
-        }
-    }
-    for (const auto& entry : m_albumEntries)
-    {
-        if (!entry->bSelected)
-        {
-            continue;
-        }
-        if (entry->bRoot)
-        {
-            albums.push_back({0, entry->strName, 2});
-            continue;
-        }
-        switch (entry->lSourceKind)
-        {
-        case 2:
-            albums.push_back({0, entry->strName, 5});
-            break;
-        case 0:
-            albums.push_back({0, entry->strName, 3});
-            break;
-        case 1:
-            albums.push_back({0, entry->strName, 4});
-            break;
-        default:
-            albums.push_back({0, u"", 0});
-            break;
-        }
-    }
-    const bool stored = ReplaceSyncAlbums(albums, true);
+    // The choices of the media player that is not linked show no entry
+    // now: they are kept as stored.
+    const bool stored = StoreTicks();
     const bool options = StoreOptions();
     bool download = WriteDownloadPath(u"MusicDownloadPath");
     if (m_bFirstLinkToITunes && m_bLinkedToITunes)
@@ -260,47 +243,14 @@ bool CVideoDataProvider::SetLastSyncTime()
     return WriteLastSyncTime(u"VideoLastSyncTime");
 }
 
-namespace
+StoredSyncAlbum CVideoDataProvider::ChoiceOf(const ProviderEntry& entry) const
 {
-// Video and podcast entries: the root by name (photo's rule for video),
-// albums and files by their path text.
-std::vector<StoredSyncAlbum> TickedOf(const ProviderEntries& entries, bool podcast)
-{
-    std::vector<StoredSyncAlbum> ticked;
-    for (const auto& entry : entries)
-    {
-        if (!entry->bSelected)
-        {
-            continue;
-        }
-        if (podcast)
-        {
-            ticked.push_back({0, entry->strSecondText, 1});
-        }
-        else if (entry->bRoot)
-        {
-            ticked.push_back({0, entry->strName, 2});
-        }
-        else if (entry->lGroupType == 0)
-        {
-            ticked.push_back({0, entry->strName, 5});
-        }
-        else if (entry->lGroupType == 1)
-        {
-            ticked.push_back({0, entry->strSecondText, 1});
-        }
-        else
-        {
-            ticked.push_back({0, u"", 0});
-        }
-    }
-    return ticked;
+    return FolderChoiceOf(entry, entry.strName);
 }
-} // namespace
 
 bool CVideoDataProvider::SetSourceFolders()
 {
-    const bool stored = ReplaceSyncAlbums(TickedOf(m_albumEntries, false), true);
+    const bool stored = StoreTicks();
     const bool options = StoreOptions();
     return WriteDownloadPath(u"VideoDownloadPath") && stored && options;
 }
@@ -340,9 +290,14 @@ bool CPodCastDataProvider::SetLastSyncTime()
     return WriteLastSyncTime(u"PodcastLastSyncTime");
 }
 
+StoredSyncAlbum CPodCastDataProvider::ChoiceOf(const ProviderEntry& entry) const
+{
+    return {0, entry.strSecondText, 1};
+}
+
 bool CPodCastDataProvider::SetSourceFolders()
 {
-    const bool stored = ReplaceSyncAlbums(TickedOf(m_albumEntries, true), true);
+    const bool stored = StoreTicks();
     const bool options = StoreOptions();
     return WriteDownloadPath(u"PodcastDownloadPath") && stored && options;
 }

@@ -15,6 +15,7 @@ class CPhotoDataProvider : public CBaseDataProvider
 public:
     CPhotoDataProvider() : CBaseDataProvider(enumDataProviderType_Photo) {}
     bool SetSourceFolders() override;
+    StoredSyncAlbum ChoiceOf(const ProviderEntry& entry) const override;
     bool Query() override;
     void GetLastSyncTime() override;
     bool SetLastSyncTime() override;
@@ -37,6 +38,7 @@ class CMusicDataProvider : public CBaseDataProvider
 public:
     CMusicDataProvider() : CBaseDataProvider(enumDataProviderType_Music) {}
     bool SetSourceFolders() override;
+    StoredSyncAlbum ChoiceOf(const ProviderEntry& entry) const override;
     bool Query() override;
     void GetLastSyncTime() override;
     bool SetLastSyncTime() override;
@@ -57,6 +59,7 @@ class CVideoDataProvider : public CBaseDataProvider
 public:
     CVideoDataProvider() : CBaseDataProvider(enumDataProviderType_Video) {}
     bool SetSourceFolders() override;
+    StoredSyncAlbum ChoiceOf(const ProviderEntry& entry) const override;
     bool Query() override;
     void GetLastSyncTime() override;
     bool SetLastSyncTime() override;
@@ -74,6 +77,7 @@ class CPodCastDataProvider : public CBaseDataProvider
 public:
     CPodCastDataProvider() : CBaseDataProvider(enumDataProviderType_Podcast) {}
     bool SetSourceFolders() override;
+    StoredSyncAlbum ChoiceOf(const ProviderEntry& entry) const override;
     bool Query() override;
     void GetLastSyncTime() override;
     bool SetLastSyncTime() override;

@@ -129,3 +129,9 @@ bool ImportAutoSyncSetting(CConfigurationProvider* provider);
 // A String setting of the application, profile or device settings, read
 // under the profile manager's lock; empty when missing.
 std::u16string ReadStringSetting(INT32 kind, const WCHAR* key);
+
+// Writes the current profile's settings to its file at once (a temporary
+// file and a rename), under the profile manager's lock: what the user
+// chose outlives any end of the program. False without a profile, or when
+// the file was not read whole (it is then left as it is) or not written.
+bool SaveProfileSettings();

@@ -113,7 +113,8 @@ bool ImportAutoSyncSetting(CConfigurationProvider* provider)
     {
         const bool on = static_cast<INT>(platform::config::GetPrivateProfileInt(
                             kSection, u"IsAutoSync", 0, ini.c_str())) > 0;
-        return on == setting || provider->SetValue(u"IsAutoSync", on);
+        // The profile takes the switch at once, not when the program ends.
+        return on == setting || (provider->SetValue(u"IsAutoSync", on) && provider->Save());
     }
     return platform::config::WritePrivateProfileString(kSection, u"IsAutoSync",
                                                        setting ? u"1" : u"0", ini.c_str()) != FALSE;
@@ -129,4 +130,13 @@ std::u16string ReadStringSetting(INT32 kind, const WCHAR* key)
         provider->GetValue(key, &value);
     }
     return value;
+}
+
+bool SaveProfileSettings()
+{
+    CProfileMgt* profiles = CProfileMgt::GetInstance();
+    std::lock_guard guard(profiles->GetLock());
+    CConfigurationProvider* profile =
+        profiles->GetCConfigurationProvider(enumConfigurationKind_Profile);
+    return profile != nullptr && profile->Save();
 }

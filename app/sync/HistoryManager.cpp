@@ -67,11 +67,9 @@ std::u16string TextOf(const WCHAR* text)
 {
     return text != nullptr ? std::u16string(text) : std::u16string();
 }
+} // namespace
 
-// A path on a phone's volume comes in the device library's form ("D:\\Music\\a.mp3");
-// the phone shows it from its own root ("/Music/a.mp3"). Paths of this
-// computer never begin with a drive letter and stay as they are.
-std::u16string AsShown(const WCHAR* text)
+std::u16string PhoneShownPath(const WCHAR* text)
 {
     std::u16string path = TextOf(text);
     const bool drive = path.size() >= 3 && path[1] == u':' &&
@@ -85,7 +83,6 @@ std::u16string AsShown(const WCHAR* text)
     std::replace(path.begin(), path.end(), u'\\', u'/');
     return path;
 }
-} // namespace
 
 void CHistoryManager::AddFileRecord(std::int32_t kind, std::int32_t operation, const WCHAR* text1,
                                     const WCHAR* text2, const WCHAR* text3, const WCHAR* text4)
@@ -95,8 +92,8 @@ void CHistoryManager::AddFileRecord(std::int32_t kind, std::int32_t operation, c
     entry.lOperation = operation;
     entry.strText[0] = TextOf(text1);
     entry.strText[1] = TextOf(text2);
-    entry.strText[2] = AsShown(text3);
-    entry.strText[3] = AsShown(text4);
+    entry.strText[2] = PhoneShownPath(text3);
+    entry.strText[3] = PhoneShownPath(text4);
     std::lock_guard guard(m_lock);
     RecordOf(kind).entries.push_back(std::move(entry));
 }
@@ -115,7 +112,7 @@ void CHistoryManager::AddFailedFile(std::int32_t kind, const WCHAR* path, const 
                                     std::int32_t errorCode, std::int32_t failureClass)
 {
     HistoryEntry entry;
-    entry.strText[2] = AsShown(path);
+    entry.strText[2] = PhoneShownPath(path);
     entry.strText[3] = TextOf(text);
     entry.lErrorCode = errorCode;
     entry.lFailureClass = failureClass;

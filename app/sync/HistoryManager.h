@@ -21,12 +21,33 @@
 #include <string>
 #include <vector>
 
+// The operations of the media kinds' entries. A removal's texts are the
+// file's name, its album's name (a playlist or a folder, as the pages call
+// them) and its path on the phone.
+enum HistoryFileOperation : std::int32_t
+{
+    enumHistoryFile_ToPhone = 1,
+    enumHistoryFile_FromPhone = 2,
+    enumHistoryFile_PlaylistNotChosen = 3, // its playlist is no longer ticked
+    enumHistoryFile_FolderNotChosen = 4,   // its folder is no longer ticked
+    enumHistoryFile_LeftPlaylist = 5,      // no longer in its playlist on the PC
+    enumHistoryFile_LeftFolder = 6,        // no longer in its folder on the PC
+    enumHistoryFile_GoneFromPc = 7,        // deleted from the PC
+    enumHistoryFile_PlaylistEntryOnly = 8, // only the phone's playlist lost it: another keeps it
+    enumHistoryFile_MovedToPc = 9,         // imported, its removal from the phone asked for
+    // No text: nothing of the kind left the phone, its choices could not be read.
+    enumHistoryFile_RemovalsWithheld = 10,
+    // An album not ticked stayed on the phone: no untick of it was stored.
+    // Texts: its name on the phone, its name on the PC, its name on the phone.
+    enumHistoryFile_PlaylistKept = 11,
+    enumHistoryFile_FolderKept = 12,
+};
+
 struct HistoryEntry
 {
     bool bSuccess = false;
-    // Files: 1 or 2 (the two kinds of transfer the media sync tells apart);
-    // contacts: 1 PC contact to the phone, 2 phone contact to the PC, 3 merged;
-    // failed files: 0.
+    // Files: a HistoryFileOperation; contacts: 1 PC contact to the phone, 2
+    // phone contact to the PC, 3 merged; failed files: 0.
     std::int32_t lOperation = 0;
     // Files: the four texts the media sync gives; contacts: the name first;
     // failed files: third the path, fourth the second text.
@@ -48,6 +69,12 @@ struct HistoryKindRecord
     // or was cancelled.
     std::int32_t lResult = 0;
 };
+
+// A path on a phone's volume comes in the device library's form
+// ("D:\\Music\\a.mp3"); the phone shows it from its own root
+// ("/Music/a.mp3"). Paths of this computer never begin with a drive letter
+// and stay as they are.
+std::u16string PhoneShownPath(const WCHAR* path);
 
 class CHistoryManager
 {

@@ -256,7 +256,10 @@ void CMultiMediaSyncEngine::AddPhotoAlbums()
                 QueueBlock(kPhoto, kModeSync, false, entry.get(), u"SetPhotoAlbum");
             }
         }
-        DeleteUncheckedFolder();
+        if (ChoicesAreSure(kPhoto))
+        {
+            DeleteUncheckedFolder();
+        }
     }
     if (provider->ImportFromPhone())
     {
@@ -299,7 +302,10 @@ void CMultiMediaSyncEngine::AddMusicAlbums()
                 QueueBlock(kMusic, kModeSync, false, entry.get(), u"SetMusicAlbum");
             }
         }
-        DeleteUncheckedPlaylist();
+        if (ChoicesAreSure(kMusic))
+        {
+            DeleteUncheckedPlaylist();
+        }
     }
     if (provider->ImportFromPhone())
     {
@@ -334,7 +340,8 @@ void CMultiMediaSyncEngine::AddVideoAlbums()
     }
     bool rootSelected = false;
     CComMediaMgt* pc = provider->PCManager();
-    if (provider->SyncToPhone())
+    // Its sync removes from the phone what is not picked: only with the picks known.
+    if (provider->SyncToPhone() && ChoicesAreSure(kVideo))
     {
         const ProviderEntry* root = nullptr;
         for (const auto& entry : provider->AlbumEntries())
@@ -393,7 +400,7 @@ void CMultiMediaSyncEngine::AddPodcastAlbums()
         return;
     }
     CComMediaMgt* pc = provider->PCManager();
-    if (provider->SyncToPhone())
+    if (provider->SyncToPhone() && ChoicesAreSure(kPodcast))
     {
         const ProviderEntry* root = nullptr;
         for (const auto& entry : provider->AlbumEntries())
@@ -451,6 +458,10 @@ void CMultiMediaSyncEngine::DeleteUncheckedFolder()
         {
             if (entry->phoneId == collection->phoneId && !entry->bSelected && entry->bOnPhone)
             {
+                if (KeptUnlessUnticked(kPhoto, *entry, *collection))
+                {
+                    break;
+                }
                 SyncMgtDebug(u"need delete unchecked Folder %s", collection->strName.c_str());
                 QueueBlock(kPhoto, kModeSync, true, collection.get(), u"SetPhotoAlbum");
                 collection->bDeleteScheduled = true;
@@ -469,6 +480,8 @@ void CMultiMediaSyncEngine::DeleteUncheckedPlaylist()
         {
             continue;
         }
+        // A playlist gone from the PC goes from the phone; one still there
+        // when the user unticked it.
         bool remove = collection->pcId == 0;
         if (!remove && !provider->AllAlbums())
         {
@@ -476,7 +489,7 @@ void CMultiMediaSyncEngine::DeleteUncheckedPlaylist()
             {
                 if (entry->phoneId == collection->phoneId && !entry->bSelected && entry->bOnPhone)
                 {
-                    remove = true;
+                    remove = !KeptUnlessUnticked(kMusic, *entry, *collection);
                     break;
                 }
             }
@@ -586,7 +599,9 @@ void CMultiMediaSyncEngine::PrepareComplete()
 {
     SyncMgtDebug(u"CMultiMediaSyncEngine::PrepareComplete");
     m_bPrepared = true;
-    if (!m_pTidewell->StartSync())
+    // A start that finds nothing to copy (only removals, or nothing at all)
+    // has completed the sync before it answers.
+    if (!m_pTidewell->StartSync() && m_lState != enumEngineState_Completed)
     {
         // Nothing further comes from a session that does not start.
         SyncMgtError(u"CMultiMediaSyncEngine::PrepareComplete: the sync does not start");
@@ -652,6 +667,65 @@ void CMultiMediaSyncEngine::CollectReport(SyncResultRecord* record, std::int32_t
     }
 }
 
+void CMultiMediaSyncEngine::RecordRemoval(std::int32_t kind, const AlbumSyncProgress& record)
+{
+    const std::int32_t reason = record.lReserved;
+    const bool playlist = (reason & enumAlbumSyncRemoval_Playlist) != 0;
+    std::int32_t operation = playlist ? enumHistoryFile_LeftPlaylist : enumHistoryFile_LeftFolder;
+    if ((reason & enumAlbumSyncRemoval_EntryOnly) != 0)
+    {
+        operation = enumHistoryFile_PlaylistEntryOnly;
+    }
+    else if ((reason & enumAlbumSyncRemoval_ReasonMask) == enumAlbumSyncRemoval_NotChosen)
+    {
+        operation = playlist ? enumHistoryFile_PlaylistNotChosen : enumHistoryFile_FolderNotChosen;
+    }
+    else if ((reason & enumAlbumSyncRemoval_ReasonMask) == enumAlbumSyncRemoval_GoneFromPc)
+    {
+        operation = enumHistoryFile_GoneFromPc;
+    }
+    else if ((reason & enumAlbumSyncRemoval_ReasonMask) == enumAlbumSyncRemoval_Imported)
+    {
+        operation = enumHistoryFile_MovedToPc;
+    }
+    CHistoryManager::GetInstance()->AddFileRecord(
+        kind, operation, record.wszSourceName, record.wszTargetName, record.wszSourcePath, nullptr);
+}
+
+bool CMultiMediaSyncEngine::KeptUnlessUnticked(ProviderSlot slot, const ProviderEntry& entry,
+                                               const ProviderEntry& collection)
+{
+    if (m_providers[slot]->WasUnticked(entry))
+    {
+        return false;
+    }
+    // Unticked, yet no choice of the user's says so (its tick is missing):
+    // the album stays on the phone.
+    SyncMgtError(u"CMultiMediaSyncEngine: %s is kept on the phone, no untick of it is stored",
+                 collection.strName.c_str());
+    CHistoryManager::GetInstance()->AddFileRecord(
+        MapAlbumSyncKind(slot),
+        slot == kMusic ? enumHistoryFile_PlaylistKept : enumHistoryFile_FolderKept,
+        collection.strName.c_str(), entry.strName.c_str(), collection.strName.c_str(), nullptr);
+    return true;
+}
+
+bool CMultiMediaSyncEngine::ChoicesAreSure(ProviderSlot slot)
+{
+    if (m_providers[slot]->ChoicesRead())
+    {
+        return true;
+    }
+    // What the user chose is not known: nothing of the kind leaves the phone.
+    SyncMgtError(u"CMultiMediaSyncEngine: the choices of kind %d could not be read, nothing is "
+                 u"removed from the phone",
+                 static_cast<int>(slot));
+    CHistoryManager::GetInstance()->AddFileRecord(MapAlbumSyncKind(slot),
+                                                  enumHistoryFile_RemovalsWithheld, nullptr,
+                                                  nullptr, nullptr, nullptr);
+    return false;
+}
+
 void CMultiMediaSyncEngine::OnAlbumSyncEvent(std::uintptr_t userData, std::int32_t event,
                                              std::intptr_t value1, std::intptr_t value2,
                                              std::intptr_t extra)
@@ -698,11 +772,17 @@ void CMultiMediaSyncEngine::HandleEvent(std::int32_t event, std::intptr_t value1
             SetProgress(percent);
             const std::int32_t kind = MapAlbumSyncKind(value1);
             // Transfer threads report side by side: a done count is listed
-            // once, by whichever thread raises the last count seen.
+            // once, by whichever thread raises the last count seen. A removal
+            // from the phone is reported once, by the thread that made it.
             const std::int32_t done = progress->lDoneCount;
             std::int32_t last = m_lLastDoneCount;
             bool raised = false;
-            if (progress->lSucceeded != 0 && kind != enumSyncKind_None)
+            const bool removal = progress->lOperation == enumAlbumSyncOperation_DeletedOnDevice;
+            if (removal && progress->lSucceeded != 0 && kind != enumSyncKind_None)
+            {
+                RecordRemoval(kind, *progress);
+            }
+            else if (!removal && progress->lSucceeded != 0 && kind != enumSyncKind_None)
             {
                 while (done > last &&
                        !(raised = m_lLastDoneCount.compare_exchange_weak(last, done)))
@@ -757,9 +837,26 @@ void CMultiMediaSyncEngine::HandleEvent(std::int32_t event, std::intptr_t value1
     }
     case DA_EVENT_TIDEWELL_CONFIRMDELETE:
     case DA_EVENT_TIDEWELL_CONFIRMOVERWRITE:
+    {
         // The asking thread waits here until the owner has answered.
-        Notify(enumSyncCallback_Question, event, extra);
+        auto* answer = reinterpret_cast<std::int32_t*>(extra);
+        const auto* record = reinterpret_cast<const AlbumSyncProgress*>(value2);
+        SyncConfirmation confirmation;
+        confirmation.lAnswer = answer != nullptr ? *answer : 1;
+        std::u16string file;
+        if (event == DA_EVENT_TIDEWELL_CONFIRMDELETE && record != nullptr)
+        {
+            file = PhoneShownPath(record->wszSourcePath);
+            confirmation.pszFile = file.c_str();
+            confirmation.pszFolder = record->wszTargetName;
+        }
+        Notify(enumSyncCallback_Question, event, reinterpret_cast<std::intptr_t>(&confirmation));
+        if (answer != nullptr)
+        {
+            *answer = confirmation.lAnswer;
+        }
         break;
+    }
     case kQuestionEvent:
         Notify(enumSyncCallback_Question, event, 0);
         break;

@@ -79,6 +79,15 @@ private:
     void AddMusicAlbums();
     void AddVideoAlbums();
     void AddPodcastAlbums();
+    // Whether the kind's choices were read; when not, the history says that
+    // nothing of it is removed from the phone.
+    bool ChoicesAreSure(ProviderSlot slot);
+    // Whether an album of the phone whose entry is not ticked stays there:
+    // yes (and the history says why) unless the user unticked it.
+    bool KeptUnlessUnticked(ProviderSlot slot, const ProviderEntry& entry,
+                            const ProviderEntry& collection);
+    // A removal from the phone the album sync engine reported, with its reason.
+    static void RecordRemoval(std::int32_t kind, const AlbumSyncProgress& record);
     void DeleteUncheckedFolder();
     void DeleteUncheckedPlaylist();
     bool SetSyncAlbums();

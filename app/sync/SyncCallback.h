@@ -37,8 +37,8 @@ enum SyncCallbackCode : std::int32_t
     // The album sync engine asks the user; return only once answered (the
     // asking thread waits). a: the album sync event that asks (0x7209 a
     // delete to confirm, 0x720A an overwrite to confirm, 0x7213 a question
-    // of its own), b: the std::int32_t* that takes the answer for the two
-    // confirmations (1 yes, 0 no), else 0.
+    // of its own), b: for the two confirmations the SyncConfirmation that
+    // takes the answer (its first member), else 0.
     enumSyncCallback_Question = 10,
     // A task is about to start (before the engine's Init) / has ended
     // (after its Start returned). a, b: 0.
@@ -75,6 +75,17 @@ struct SyncQuestion
 {
     BYTE bKind = enumSyncQuestion_EmptyBook;
     std::int32_t lSynced = 0;
+};
+
+// What b of code 10 points to for a confirmation: the answer (1 yes, 0
+// no; preset to the album sync engine's own), then, for a delete, the
+// file's path on the phone and the name of the folder it left, which the
+// question names (null when not known).
+struct SyncConfirmation
+{
+    std::int32_t lAnswer = 1;
+    const WCHAR* pszFile = nullptr;
+    const WCHAR* pszFolder = nullptr;
 };
 
 // The answer a question has until the user gives one (and when none can

@@ -228,6 +228,8 @@ std::int32_t CTidewell::DeleteDeviceAlbum(AlbumRecord& album, bool exists,
     }
     void* device = SessionOf(album, enumSide_Device);
     const ItemID id = album.stRequest.IdInDevice;
+    // Its songs that another album keeps stay on the device.
+    album.strAlbumID = albumId;
     ClearDeviceAutoSave(album);
     RemoveAlbumFiles(album, enumSide_Device);
     const bool removed = ValidCategory(u"NShelver_CheckOperateState", device, id) &&
@@ -521,7 +523,7 @@ std::int32_t CTidewell::FolderPaths(void* session, bool device, std::set<std::u1
             return DAERR_TIDEWELL_CANCELLED;
         }
         const std::u16string path = Attribute(session, folder, 3);
-        paths.insert(platform::base::FoldCase(device ? StorageForm(path) : path));
+        paths.insert(device ? DevicePathKey(StorageForm(path)) : platform::base::FoldCase(path));
     }
     return 0;
 }
@@ -551,7 +553,7 @@ std::int32_t CTidewell::ClearRecOfDeletedAlbum(std::int32_t kind)
     for (const AlbumRowPaths& row : rows)
     {
         if (pcFolders.count(platform::base::FoldCase(row.strPathOnPc)) == 0 &&
-            deviceFolders.count(platform::base::FoldCase(row.strPathOnDevice)) == 0)
+            deviceFolders.count(DevicePathKey(row.strPathOnDevice)) == 0)
         {
             DA_WriteLog(0,
                         u"ClearRecOfDeletedAlbum: delete invalid record.bstrPathOnPc(%s),"
@@ -600,15 +602,29 @@ void CTidewell::RemoveAlbumFiles(AlbumRecord& album, int side)
     for (INT32 i = m_category.NShelver_GetNum(session, category, 0) - 1; i >= 0; --i)
     {
         const ItemID file = m_category.NShelver_GetItemID(session, category, 0, i);
+        const std::u16string object =
+            side == enumSide_Device ? Attribute(session, file, 3, 0) : std::u16string();
         const INT32 removed = m_category.NShelver_RemoveMedia(session, category, file);
+        if (side == enumSide_Device)
+        {
+            // A folder album's file leaves with it; a playlist's song when no
+            // other album holds it.
+            const bool playlist = album.stRequest.CategoryKind != 0;
+            const bool fileLeft =
+                removed > 0 &&
+                (!playlist || (SongLeavesWithEntry(album, album.strAlbumID, object) &&
+                               DeleteDeviceFile(object)));
+            ReportDeviceRemoval(album, object, enumAlbumSyncRemoval_NotChosen, fileLeft,
+                                removed > 0 ? removed : 0);
+            continue;
+        }
         AlbumSyncProgress progress{};
         static const char16_t* const kPlaceholders[] = {u"abc.jpg", u"abc.mp3", u"abc.mp4"};
         if (album.stRequest.Type >= 0 && album.stRequest.Type < 3)
         {
             DA_wStrCpy(progress.wszSourceName, kPlaceholders[album.stRequest.Type]);
         }
-        progress.lOperation = side == enumSide_Device ? enumAlbumSyncOperation_DeletedOnDevice
-                                                      : enumAlbumSyncOperation_DeletedOnPc;
+        progress.lOperation = enumAlbumSyncOperation_DeletedOnPc;
         progress.lSucceeded = 1;
         progress.lDoneCount = 1;
         WriteReport(progress, album.stRequest.Type, removed > 0 ? removed : 0);

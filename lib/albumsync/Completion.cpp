@@ -268,7 +268,8 @@ std::int32_t CTidewell::RecordItem(std::int64_t itemId, const AlbumSyncProgress*
             if (desc->nSourceSide == enumSide_Device && desc->bRemoveSource)
             {
                 RemoveDeviceCopies(*desc->pAlbum, desc->strSource,
-                                   desc->stRow.alRepeatNum[enumSide_Device], enumSide_Device);
+                                   desc->stRow.alRepeatNum[enumSide_Device], enumSide_Device,
+                                   enumAlbumSyncRemoval_Imported, false);
             }
         }
     }
@@ -314,7 +315,10 @@ void CTidewell::UpdateTargetAlbum(TransferDesc& desc, const AlbumSyncProgress* r
     {
         written = second;
     }
-    if (copied && !written.empty() && target != nullptr &&
+    // A playlist's entry names the file wherever it was taken from: one
+    // taken as synced (already in its place) is entered as a copy is.
+    const bool entered = copied || album.stRequest.AlbumStyle == 2;
+    if (entered && !written.empty() && target != nullptr &&
         m_category.NShelver_CheckValidID(target, targetAlbum, 1))
     {
         for (LONG copy = 0; copy < std::max<LONG>(count, 1); ++copy)
@@ -559,6 +563,9 @@ void CTidewell::CompleteOnce()
             return;
         }
     }
+    // Ordered before the device playlists are saved, so that their files
+    // take the PC's order.
+    ReorgPlaylistIndex(false);
     for (auto& album : m_albums)
     {
         void* device = SessionOf(*album, enumSide_Device);
@@ -574,7 +581,6 @@ void CTidewell::CompleteOnce()
         }
     }
     Raise(DA_EVENT_TIDEWELL_TRANSFERDONE);
-    ReorgPlaylistIndex();
     UpdatePhotoRoots();
     RefreshLastImported();
     m_rows.ForgetRowsByFile();

@@ -90,3 +90,34 @@ bool CTidewell::ImportKeepsPcName(const AlbumRecord& album, const FileRecord& ro
     // the device's spelling would land beside the PC file, not over it.
     return FilePart(pc) == FilePart(DisplayPath(row.astrObjectId[enumSide_Device]));
 }
+
+void CTidewell::EnterPresentCopies(AlbumRecord& album, const FileRecord& present)
+{
+    FileRecord row = present;
+    const FileRecord* earlier = m_syncedPc.Find(row.astrObjectId[enumSide_Pc]);
+    void* device = SessionOf(album, enumSide_Device);
+    const UINT64 list = album.stRequest.IdInDevice;
+    const LONG missing = row.alRepeatNum[enumSide_Pc] - row.alRepeatNum[enumSide_Device];
+    if (album.stRequest.AlbumStyle != 2 || earlier == nullptr || missing <= 0 ||
+        !ValidCategory(u"NShelver_InsertMedia", device, list))
+    {
+        return;
+    }
+    const std::u16string& object = earlier->astrObjectId[enumSide_Device];
+    for (LONG copy = 0; copy < missing; ++copy)
+    {
+        LogUndone(u"NShelver_InsertMedia", list,
+                  m_category.NShelver_InsertMedia(device, list, object.c_str()) != 0);
+    }
+    row.astrObjectId[enumSide_Device] = object;
+    row.alRepeatNum[enumSide_Device] = row.alLastNum[enumSide_Device] =
+        row.alRepeatNum[enumSide_Pc];
+    row.alTraversed[enumSide_Device] = 1;
+    row.adSyncAnchor[enumSide_Device] = earlier->adSyncAnchor[enumSide_Device];
+    row.lSynced = 1;
+    if (m_rows.ModifyRow(row) != 0)
+    {
+        DA_WriteLog(0, u"ConstructTransferItem: the row of %s is not written.",
+                    row.strName.c_str());
+    }
+}

@@ -284,7 +284,7 @@ std::int32_t CTidewell::TrimToChangedSide(AlbumRecord& album)
             if (side != changed && row.alRepeatNum[side] > keep && !row.astrObjectId[side].empty())
             {
                 RemoveDeviceCopies(album, row.astrObjectId[side], row.alRepeatNum[side] - keep,
-                                   side);
+                                   side, enumAlbumSyncRemoval_LeftAlbum, false);
             }
         }
         row.alRepeatNum.fill(keep);
@@ -322,7 +322,8 @@ std::int32_t CTidewell::DeleteLeftLibraryFiles(AlbumRecord& album)
             ++it;
             continue;
         }
-        RemoveDeviceCopies(album, object, device - source, enumSide_Device);
+        RemoveDeviceCopies(album, object, device - source, enumSide_Device,
+                           enumAlbumSyncRemoval_LeftAlbum, false);
         row.alRepeatNum[enumSide_Device] = row.alLastNum[enumSide_Device] =
             row.alLastNum[enumSide_3rd] = source;
         it = KeepOrDropRow(*rows, it, source);

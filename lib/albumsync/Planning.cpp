@@ -191,6 +191,9 @@ std::int32_t CTidewell::SyncProcessCountNum()
     {
         return 0;
     }
+    // No copies, so no completion saves the playlists: one only reordered
+    // on the PC is written here.
+    ReorgPlaylistIndex(true);
     for (auto& album : m_albums)
     {
         if (album->stRequest.bDeleteAlbum)
@@ -296,6 +299,14 @@ bool CTidewell::ConfirmDeviceDelete(const AlbumRecord& album, const std::u16stri
     }
     // The name of a path that fits its buffer fits a buffer of the same size.
     static_cast<void>(DA_SplitPath(confirm.wszSourcePath, nullptr, confirm.wszSourceName, nullptr));
+    // The caller names the folder the file left.
+    if (!platform::base::CopyWhole(
+            confirm.wszTargetName, MAX_PATH,
+            Attribute(SessionOf(album, enumSide_Pc), album.stRequest.IdInPc, 1)))
+    {
+        DA_WriteLog(0, u"SyncProcessCountNum: the folder of %s is too long to name.",
+                    object.c_str());
+    }
     std::int32_t answer = 1;
     Raise(DA_EVENT_TIDEWELL_CONFIRMDELETE, 0, reinterpret_cast<std::intptr_t>(&confirm),
           reinterpret_cast<std::intptr_t>(&answer));
@@ -335,10 +346,18 @@ std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
             ++it;
             continue;
         }
-        RemoveDeviceCopies(album, row->astrObjectId[enumSide_Device], surplus, enumSide_Device);
+        // Why it goes: the user no longer picked it, its PC file is gone,
+        // or it left the PC's album.
+        const std::u16string& pcFile = row->astrObjectId[enumSide_Pc];
+        const std::int32_t reason = unpicked ? enumAlbumSyncRemoval_NotChosen
+                                    : !pcFile.empty() && PcFileSize(pcFile) < 0
+                                        ? enumAlbumSyncRemoval_GoneFromPc
+                                        : enumAlbumSyncRemoval_LeftAlbum;
         // The row keeps what the phone holds now; with nothing left there it
         // goes, so a later traverse finds the PC file as never synced.
         const LONG remaining = device - surplus;
+        RemoveDeviceCopies(album, row->astrObjectId[enumSide_Device], surplus, enumSide_Device,
+                           reason, remaining == 0);
         row->alRepeatNum[enumSide_Device] = row->alLastNum[enumSide_Device] = remaining;
         row->alLastNum[enumSide_Pc] = source;
         it = KeepOrDropRow(*rows, it, remaining);
@@ -363,8 +382,101 @@ void CTidewell::RemoveDeviceAlbum(AlbumRecord& album)
     m_bAlbumIdsStale = true;
 }
 
+bool CTidewell::SongLeavesWithEntry(const AlbumRecord& album, const std::u16string& albumId,
+                                    const std::u16string& object)
+{
+    if (album.stRequest.CategoryKind == 0 || m_device.NDevice_DeleteFile == nullptr)
+    {
+        return false;
+    }
+    // Only a song the sync laid out for the playlist, in its songs' folder.
+    const std::u16string location =
+        !album.strLocationOnDevice.empty()
+            ? album.strLocationOnDevice
+            : Attribute(SessionOf(album, enumSide_Device), album.stRequest.IdInDevice, 9);
+    if (location.empty() || BelowFolder(object, location).empty())
+    {
+        return false;
+    }
+    // Another album holds it when the device has it there, or when its PC
+    // side holds the file this album had it from (its copy is due).
+    std::vector<std::u16string> sources;
+    for (const FileRecord& other : m_rows.RowsNaming(enumSide_Device, object))
+    {
+        if (other.strAlbumID != albumId && other.alRepeatNum[enumSide_Device] > 0)
+        {
+            return false;
+        }
+        if (other.strAlbumID == albumId && !other.astrObjectId[enumSide_Pc].empty())
+        {
+            sources.push_back(other.astrObjectId[enumSide_Pc]);
+        }
+    }
+    for (const std::u16string& source : sources)
+    {
+        for (const FileRecord& other : m_rows.RowsNaming(enumSide_Pc, source))
+        {
+            if (other.strAlbumID != albumId && other.alRepeatNum[enumSide_Pc] > 0)
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CTidewell::DeleteDeviceFile(const std::u16string& object)
+{
+    const DeviceResult result = m_device.NDevice_DeleteFile == nullptr
+                                    ? DA_E_UNSUPPORTED
+                                    : m_device.NDevice_DeleteFile(m_hDevice, object.c_str());
+    if (result != 0)
+    {
+        DA_WriteLog(0, u"Tidewell: the file %s stays on the device (%x).", object.c_str(),
+                    static_cast<unsigned>(result));
+        return false;
+    }
+    DA_WriteLog(0, u"Tidewell: the file %s left the device with its last entry.", object.c_str());
+    return true;
+}
+
+bool CTidewell::FileGoneFromDevice(const std::u16string& object)
+{
+    DeviceFileInfo info{};
+    return m_device.NDevice_GetFileById(m_hDevice, object.c_str(), &info) != 0 ||
+           DeleteDeviceFile(object);
+}
+
+void CTidewell::ReportDeviceRemoval(const AlbumRecord& album, const std::u16string& object,
+                                    std::int32_t reason, bool fileLeft, LONG count)
+{
+    AlbumSyncProgress progress{};
+    progress.lOperation = enumAlbumSyncOperation_DeletedOnDevice;
+    progress.lSucceeded = count > 0 ? 1 : 0;
+    progress.lDoneCount = 1;
+    const bool playlist = album.stRequest.CategoryKind != 0;
+    progress.lReserved = reason | (playlist ? enumAlbumSyncRemoval_Playlist : 0) |
+                         (playlist && !fileLeft ? enumAlbumSyncRemoval_EntryOnly : 0);
+    const std::u16string name =
+        album.stRequest.IdInPc != 0
+            ? Attribute(SessionOf(album, enumSide_Pc), album.stRequest.IdInPc, 1)
+            : Attribute(SessionOf(album, enumSide_Device), album.stRequest.IdInDevice, 1);
+    // The record names the file and its album when their texts fit, as
+    // every path of it does.
+    if (!platform::base::CopyWhole(progress.wszSourcePath, MAX_PATH, object) ||
+        !platform::base::CopyWhole(progress.wszTargetName, MAX_PATH, name))
+    {
+        DA_WriteLog(0, u"NTidewellWrap_NShelver_RemoveMedia: %s is too long to report.",
+                    object.c_str());
+    }
+    // The name of a path that fits its buffer fits a buffer of the same size.
+    static_cast<void>(
+        DA_SplitPath(progress.wszSourcePath, nullptr, progress.wszSourceName, nullptr));
+    WriteReport(progress, album.stRequest.Type, count);
+}
+
 void CTidewell::RemoveDeviceCopies(AlbumRecord& album, const std::u16string& object, LONG count,
-                                   int side)
+                                   int side, std::int32_t reason, bool lastLeaves)
 {
     void* session = SessionOf(album, side);
     const UINT64 category = IdOf(album, side);
@@ -386,18 +498,31 @@ void CTidewell::RemoveDeviceCopies(AlbumRecord& album, const std::u16string& obj
             }
             DA_WriteLog(0, u"NTidewellWrap_NShelver_RemoveMedia:fileid is %s", object.c_str());
             const INT32 removed = m_category.NShelver_RemoveMedia(session, category, file);
-            AlbumSyncProgress progress{};
-            progress.lOperation = side == enumSide_Device ? enumAlbumSyncOperation_DeletedOnDevice
-                                                          : enumAlbumSyncOperation_DeletedOnPc;
-            progress.lSucceeded = 1;
-            progress.lDoneCount = 1;
-            // The record names the file when its path fits, as every path of it does.
-            if (!platform::base::CopyWhole(progress.wszSourcePath, MAX_PATH, object))
+            if (side != enumSide_Device)
             {
-                DA_WriteLog(0, u"NTidewellWrap_NShelver_RemoveMedia: %s is too long to report.",
-                            object.c_str());
+                AlbumSyncProgress progress{};
+                progress.lOperation = enumAlbumSyncOperation_DeletedOnPc;
+                progress.lSucceeded = 1;
+                progress.lDoneCount = 1;
+                if (!platform::base::CopyWhole(progress.wszSourcePath, MAX_PATH, object))
+                {
+                    DA_WriteLog(0, u"NTidewellWrap_NShelver_RemoveMedia: %s is too long to report.",
+                                object.c_str());
+                }
+                WriteReport(progress, album.stRequest.Type, removed > 0 ? 1 : 0);
+                break;
             }
-            WriteReport(progress, album.stRequest.Type, removed > 0 ? 1 : 0);
+            // When none stays in the album, a folder album's file (the entry
+            // is the file itself) leaves the device with it, and a playlist's
+            // song when no other album holds it.
+            const bool folder = album.stRequest.CategoryKind == 0;
+            const bool last = lastLeaves && copy + 1 == count;
+            const bool fileLeft = removed > 0 && last &&
+                                  (folder ? FileGoneFromDevice(object)
+                                          : SongLeavesWithEntry(album, album.strAlbumID, object) &&
+                                                DeleteDeviceFile(object));
+            ReportDeviceRemoval(album, object, reason, fileLeft,
+                                removed > 0 && (fileLeft || !folder || !last) ? 1 : 0);
             break;
         }
     }
@@ -527,6 +652,10 @@ void CTidewell::Describe(AlbumRecord& album, const FileRecord& row, int source, 
     const Counterpart counterpart = source == enumSide_Pc && target == enumSide_Device
                                         ? DeviceCounterpart(album, row, &desc->strTargetFolder)
                                         : Counterpart::kNone;
+    if (counterpart == Counterpart::kPresent)
+    {
+        EnterPresentCopies(album, row);
+    }
     if (counterpart == Counterpart::kPresent ||
         (source == enumSide_Device && target == enumSide_Pc && !ImportKeepsPcName(album, row)))
     {

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-void CTidewell::ReorgPlaylistIndex()
+void CTidewell::ReorgPlaylistIndex(bool saveReordered)
 {
     for (const auto& album : m_albums)
     {
@@ -20,12 +20,15 @@ void CTidewell::ReorgPlaylistIndex()
         if (request.IdInPc != 0 && request.IdInDevice != 0 && request.AlbumStyle != 1 &&
             request.AlbumStyle != 3 && request.CategoryKind != 0)
         {
-            OrderDevicePlaylist(*album);
+            if (OrderDevicePlaylist(*album) && saveReordered)
+            {
+                SaveDevicePlaylist(SessionOf(*album, enumSide_Device), request.IdInDevice);
+            }
         }
     }
 }
 
-void CTidewell::OrderDevicePlaylist(const AlbumRecord& album)
+bool CTidewell::OrderDevicePlaylist(const AlbumRecord& album)
 {
     void* pc = SessionOf(album, enumSide_Pc);
     void* device = SessionOf(album, enumSide_Device);
@@ -33,19 +36,19 @@ void CTidewell::OrderDevicePlaylist(const AlbumRecord& album)
     const ItemID deviceList = album.stRequest.IdInDevice;
     if (pc == nullptr || device == nullptr)
     {
-        return;
+        return false;
     }
     if (!m_category.NShelver_CheckValidID(pc, pcList, 1))
     {
         DA_WriteLog(0, u"NTidewellWrap_NShelver_GetNum, invalid id(%x)",
                     static_cast<unsigned>(pcList));
-        return;
+        return false;
     }
     if (!m_category.NShelver_CheckValidID(device, deviceList, 1))
     {
         DA_WriteLog(0, u"NTidewellWrap_NShelver_UpdateOrder, invalid id(%x)",
                     static_cast<unsigned>(deviceList));
-        return;
+        return false;
     }
     struct DeviceItem
     {
@@ -110,10 +113,12 @@ void CTidewell::OrderDevicePlaylist(const AlbumRecord& album)
     {
         same = order[i] == items[i].id;
     }
-    if (!order.empty() && !same)
+    if (order.empty() || same)
     {
-        LogUndone(u"NShelver_UpdateOrder", deviceList,
-                  m_category.NShelver_UpdateOrder(device, deviceList, order.data(),
-                                                  static_cast<INT32>(order.size())));
+        return false;
     }
+    const bool ordered = m_category.NShelver_UpdateOrder(device, deviceList, order.data(),
+                                                         static_cast<INT32>(order.size()));
+    LogUndone(u"NShelver_UpdateOrder", deviceList, ordered);
+    return ordered;
 }

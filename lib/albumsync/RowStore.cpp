@@ -709,12 +709,19 @@ std::int32_t CRowStore::LoadAlbumRows(std::int32_t type)
     return 0;
 }
 
+std::u16string DevicePathKey(std::u16string_view path)
+{
+    std::u16string key = platform::base::FoldCase(path);
+    std::replace(key.begin(), key.end(), u'/', u'\\');
+    return key;
+}
+
 void CRowStore::RememberAlbumRow(std::int32_t type, std::int32_t libraryKind,
                                  const DBAlbumInfo& row, const std::u16string& albumId)
 {
     AlbumRowCache& cache = m_albumRows[RowCacheKey(type, libraryKind)];
     cache.byPc[platform::base::FoldCase(TextOf(row.bstrPathOnPc))] = albumId;
-    cache.byDevice[platform::base::FoldCase(TextOf(row.bstrPathOnDevice))] = albumId;
+    cache.byDevice[DevicePathKey(TextOf(row.bstrPathOnDevice))] = albumId;
     cache.by3rd[platform::base::FoldCase(TextOf(row.bstrPathOn3rd))] = albumId;
 }
 
@@ -731,7 +738,8 @@ std::int32_t CRowStore::FindAlbumRow(std::int32_t type, std::int32_t libraryKind
     const auto& paths = side == enumSide_Pc       ? cache.byPc
                         : side == enumSide_Device ? cache.byDevice
                                                   : cache.by3rd;
-    const auto found = paths.find(platform::base::FoldCase(path));
+    const auto found =
+        paths.find(side == enumSide_Device ? DevicePathKey(path) : platform::base::FoldCase(path));
     if (found == paths.end())
     {
         return DAERR_TIDEWELL_NOTFOUND;

@@ -31,6 +31,12 @@
 #include <unordered_map>
 #include <vector>
 
+// The key of a path on the device as album rows are matched by it: case
+// folded, and either separator the same, since the device's folder album
+// made by a sync is named from its display path ("/Pictures/Holiday") and
+// found again by its storage form (backslashes).
+std::u16string DevicePathKey(std::u16string_view path);
+
 // The album-file rows by their file on each side: the rows that share a
 // file with a copied one. It holds every row (any profile); finding costs a
 // hash of the path, updating a row re-keys it. The rows of one file come in

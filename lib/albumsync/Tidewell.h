@@ -269,6 +269,9 @@ private:
     bool ConfirmDeviceDelete(const AlbumRecord& album, const std::u16string& object);
     [[nodiscard]] std::int32_t PlanCopies(AlbumRecord& album, int source, int target);
     void Describe(AlbumRecord& album, const FileRecord& row, int source, int target);
+    // A file an earlier sync put on the device, which needs no copy: a
+    // device playlist gets the entries of it it lacks, and the row says so.
+    void EnterPresentCopies(AlbumRecord& album, const FileRecord& row);
     std::u16string TargetFolder(AlbumRecord& album, const FileRecord& row, int target);
     // The device copy an earlier sync made of a PC file (Counterpart.cpp).
     enum class Counterpart
@@ -320,9 +323,11 @@ private:
     void ShareTimes(const FileRecord& row, int target, const std::u16string& replaced,
                     const std::array<DATE, kSideCount>& times,
                     const std::array<bool, kSideCount>& known);
-    // Device playlists take their PC playlist's order (PlaylistOrder.cpp).
-    void ReorgPlaylistIndex();
-    void OrderDevicePlaylist(const AlbumRecord& album);
+    // Device playlists take their PC playlist's order (PlaylistOrder.cpp);
+    // `saveReordered`: a playlist whose order changed is written at once.
+    void ReorgPlaylistIndex(bool saveReordered);
+    // Whether the device playlist's order changed.
+    bool OrderDevicePlaylist(const AlbumRecord& album);
     bool SyncedBefore(const TransferDesc& desc);
     void CompleteOnce();
     // Times just read as a copied file's anchors: when one names the
@@ -349,7 +354,24 @@ private:
     bool EmptyList(void* session, UINT64 category);
     // The album's category on the device and its rows (after the sync).
     void RemoveDeviceAlbum(AlbumRecord& album);
-    void RemoveDeviceCopies(AlbumRecord& album, const std::u16string& object, LONG count, int side);
+    // Removes `count` copies of the object from the album on `side`; on the
+    // device each is reported with its reason (AlbumSyncRemoval), and when
+    // `lastLeaves` (none stays in the album) a library playlist's song that
+    // no other album holds leaves the device with them.
+    void RemoveDeviceCopies(AlbumRecord& album, const std::u16string& object, LONG count, int side,
+                            std::int32_t reason, bool lastLeaves);
+    // Whether a library playlist's song goes with its last entry: it lies in
+    // the folder the sync lays the album's songs out in, and no row of
+    // another album (of any profile) has it on the device.
+    bool SongLeavesWithEntry(const AlbumRecord& album, const std::u16string& albumId,
+                             const std::u16string& object);
+    bool DeleteDeviceFile(const std::u16string& object);
+    // Whether the object is no longer on the device, deleted now if it was.
+    bool FileGoneFromDevice(const std::u16string& object);
+    // One PROGRESS of a removal from the device (operation 7): the object,
+    // the album's name and why (AlbumSyncRemoval), counted `count` times.
+    void ReportDeviceRemoval(const AlbumRecord& album, const std::u16string& object,
+                             std::int32_t reason, bool fileLeft, LONG count);
 
     AlbumSyncCallback m_pfnCallback = nullptr;
     std::uintptr_t m_ulUserData = 0;

@@ -10,6 +10,7 @@ bool DeviceFunctions::Bind(void* module)
     }
     bool bound = true;
     TIDEWELL_DEVICE_FUNCTIONS(TIDEWELL_BIND)
+    NDevice_DeleteFile.Bind(module, "NDevice_DeleteFile");
     return bound;
 }
 

@@ -64,6 +64,9 @@ using PFN_NShelver_GetExternPlaylistType = INT32 (*)(void* session, ItemID categ
 struct DeviceFunctions
 {
     TIDEWELL_DEVICE_FUNCTIONS(TIDEWELL_MEMBER)
+    // Optional: a song of a library playlist that no synced album holds any
+    // longer leaves the device through it; without it the song stays.
+    platform::module::BoundFunction<decltype(&::NDevice_DeleteFile)> NDevice_DeleteFile;
     bool Bind(void* module);
 };
 

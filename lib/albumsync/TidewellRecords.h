@@ -122,6 +122,9 @@ struct AlbumSyncFailedFile
 };
 static_assert(sizeof(AlbumSyncFailedFile) == 1056);
 
+// A removal from the device the engine reports itself (operation 7) names
+// the device object in the source path, the album's name in the target
+// name, and why it went in lReserved (AlbumSyncRemoval).
 struct AlbumSyncProgress
 {
     WCHAR wszSourcePath[MAX_PATH];
@@ -157,6 +160,22 @@ enum AlbumSyncOperation
     enumAlbumSyncOperation_ToPc = 3,
     enumAlbumSyncOperation_DeletedOnPc = 6,
     enumAlbumSyncOperation_DeletedOnDevice = 7,
+};
+
+// Why a file left the device, in the last word of the engine's own
+// removal records: a reason, and whether the album was a playlist of a
+// media library and whether only its entry there went (another album keeps
+// the file on the device).
+enum AlbumSyncRemoval
+{
+    enumAlbumSyncRemoval_None = 0,
+    enumAlbumSyncRemoval_NotChosen = 1,  // the caller asked for the album's removal
+    enumAlbumSyncRemoval_LeftAlbum = 2,  // the file is no longer in the PC's album
+    enumAlbumSyncRemoval_GoneFromPc = 3, // the file is no longer on the PC
+    enumAlbumSyncRemoval_Imported = 4,   // imported with its removal from the device asked for
+    enumAlbumSyncRemoval_ReasonMask = 0xFF,
+    enumAlbumSyncRemoval_Playlist = 0x100,
+    enumAlbumSyncRemoval_EntryOnly = 0x200,
 };
 
 enum TidewellProperty

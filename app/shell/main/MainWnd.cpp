@@ -769,6 +769,7 @@ bool CMainWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue)
         if (m_pController->OnNavigationCheck(dwValue))
         {
             UpdateSyncCommand();
+            StoreChangedChoices();
         }
         return true;
     case kEventMusicLibrary:
@@ -825,17 +826,54 @@ bool CMainWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue)
         }
         return m_pController->OnCtrlEvent(dwEventId, dwValue);
     default:
-        return m_pController->OnCtrlEvent(dwEventId, dwValue) || OnCommand(dwEventId, dwValue);
+    {
+        const bool handled =
+            m_pController->OnCtrlEvent(dwEventId, dwValue) || OnCommand(dwEventId, dwValue);
+        if (CPageController::IsChoiceEvent(dwEventId))
+        {
+            StoreChangedChoices();
+        }
+        return handled;
+    }
     }
 }
 
 void CMainWnd::StoreChoices()
 {
     m_pController->StoreAllPages();
+    if (!SaveProfileSettings())
+    {
+        LogDeviceMgtInfo(u"The profile's settings could not be written");
+    }
+}
+
+void CMainWnd::StoreChangedChoices()
+{
+    // What the user just chose is stored at once, so that no way the
+    // program ends (a close, a signal, a kill, a lost display) loses it.
+    if (!m_bConnected || !m_bUIPrepared || m_pController->IsFilling())
+    {
+        return;
+    }
+    std::unique_lock rebuilding(m_uiUpdate, std::try_to_lock);
+    if (!rebuilding)
+    {
+        LogDeviceMgtInfo(u"A choice waits for the providers being rebuilt");
+        return;
+    }
+    StoreChoices();
 }
 
 bool CMainWnd::OnClose()
 {
+    // A sync reads the providers on its own threads meanwhile, and builds
+    // them again once it ends; the choices were stored as they were made
+    // and once more when the sync began.
+    if (IsSyncRunning())
+    {
+        LogDeviceMgtInfo(u"Closing during a sync: the choices stay as stored");
+        return true;
+    }
     // What was ticked since the last sync or reload reaches the store.
     if (m_bConnected && !StoreChoicesBeforeRebuild())
     {

@@ -212,6 +212,8 @@ private:
     // one "%s" given.
     void TellFailure(UINT textId, const std::u16string& name = {});
     void StoreChoices();
+    // A choice the user just made on a page, stored at once.
+    void StoreChangedChoices();
     // The choices stored before the providers are rebuilt, once a rebuild
     // still going on has ended; false when it outlasts the bound.
     bool StoreChoicesBeforeRebuild();

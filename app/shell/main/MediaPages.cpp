@@ -182,6 +182,9 @@ void CPageController::FillMediaList(INT32 page)
     ListItemData none{};
     Set(list, kListDeleteAll, none);
     const PageData data = m_pPages->Get(page);
+    m_aullListBuild[static_cast<std::size_t>(page)] = data.build;
+    // The checks set while filling are the provider's, not the user's.
+    const FillGuard filling(m_nFilling);
     // The music library's own folder alone offers no playlists to choose.
     if (page == enumMediaPage_Music && data.topGroups < 2)
     {
@@ -272,15 +275,29 @@ void CPageController::StoreMediaPage(const MediaPageParts& parts)
     {
         return;
     }
-    provider->ClearAllChecks();
+    // The rows name the provider's entries of the build they were filled
+    // from. Once the provider was built again (a sync or a reload reads it
+    // anew before the page is filled again) they name none of them, and
+    // the ticks stay as stored, which is as the user left them: each tick
+    // is stored as it is given. An entry the list shows no row of keeps
+    // its tick too: nobody could change it here.
     CBaseControl* list = Part(parts.list);
-    for (int row = 0; row < ListRowCount(list); ++row)
+    if (m_aullListBuild[static_cast<std::size_t>(parts.page)] == provider->Build())
     {
-        ListItemData id = Row(row);
-        if (IsListRowChecked(list, row) && SUCCEEDED(list->GetProperty(kListGetValue, &id, 0)))
+        for (int row = 0; row < ListRowCount(list); ++row)
         {
-            provider->CheckItem(static_cast<ItemID>(id.value));
+            ListItemData id = Row(row);
+            if (SUCCEEDED(list->GetProperty(kListGetValue, &id, 0)))
+            {
+                provider->SetItemChecked(static_cast<ItemID>(id.value),
+                                         IsListRowChecked(list, row));
+            }
         }
+    }
+    else
+    {
+        SyncMgtDebug(u"The ticks of page %d are kept as stored: its rows are of an earlier build",
+                     static_cast<long long>(parts.page));
     }
     SyncOptionsView kept{};
     static_cast<void>(provider->GetSyncOptions(&kept));

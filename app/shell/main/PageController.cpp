@@ -15,6 +15,8 @@
 #include "app/ui/support/DeviceMgtLogger.h"
 #include "platform/base/time.h"
 
+#include <algorithm>
+
 namespace
 {
 struct PageMessage
@@ -201,6 +203,7 @@ std::u16string CPageController::LastSyncText(INT32 page) const
 
 void CPageController::LoadPage(INT32 page)
 {
+    const FillGuard loading(m_nFilling);
     const PageData data = m_pPages->Get(page);
     if (const MediaPageParts* parts = MediaPartsOf(page))
     {
@@ -267,10 +270,39 @@ void CPageController::StoreAllPages()
     }
 }
 
+bool CPageController::IsChoiceEvent(DWORD id)
+{
+    static constexpr DWORD kChoices[] = {4,
+                                         5,
+                                         6,
+                                         7,
+                                         8,
+                                         9,
+                                         17,
+                                         18,
+                                         19,
+                                         20,
+                                         67,
+                                         68,
+                                         69,
+                                         70,
+                                         71,
+                                         72,
+                                         73,
+                                         enumPageEvent_PhotoRowUnchecked,
+                                         enumPageEvent_MusicRowTicked,
+                                         enumPageEvent_VideoRowTicked};
+    return std::find(std::begin(kChoices), std::end(kChoices), id) != std::end(kChoices);
+}
+
 bool CPageController::OnCtrlEvent(DWORD id, DWORD_PTR value)
 {
     switch (id)
     {
+    case enumPageEvent_PhotoRowUnchecked:
+    case enumPageEvent_MusicRowTicked:
+    case enumPageEvent_VideoRowTicked:
+        return true; // the owner stores the tick
     case enumPageEvent_RowSelected:
         ShowPage(RowOf(value), true);
         return true;

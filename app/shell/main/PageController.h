@@ -14,6 +14,8 @@
 #include "app/shell/main/PageStore.h"
 #include "app/shell/main/PodcastPage.h"
 
+#include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -26,6 +28,11 @@ class CResModule;
 enum enumPageEvent : DWORD
 {
     enumPageEvent_RowChecked = 66,
+    // A row of a media page's option list ticked or unticked by the user
+    // (the photo list's ticks come as event 73).
+    enumPageEvent_PhotoRowUnchecked = 74,
+    enumPageEvent_MusicRowTicked = 75,
+    enumPageEvent_VideoRowTicked = 76,
     enumPageEvent_RowSelected = 258,
     enumPageEvent_RowLeft = 259,
 };
@@ -186,6 +193,9 @@ public:
     // without an owner.
     bool BuildControls();
     const PageControls& Controls() const { return m_ctrls; }
+    // Whether the event is a choice of the user's on a page (a tick, a
+    // check box, a radio button), which the owner stores at once.
+    static bool IsChoiceEvent(DWORD id);
 
     // The rows of the connected phone; the start row; every page again
     // from its provider.
@@ -200,6 +210,9 @@ public:
     void ReloadPage(INT32 page);
     // The choices of every page into the providers.
     void StoreAllPages();
+    // Whether the pages are being filled or loaded: what changes then is
+    // the providers', not the user's.
+    bool IsFilling() const { return m_nFilling > 0; }
 
     // The page of the row shown or hidden (events 258 and 259); a page that
     // cannot be used stays hidden and says why.
@@ -310,10 +323,24 @@ private:
                            std::initializer_list<MediaPageParts::Slot> behind);
     CBaseControl* Part(MediaPageParts::Slot slot) const { return slot ? m_ctrls.*slot : nullptr; }
 
+    // Counts the fills and loads under way while it lives.
+    struct FillGuard
+    {
+        explicit FillGuard(int& count) : m_count(++count) {}
+        ~FillGuard() { --m_count; }
+        FillGuard(const FillGuard&) = delete;
+        FillGuard& operator=(const FillGuard&) = delete;
+        int& m_count;
+    };
+
     CPopupWnd* m_pOwner;
     CResModule* m_pResModule;
     CPageStore* m_pPages;
     PageControls m_ctrls;
+    // The provider's build each media page's list was filled from.
+    std::array<std::uint64_t, kMediaPageCount> m_aullListBuild{};
+    std::uint64_t m_ullPodcastBuild = 0; // the podcast tree's
+    int m_nFilling = 0;
     std::vector<NavigationRow> m_rows;
     std::u16string m_lastSync[kPageCount];
     int m_nSelectedRow = -1;

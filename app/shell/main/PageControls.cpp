@@ -103,8 +103,13 @@ template <DWORD Event>
 constexpr NotifyBinding kClick[] = {{0, Event}, {0, 0}};
 template <DWORD Event>
 constexpr NotifyBinding kChoice[] = {{1, Event}, {0, 0}};
-// An option list row checked (the list's notification 3).
-constexpr NotifyBinding kPhotoRowChecked[] = {{3, 73}, {0, 0}};
+// An option list row checked (the list's notification 3) or unchecked (4).
+constexpr NotifyBinding kPhotoRowChecked[] = {
+    {3, 73}, {4, enumPageEvent_PhotoRowUnchecked}, {0, 0}};
+constexpr NotifyBinding kMusicRowChecked[] = {
+    {3, enumPageEvent_MusicRowTicked}, {4, enumPageEvent_MusicRowTicked}, {0, 0}};
+constexpr NotifyBinding kVideoRowChecked[] = {
+    {3, enumPageEvent_VideoRowTicked}, {4, enumPageEvent_VideoRowTicked}, {0, 0}};
 
 constexpr ButtonCreateParams kMusicMaster{243, kCheck, 32, 4, 175, 46, 0};
 constexpr ComboBoxCreateParams kMusicLibrary{3, 218, 15, 154, kComboDrop};
@@ -149,7 +154,7 @@ constexpr ControlRow kMusicPage[] = {
     {&P::pMusicSelected, 4, &kMusicSelected, kClick<7>, 0, 0},
     {&P::pMusicOption, 3, &kMusicOption, kClick<18>, 0, 1},
     {&P::pMusicSubOption, 3, &kSubOption, nullptr, kMultiLine, 1},
-    {&P::pMusicList, 20, &kMusicList, nullptr, 0, 0},
+    {&P::pMusicList, 20, &kMusicList, kMusicRowChecked, 0, 0},
     {&P::pMusicFolder, 7, &kFolderEdit, nullptr, kReadOnly, 1},
     {&P::pMusicFolderButton, 1, &kMusicFolderButton, kClick<25>, 0, 1},
     {&P::pMusicCount, 9, &kMusicCount, nullptr, 0, 0},
@@ -177,7 +182,7 @@ constexpr ControlRow kVideoPage[] = {
     {&P::pVideoSelected, 4, &kVideoSelected, kClick<9>, 0, 0},
     {&P::pVideoOption, 3, &kVideoOption, kClick<19>, 0, 1},
     {&P::pVideoSubOption, 3, &kSubOption, nullptr, kMultiLine, 1},
-    {&P::pVideoList, 20, &kVideoList, nullptr, 0, 0},
+    {&P::pVideoList, 20, &kVideoList, kVideoRowChecked, 0, 0},
     {&P::pVideoRoot, 7, &kRootEdit, nullptr, kReadOnly, 0},
     {&P::pVideoRootButton, 1, &kRootButton, kClick<32>, 0, 0},
     // Read, set and enabled, never shown.

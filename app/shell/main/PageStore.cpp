@@ -55,6 +55,7 @@ PageData CollectPage(const CBaseDataProvider& provider, bool listRoot)
 {
     PageData data;
     data.loaded = true;
+    data.build = provider.Build();
     for (const auto& entry : provider.AlbumEntries())
     {
         // A root an earlier choice ticked stays in the list, so the person

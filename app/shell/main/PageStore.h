@@ -70,6 +70,8 @@ struct PageSyncState
 struct PageData
 {
     bool loaded = false;
+    // The provider's build the rows' ids belong to (CBaseDataProvider::Build).
+    std::uint64_t build = 0;
     std::vector<PageRow> pcRows;
     std::vector<std::u16string> phoneRows;
     PageSyncState sync;

@@ -74,7 +74,9 @@ void CPageController::SetTreeItemChecked(ULONG_PTR item, bool checked)
 
 void CPageController::FillPodcastTree()
 {
-    m_podcasts.SetGroups(m_pPages->Get(enumMediaPage_Podcast).podcasts);
+    const PageData data = m_pPages->Get(enumMediaPage_Podcast);
+    m_podcasts.SetGroups(data.podcasts);
+    m_ullPodcastBuild = data.build;
     m_podcastItems.clear();
     CBaseControl* tree = m_ctrls.pPodcastTree;
     if (tree == nullptr)
@@ -194,7 +196,8 @@ void CPageController::StorePodcastPage()
     ReadPodcastTree();
     m_podcasts.SetChecks(IsChecked(m_ctrls.pPodcastMaster), IsChecked(m_ctrls.pPodcastOption),
                          IsChecked(m_ctrls.pPodcastSubOption));
-    if (!m_podcasts.Store(*provider, GetRowInclude(enumMediaPage_Podcast)))
+    if (!m_podcasts.Store(*provider, GetRowInclude(enumMediaPage_Podcast),
+                          m_ullPodcastBuild == provider->Build()))
     {
         SyncMgtError(u"The choices of page %d could not be stored",
                      static_cast<long long>(enumMediaPage_Podcast));

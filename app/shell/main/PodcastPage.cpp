@@ -112,17 +112,15 @@ void CPodcastPage::Load(const CBaseDataProvider& provider)
     SetAutoEpisodes(view.abFurther[0] != 0);
 }
 
-bool CPodcastPage::Store(CBaseDataProvider& provider, bool included) const
+bool CPodcastPage::Store(CBaseDataProvider& provider, bool included, bool episodesOfBuild) const
 {
-    provider.ClearAllChecks();
-    for (const PodcastGroup& group : m_groups)
+    // Each episode sets its own entry's tick, and only episodes of the
+    // provider's build name its entries (as the media pages' rows do).
+    for (const PodcastGroup& group : episodesOfBuild ? m_groups : std::vector<PodcastGroup>())
     {
         for (const PodcastEpisode& episode : group.episodes)
         {
-            if (episode.checked)
-            {
-                provider.CheckItem(episode.id);
-            }
+            provider.SetItemChecked(episode.id, episode.checked);
         }
     }
     SyncOptionsView kept{};
@@ -323,6 +321,7 @@ PageData CollectPodcastPage(const CComMediaMgt* pc, const CComMediaMgt* phone,
     page.FillTree(pc, &provider, unnamed);
     PageData data;
     data.loaded = true;
+    data.build = provider.Build();
     data.podcasts = page.Groups();
     page.Load(provider);
     data.pcRows = page.Rows();

@@ -36,7 +36,10 @@ public:
     void Load(const CBaseDataProvider& provider);
     // The ticked episodes and the choices into the provider; false when
     // the provider refused to store them.
-    [[nodiscard]] bool Store(CBaseDataProvider& provider, bool included) const;
+    // `episodesOfBuild`: the tree's episodes are of the provider's build;
+    // when not, the stored ticks stay as they are.
+    [[nodiscard]] bool Store(CBaseDataProvider& provider, bool included,
+                             bool episodesOfBuild) const;
 
     void SetAutoEpisodes(bool on);
     void SetScope(int scope);

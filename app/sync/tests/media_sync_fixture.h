@@ -168,7 +168,8 @@ protected:
             NewProfileRequest request{};
             request.bIncludePodcast = true;
             std::copy_n(u"A1B2C3D4E5", 10, request.wszProfileName);
-            std::copy_n(u"None", 4, request.wszMusicLinkLibrary);
+            const std::u16string library = MusicLibrary();
+            std::copy(library.begin(), library.end(), request.wszMusicLinkLibrary);
             ASSERT_TRUE(GetDefaultMediaFolders(&request.folders));
             ASSERT_TRUE(Profiles().CreateProfile(&request, m_facade.GetCurrentDevice().get()));
         }
@@ -205,6 +206,8 @@ protected:
 
     // Songs beyond the three, for syncs that take a while.
     virtual int MoreSongs() const { return 0; }
+    // The music library the profile links ("None", or the media player's).
+    virtual std::u16string MusicLibrary() const { return u"None"; }
 
     void TearDown() override
     {

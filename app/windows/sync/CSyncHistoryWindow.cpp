@@ -109,6 +109,42 @@ std::optional<std::u16string> Formatted(CResModule* pResModule, UINT id, std::si
     return Cut(platform::base::Format(format->c_str(), args...), limit);
 }
 
+// A media file's line: what was copied, or what left the phone and why
+// (its path on the phone and its album's name).
+std::optional<std::u16string> FileEntryLine(CResModule* pResModule, const HistoryEntry& entry)
+{
+    static constexpr struct
+    {
+        std::int32_t operation;
+        UINT id;
+        bool removal;
+    } kLines[] = {
+        {enumHistoryFile_ToPhone, 269, false},
+        {enumHistoryFile_FromPhone, 553, false},
+        {enumHistoryFile_PlaylistNotChosen, 4101, true},
+        {enumHistoryFile_FolderNotChosen, 4102, true},
+        {enumHistoryFile_LeftPlaylist, 4103, true},
+        {enumHistoryFile_LeftFolder, 4104, true},
+        {enumHistoryFile_GoneFromPc, 4105, true},
+        {enumHistoryFile_PlaylistEntryOnly, 4106, true},
+        {enumHistoryFile_MovedToPc, 4107, true},
+        {enumHistoryFile_RemovalsWithheld, 4108, true},
+        {enumHistoryFile_PlaylistKept, 4111, true},
+        {enumHistoryFile_FolderKept, 4112, true},
+    };
+    for (const auto& line : kLines)
+    {
+        if (line.operation == entry.lOperation)
+        {
+            return line.removal ? Formatted(pResModule, line.id, kLongestLine,
+                                            entry.strText[2].c_str(), entry.strText[1].c_str())
+                                : Formatted(pResModule, line.id, kLongestLine,
+                                            entry.strText[0].c_str(), entry.strText[3].c_str());
+        }
+    }
+    return std::nullopt;
+}
+
 // A phone's name as a file name: separators, control characters and the
 // escape itself as %XX, so two names never share one log.
 std::u16string LogFileName(const std::u16string& deviceName)
@@ -466,12 +502,7 @@ std::u16string CSyncHistoryWindow::FormatSession(CResModule* pResModule,
                 }
                 continue;
             }
-            id = entry.lOperation == 1 ? 269 : entry.lOperation == 2 ? 553 : 0;
-            if (id)
-            {
-                AddLine(block, Formatted(pResModule, id, kLongestLine, entry.strText[0].c_str(),
-                                         entry.strText[3].c_str()));
-            }
+            AddLine(block, FileEntryLine(pResModule, entry));
         }
         for (const HistoryEntry& entry : record.entries)
         {

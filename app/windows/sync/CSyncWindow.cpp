@@ -40,6 +40,7 @@ constexpr UINT kMsgConfirm = 0x0400 + 271;
 // The questions of a file the sync would replace or remove on the phone.
 constexpr UINT kConfirmOverwriteText = 576;
 constexpr UINT kConfirmDeleteText = 3916;
+constexpr UINT kConfirmFolderDeleteText = 4110;
 // The question of a phone that reports no contact: what it found, what each
 // answer does, and the answers (delete on the PC, keep, the default).
 constexpr UINT kEmptyPhoneTextId = 3950;
@@ -472,9 +473,11 @@ void CSyncWindow::OnCallback(std::int32_t code, std::intptr_t a, std::intptr_t b
     case enumSyncCallback_Question:
         if (b != 0)
         {
-            // A confirmation of the album sync engine's: its answer goes back through b.
-            *reinterpret_cast<std::int32_t*>(b) =
-                AskOnUIThread(kMsgConfirm, static_cast<WPARAM>(a));
+            // A confirmation of the album sync engine's: its answer goes back
+            // through b. A window that goes meanwhile lets nothing of the
+            // phone be deleted or replaced.
+            auto* confirmation = reinterpret_cast<SyncConfirmation*>(b);
+            confirmation->lAnswer = AskOnUIThread(kMsgConfirm, static_cast<WPARAM>(a), b, 0);
         }
         else
         {
@@ -597,10 +600,24 @@ bool CSyncWindow::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case kMsgConfirm:
     {
         BYTE answer = 1;
-        ShowQuestion(static_cast<std::intptr_t>(wParam) == DA_EVENT_TIDEWELL_CONFIRMDELETE
-                         ? kConfirmDeleteText
-                         : kConfirmOverwriteText,
-                     0, 114, &answer);
+        const auto* confirmation = reinterpret_cast<const SyncConfirmation*>(lParam);
+        if (static_cast<std::intptr_t>(wParam) == DA_EVENT_TIDEWELL_CONFIRMDELETE &&
+            confirmation != nullptr && confirmation->pszFile != nullptr &&
+            confirmation->pszFolder != nullptr && *confirmation->pszFolder != u'\0')
+        {
+            // It names the file and the folder it left, as the photo and
+            // video pages call it.
+            AskInBox(platform::base::Format(ResText(kConfirmFolderDeleteText).c_str(),
+                                            confirmation->pszFile, confirmation->pszFolder),
+                     {114, 117, 1}, &answer);
+        }
+        else
+        {
+            ShowQuestion(static_cast<std::intptr_t>(wParam) == DA_EVENT_TIDEWELL_CONFIRMDELETE
+                             ? kConfirmDeleteText
+                             : kConfirmOverwriteText,
+                         0, 114, &answer);
+        }
         Answer(answer);
         return true;
     }

@@ -327,7 +327,10 @@ HRESULT CPlaylistFileSource::GetMediaPropertyByIndex(UINT64 collection, int inde
     case 0:
         return platform::base::CopyWhole(out, MAX_PATH, pMedia->GetLabel()) ? S_OK : kFail;
     case 1:
-        return platform::base::CopyWhole(out, MAX_PATH, FullPathOf(pMedia)) ? S_OK : kFail;
+        // The host makes its node of the item from this path and hands it to
+        // the view and the device library again: the view's own path (the
+        // drive's path, a portable device's object id), not the form shown.
+        return platform::base::CopyWhole(out, MAX_PATH, pMedia->GetPath()) ? S_OK : kFail;
     case 4:
         external_playlist::WriteSplitDecimal(out, pMedia->GetModified());
         return S_OK;

@@ -390,6 +390,7 @@ protected:
         // Two podcasts, newest episode first, the provider's entries by id.
         PageData data;
         data.loaded = true;
+        data.build = m_provider->Build();
         for (const auto& [name, count, base] :
              {std::tuple{u"Long", 5, 100}, std::tuple{u"Short", 2, 200}})
         {
@@ -442,6 +443,17 @@ protected:
             ticks.push_back(line);
         }
         return ticks;
+    }
+
+    // The provider's ticks of the episodes, in the tree's order, as "x" and "-".
+    std::string StoredTicks() const
+    {
+        std::string ticked;
+        for (const auto& entry : m_provider->AlbumEntries())
+        {
+            ticked += entry->bSelected ? 'x' : '-';
+        }
+        return ticked;
     }
 
     CBaseDataProvider* m_provider = nullptr;
@@ -559,12 +571,47 @@ TEST_F(PodcastPageControlsTest, ThePageShowsItsTreeAndStoresTheChoicesBack)
         EXPECT_EQ(stored.bDeleteAfterImport != 0, c.subOption) << c.name;
         EXPECT_EQ(stored.bSyncThisKind != 0, c.included) << c.name;
         EXPECT_EQ(stored.bAllAlbums, 0) << c.name;
-        std::string ticked;
-        for (const auto& entry : m_provider->AlbumEntries())
+        EXPECT_EQ(StoredTicks(), c.ticks[0] + c.ticks[1]) << c.name;
+    }
+}
+
+// The tree names the episodes of the provider's build it was filled from:
+// once the provider is read again (as a sync ends), a store from it leaves
+// the stored ticks as they are; a tree of the provider's build stores its
+// own, each episode's.
+TEST_F(PodcastPageControlsTest, ATreeOfAnEarlierBuildLeavesTheStoredTicksAsTheyAre)
+{
+    const struct
+    {
+        const char* tree;
+        std::uint64_t buildsBefore;
+        std::string stored;
+    } cases[] = {
+        {"of the provider's build", 0, "x----x-"},
+        {"of an earlier build", 1, "-x-----"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.tree);
+        m_provider->ClearAllChecks();
+        m_provider->CheckItem(101);
+        PageData data = m_store.Get(enumMediaPage_Podcast);
+        for (PodcastGroup& group : data.podcasts)
         {
-            ticked += entry->bSelected ? 'x' : '-';
+            for (PodcastEpisode& episode : group.episodes)
+            {
+                episode.checked = episode.id == 101;
+            }
         }
-        EXPECT_EQ(ticked, c.ticks[0] + c.ticks[1]) << c.name;
+        data.build = m_provider->Build() - c.buildsBefore;
+        m_store.Set(enumMediaPage_Podcast, std::move(data));
+        m_pages.ReloadAllPages();
+        ASSERT_EQ(TreeTicks(), (std::vector<std::string>{"-x---", "--"}));
+        Click(m_pages.PodcastTreeItem(0, 1), false);
+        Click(m_pages.PodcastTreeItem(0, 0), true);
+        Click(m_pages.PodcastTreeItem(1, 0), true);
+        m_pages.StoreAllPages();
+        EXPECT_EQ(StoredTicks(), c.stored);
     }
 }
 
@@ -706,4 +753,73 @@ TEST_F(MusicPageTest, TheFirstLinkToITunesLeavesNoRowSelected)
         m_pages.LoadPage(enumMediaPage_Music);
         EXPECT_EQ(SelectedRows(), c.selected) << c.name;
     }
+}
+
+// A page's rows name the entries of the provider's build they were filled
+// from. Once the provider is read again (a sync ends by reading every
+// provider anew before the pages are filled again), a store from those rows
+// leaves the stored ticks as they are; rows filled again store the user's
+// untick, which the store keeps as the choice it is.
+TEST_F(MusicPageTest, RowsOfAnEarlierBuildLeaveTheStoredTicksAsTheyAre)
+{
+    CBaseDataProvider* provider = GetDataProviderOfPage(enumMediaPage_Music);
+    ASSERT_NE(provider, nullptr);
+    // Two playlists of the media player's library, read again by each build.
+    std::vector<std::unique_ptr<CMediaGroupItem>> playlists;
+    for (const auto& [name, id] : {std::pair{u"Road Trip", 0x51}, std::pair{u"Evening", 0x52}})
+    {
+        auto group = std::make_unique<CMediaGroupItem>();
+        group->m_strName = name;
+        group->m_id = static_cast<ItemID>(id);
+        group->m_lSourceKind = 1;
+        playlists.push_back(std::move(group));
+    }
+    // The provider read again: a new build; the tick of Road Trip in it.
+    const auto build = [&]() -> const ProviderEntry*
+    {
+        EXPECT_TRUE(provider->Refresh());
+        const MediaItemList groups{playlists[0].get(), playlists[1].get()};
+        provider->BuildEntries(groups, {}, {}, {}, u"", u"");
+        for (const auto& entry : provider->AlbumEntries())
+        {
+            if (entry->strName == u"Road Trip")
+            {
+                return entry.get();
+            }
+        }
+        return nullptr;
+    };
+    CBaseControl* list = m_pages.Controls().pMusicList;
+    const auto fill = [&]
+    {
+        m_store.FillPage(enumMediaPage_Music);
+        m_pages.ReloadAllPages();
+        return m_pages.ListRowCount(list) == 2 &&
+               m_store.Get(enumMediaPage_Music).pcRows.front().name == u"Road Trip";
+    };
+    ASSERT_NE(build(), nullptr);
+    ASSERT_TRUE(fill());
+    m_pages.SetListRowChecked(list, 0, true);
+    m_pages.StoreAllPages();
+    const ProviderEntry* ticked = build();
+    ASSERT_NE(ticked, nullptr);
+    EXPECT_TRUE(ticked->bSelected);
+
+    // The rows of the build before: the store changes no tick.
+    m_pages.SetListRowChecked(list, 0, false);
+    m_pages.StoreAllPages();
+    const ProviderEntry* kept = build();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->bSelected);
+    EXPECT_FALSE(provider->WasUnticked(*kept));
+
+    // Filled again, the row unticked by the user: the untick is stored.
+    ASSERT_TRUE(fill());
+    EXPECT_TRUE(m_pages.IsListRowChecked(list, 0));
+    m_pages.SetListRowChecked(list, 0, false);
+    m_pages.StoreAllPages();
+    const ProviderEntry* unticked = build();
+    ASSERT_NE(unticked, nullptr);
+    EXPECT_FALSE(unticked->bSelected);
+    EXPECT_TRUE(provider->WasUnticked(*unticked));
 }

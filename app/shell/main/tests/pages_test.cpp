@@ -144,7 +144,7 @@ TEST(PodcastPage, LoadsItsChoicesAndStoresTheTickedEpisodes)
 
     page.SetCountSelection(2);
     // No PIM store: the options are taken, their store fails.
-    EXPECT_FALSE(page.Store(provider, true));
+    EXPECT_FALSE(page.Store(provider, true, true));
     SyncOptionsView stored{};
     ASSERT_TRUE(provider.GetSyncOptions(&stored));
     EXPECT_EQ(stored.abFurther[0], 1);

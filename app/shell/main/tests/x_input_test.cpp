@@ -97,13 +97,7 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
         {
             return false;
         }
-        int left = 0;
-        int top = 0;
-        int right = 0;
-        int bottom = 0;
-        std::sscanf(line->Field("rect").c_str(), "%d,%d,%d,%d", &left, &top, &right, &bottom);
-        m_places.WaitUntilStill();
-        return m_person.ClickAt(left + 9, (top + bottom) / 2,
+        return ClickRowCheckBox(m_person, m_places, *line,
                                 [&](const Place& p)
                                 {
                                     return p.kind == "row" && p.handle == line->handle &&
@@ -314,27 +308,13 @@ enum class Ending
 // after the start that follows the one before.
 TEST_P(PersonAtTheDisplay, EndsInEveryStateByTheSessionsEndOrItsCloseAndAStartShowsItAgain)
 {
-    const Match syncEnabled = Enabled(Text("Sync"));
     const Match other = [&](const Place& p) {
         return p.kind == "window" && !kMainWindow(p) && !WindowTitled("Corvana TessalyCC(Dare)")(p);
     };
     const Match settingsWindow = WindowTitled("Corvana TessalyCC(Dare)");
     // The main window once it takes clicks, the first question answered
     // where a start asks it.
-    const auto ready = [&]() -> std::optional<Place>
-    {
-        const Match asked = Text("Internal storage");
-        if (!m_person.Find([&](const Place& p) { return syncEnabled(p) || asked(p); },
-                           kFirstWindowPatience))
-        {
-            return std::nullopt;
-        }
-        if (m_person.Find(asked, 0ms) && !ConnectWithTheInternalStorage(m_person))
-        {
-            return std::nullopt;
-        }
-        return m_person.Find(syncEnabled, 120s);
-    };
+    const auto ready = [&] { return MainWindowReady(m_person); };
     const auto open = [&](const std::string& submenu, const std::string& item, const Match& shows)
     { return OpenFromMenu(m_person, Text("Menu"), submenu, item, shows); };
 

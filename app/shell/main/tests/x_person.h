@@ -402,6 +402,13 @@ public:
         kill(m_pid, SIGTERM);
         return EndsWithin(bound);
     }
+    // The program killed (SIGKILL, as a crash or the out-of-memory killer
+    // ends it, with nothing of it asked); whether it is gone within the bound.
+    bool Killed(std::chrono::milliseconds bound = 10s)
+    {
+        kill(m_pid, SIGKILL);
+        return EndsWithin(bound);
+    }
     // Whether the program ends by itself within the bound.
     bool EndsWithin(std::chrono::milliseconds bound)
     {
@@ -602,6 +609,37 @@ ConnectWithTheInternalStorage(const Person& person,
     return person.Find(Enabled(Text("Sync")), 120s);
 }
 
+// The main window once it takes clicks after a start, the first question
+// (which volume) answered where the start asks it; none when it never does.
+inline std::optional<Place> MainWindowReady(const Person& person)
+{
+    const Match sync = Enabled(Text("Sync"));
+    const Match asked = Text("Internal storage");
+    if (!person.Find([&](const Place& p) { return sync(p) || asked(p); }, kFirstWindowPatience))
+    {
+        return std::nullopt;
+    }
+    if (person.Find(asked, 0ms) && !ConnectWithTheInternalStorage(person))
+    {
+        return std::nullopt;
+    }
+    return person.Find(sync, 120s);
+}
+
+// A click on the check box of an option list's row (at the row's left,
+// halfway down) once the windows are still; whether `shows` shows then.
+inline bool ClickRowCheckBox(const Person& person, const PlacesReport& places, const Place& row,
+                             const Match& shows)
+{
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    std::sscanf(row.Field("rect").c_str(), "%d,%d,%d,%d", &left, &top, &right, &bottom);
+    places.WaitUntilStill();
+    return person.ClickAt(left + 9, (top + bottom) / 2, shows);
+}
+
 // The rows of the main window's navigation list (its control id 35).
 class NavigationRows
 {
@@ -663,5 +701,11 @@ inline bool EndSync(const Person& person, const PlacesReport& places, const std:
     }
     return false;
 }
+
+    const PlacesReport m_places{m_root.Root() / "places"};
+    const Person m_person{m_x, m_places, m_root.Root() / "shots",
+                          m_x.HasManager() ? "framed" : "bare"};
+    Program m_tsy{m_x, m_root.Root(), m_places.Folder()};
+};
 
 } // namespace corvana::testing::tsy

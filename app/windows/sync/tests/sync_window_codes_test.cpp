@@ -93,11 +93,15 @@ public:
         return answer;
     }
     // The album sync engine's confirmation of an overwrite or a deletion.
-    std::int32_t Confirm(std::int32_t event)
+    std::int32_t Confirm(std::int32_t event, const WCHAR* file = nullptr,
+                         const WCHAR* folder = nullptr)
     {
-        std::int32_t answer = -1;
-        Notify(enumSyncCallback_Question, event, reinterpret_cast<std::intptr_t>(&answer));
-        return answer;
+        SyncConfirmation confirmation;
+        confirmation.lAnswer = -1;
+        confirmation.pszFile = file;
+        confirmation.pszFolder = folder;
+        Notify(enumSyncCallback_Question, event, reinterpret_cast<std::intptr_t>(&confirmation));
+        return confirmation.lAnswer;
     }
     void Notice() { Notify(enumSyncCallback_Question); }
     // A note converted by the owner (codes 13 and 14); none when no text came.
@@ -293,6 +297,32 @@ BoxTexts TextsOf(HWND box)
 
 // The emptied phone's question says what the phone reports against what was
 // synced with it and what each answer does; its default keeps the PC's
+// The question before a file leaves the phone names the file and the
+// folder it left, as the photo and video pages call it.
+TEST_F(SyncWindowCodes, TheRemovalQuestionNamesTheFileAndItsFolder)
+{
+    std::int32_t answer = -1;
+    BoxTexts texts;
+    EXPECT_EQ(SyncCommand(
+                  [&](ScriptedEngine& engine)
+                  {
+                      answer = engine.Confirm(DA_EVENT_TIDEWELL_CONFIRMDELETE,
+                                              u"/Pictures/Holiday/Beach.jpg", u"Holiday");
+                  },
+                  [&](CSyncWindow&, CMsgBoxWnd& box)
+                  {
+                      texts = TextsOf(box.GetSafeHwnd());
+                      box.OnCtrlEvent(kEventMsgBoxOk, 0);
+                  }),
+              0);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(texts.message,
+              u"The sync removes /Pictures/Holiday/Beach.jpg from the phone: it is no "
+              u"longer in the folder Holiday on this computer. Do you want to remove "
+              u"it?");
+    EXPECT_EQ(texts.message.find(u"album"), std::u16string::npos);
+}
+
 // contacts, as Return, Escape and a close do: only its Delete deletes them.
 TEST_F(SyncWindowCodes, TheEmptiedPhonesQuestionDeletesNothingUnlessDeleteIsChosen)
 {

@@ -46,13 +46,14 @@ protected:
 
     // An instance with the parameters the host sends for a ".pla" source,
     // in its order; flags is the host's flag word (parameter 4).
-    UINT64 Open(INT32 flags = 0, bool showFolder = false)
+    UINT64 Open(INT32 flags = 0, bool showFolder = false, const char16_t* folder = u"/Playlists",
+                const char16_t* extension = u".pla")
     {
         const UINT64 handle = Reelport().Create(0, 0, 0, u".mp3;");
         m_handles.push_back(handle);
-        EXPECT_EQ(Reelport().SetParam(handle, 0, u"/Playlists"), 0);
+        EXPECT_EQ(Reelport().SetParam(handle, 0, folder), 0);
         EXPECT_EQ(Reelport().SetParam(handle, 3, &m_view), 0);
-        EXPECT_EQ(Reelport().SetParam(handle, 2, u".pla"), 0);
+        EXPECT_EQ(Reelport().SetParam(handle, 2, extension), 0);
         EXPECT_EQ(Reelport().SetParam(handle, 4, &flags), 0);
         if (showFolder)
         {
@@ -149,9 +150,30 @@ TEST_F(PhonePlaylistsTest, ThePhonesPlaylistsAreTheCollectionsWithTheirItemsInOr
     ASSERT_EQ(Names(handle), (std::vector<std::u16string>{u"Road"}));
     const UINT64 road = CollectionNamed(handle, u"Road");
     EXPECT_EQ(Media(handle, road, 0), (std::vector<std::u16string>{u"two.MP3", u"one.mp3"}));
-    EXPECT_EQ(Media(handle, road, 1),
-              (std::vector<std::u16string>{u"/Music/Artist/two.MP3", u"/Music/Artist/one.mp3"}));
+    // The path each item has for the view and the device library: its object id.
+    EXPECT_EQ(Media(handle, road, 1), (std::vector<std::u16string>{Puid(kTwo), Puid(kOne)}));
     EXPECT_NE(ItemAt(handle, road, 0), ItemAt(handle, road, 1));
+}
+
+// A playlist file of a phone seen as a drive names its songs as the phone
+// shows them; its items carry the drive's paths, which the device library
+// finds again.
+TEST_F(PhonePlaylistsTest, APlaylistFileOnAPhoneDriveGivesItsSongsTheDrivesPaths)
+{
+    Attach(PhoneKind::MassStorage);
+    PutOnPhone(PhoneKind::MassStorage, "mobile/tsy/wmp/Road/One.mp3", "1");
+    PutOnPhone(PhoneKind::MassStorage, "mobile/tsy/wmp/Road Trip.pls",
+               "[Playlist]\r\nFile1=/mobile/tsy/wmp/Road/One.mp3\r\nNumberOfEntries=1\r\n"
+               "Version=2\r\n");
+    const UINT64 handle = Open(0, false, u"/mobile/tsy/wmp", u".pls");
+    const UINT64 trip = CollectionNamed(handle, u"Road Trip");
+    ASSERT_NE(trip, 0u);
+    const std::u16string drivePath = m_drive + u"mobile\\tsy\\wmp\\Road\\One.mp3";
+    EXPECT_EQ(Media(handle, trip, 1), (std::vector<std::u16string>{drivePath}));
+    DeviceFileInfo found{};
+    EXPECT_EQ(Facade<decltype(&NDevice_GetFileById)>("NDevice_GetFileById")(
+                  m_device, drivePath.c_str(), &found),
+              0);
 }
 
 TEST_F(PhonePlaylistsTest, EditsReachThePhoneAndLeaveItsMediaAlone)

@@ -1,0 +1,388 @@
+// A person's media through every way the program ends, by clicks alone,
+// bare and under a window manager: a folder and a playlist ticked and
+// synced, then a sync held in the middle (its question about a song of the
+// playlist open) that the close of the main window, the session's end and
+// a kill cut short; each time the program starts again with every tick
+// and "Last sync" as they were and syncs what the person chose, nothing
+// taken off the phone. A photo deleted from the PC while it runs (asked
+// about, by name) and a folder unticked leave the phone, and the history
+// says so by file. A playlist edited on the PC (while the program runs
+// and while it does not) and a song deleted while it runs are followed on
+// the phone's playlist file.
+
+#include "app/shell/main/tests/x_person.h"
+
+namespace
+{
+using namespace corvana::testing::tsy;
+using namespace std::chrono_literals;
+
+const Match kMainWindow = WindowTitled("CORVANA TESSALY    Powered by Halden");
+const Match kAnything = [](const Place&) { return true; };
+constexpr auto kEndOfProgram = 30s;
+
+class PersonsMediaKept : public PersonAtTheProgram
+{
+protected:
+    stdfs::path Phone() const { return m_tsy.Volumes() / "internal"; }
+    stdfs::path DataFolder() const
+    {
+        return m_tsy.Home() / ".local/share/Corvana/Corvana Tessaly Dare";
+    }
+    // The profile's setting as its file holds it, empty when missing.
+    std::string Stored(const std::string& key) const
+    {
+        const std::string text =
+            Content(DataFolder() / "A1B2C3D4E5+Internal Storage.config").value_or("");
+        const std::size_t at = text.find("\"" + key + "\"");
+        const std::size_t value = text.find("<value>", at);
+        const std::size_t end = text.find("</value>", value);
+        return at == std::string::npos || value == std::string::npos || end == std::string::npos
+                   ? std::string()
+                   : text.substr(value + 7, end - value - 7);
+    }
+    // Every session the history log holds.
+    std::string History() const
+    {
+        std::string text;
+        std::error_code ec;
+        for (const auto& entry : stdfs::directory_iterator(DataFolder() / "SyncData", ec))
+        {
+            text += Content(entry.path()).value_or("");
+        }
+        return text;
+    }
+    // The songs a playlist file of the phone names, in its order.
+    std::vector<std::string> PhonesList(const std::string& title) const
+    {
+        std::vector<std::string> songs;
+        std::istringstream lines(
+            Content(Phone() / "mobile/tsy/wmp" / (title + ".pls")).value_or(""));
+        for (std::string line; std::getline(lines, line);)
+        {
+            if (line.rfind("File", 0) == 0)
+            {
+                std::string path = line.substr(line.find('=') + 1);
+                path.erase(path.find_last_not_of('\r') + 1);
+                songs.push_back(path);
+            }
+        }
+        return songs;
+    }
+
+    // The main window once it takes clicks after a start.
+    std::optional<Place> Ready()
+    {
+        const std::optional<Place> button = MainWindowReady(m_person);
+        if (button)
+        {
+            m_main = button->window;
+        }
+        return button;
+    }
+
+    // A page by its navigation row (0 music, 1 photos, 2 videos).
+    bool ShowPage(const std::string& row)
+    {
+        const NavigationRows rows(m_person);
+        return rows.Found() && m_person.Click(rows.Row(row), rows.Selected(row));
+    }
+    static Match Row(const std::string& name, bool checked)
+    {
+        return [name, checked](const Place& p)
+        { return p.kind == "row" && p.Is("text", name) && p.Is("checked", checked ? "1" : "0"); };
+    }
+    // A row of an option list ticked or unticked by a click on its check box.
+    bool Tick(const std::string& name, bool on)
+    {
+        m_places.WaitUntilStill();
+        const std::optional<Place> line =
+            m_person.Find([name](const Place& p) { return p.kind == "row" && p.Is("text", name); });
+        if (!line)
+        {
+            return false;
+        }
+        if (line->Is("checked", on ? "1" : "0"))
+        {
+            return true;
+        }
+        return ClickRowCheckBox(m_person, m_places, *line, Row(name, on));
+    }
+
+    Match OtherWindow() const
+    {
+        return [main = m_main](const Place& p) { return p.kind == "window" && p.window != main; };
+    }
+    // Sync by a click; each question answered by its first button (OK)
+    // until the sync window ends. `held`: the question the sync stops at
+    // instead, left open.
+    bool SyncNow(const Match& held = {})
+    {
+        if (!m_person.Click(Text("Sync"), OtherWindow()))
+        {
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 240s;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (held && m_person.Find(held, 0ms))
+            {
+                return true;
+            }
+            if (held && !m_person.Find(OtherWindow(), 0ms))
+            {
+                return false; // over without the question
+            }
+            const std::optional<Place> question = m_person.Find(
+                [&](const Place& p) { return Text("OK")(p) && p.window != m_main; }, 0ms);
+            if (question && !held)
+            {
+                if (!m_person.ClickAway(In(question->window, Text("OK"))))
+                {
+                    return false;
+                }
+                continue;
+            }
+            if (!held && m_person.Find([&](const Place& p)
+                                       { return Text("Close")(p) && p.window != m_main; },
+                                       0ms))
+            {
+                return EndSync(m_person, m_places, m_main);
+            }
+            if (!held && !m_person.Find(OtherWindow(), 0ms))
+            {
+                return true;
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    }
+
+    // The Sync History window from the menu, looked at, then closed.
+    std::string ShowHistory(const std::string& shot)
+    {
+        if (!OpenFromMenu(m_person, In(m_main, Text("Menu")), "Sync", "Sync History",
+                          OtherWindow()))
+        {
+            return {};
+        }
+        const std::optional<Place> view = m_person.Find(
+            [](const Place& p)
+            {
+                return p.kind == "control" && p.Is("class", "Edit") && p.Is("visible", "1") &&
+                       !p.Field("shown").empty();
+            },
+            10s);
+        if (!view)
+        {
+            return {};
+        }
+        m_person.Shot(shot);
+        const std::string shown = view->Field("shown");
+        EXPECT_TRUE(m_person.ClickAway(In(view->window, Text("Close")))) << m_person.Report();
+        return shown;
+    }
+
+    std::string m_main;
+};
+
+// How a sync is cut short.
+enum class Ending
+{
+    CloseMain,
+    Session,
+    Kill,
+};
+
+TEST_P(PersonsMediaKept, EveryChoiceOutlivesASyncCutShortAndOnlyWhatWasTakenOffLeavesThePhone)
+{
+    ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
+    const stdfs::path home = m_tsy.Home();
+
+    // A folder and a playlist chosen, and synced.
+    ASSERT_TRUE(ShowPage("1") && Tick("Holiday", true)) << m_person.Report();
+    ASSERT_TRUE(ShowPage("0") && Tick("Evening", true)) << m_person.Report();
+    ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
+    std::vector<stdfs::path> chosen{home / "Pictures/Holiday/Beach.jpg",
+                                    home / "Pictures/Holiday/Hills.jpg",
+                                    home / "Music/Night/Three.mp3"};
+    std::vector<std::string> evening{"/mobile/tsy/wmp/Night/Three.mp3"};
+    ASSERT_TRUE(Arrived(Phone(), chosen)) << m_tsy.Output();
+    ASSERT_EQ(PhonesList("Evening"), evening);
+    std::string photoSync = Stored("PhotoLastSyncTime");
+    std::string musicSync = Stored("MusicLastSyncTime");
+    for (const std::string& time : {photoSync, musicSync})
+    {
+        ASSERT_TRUE(!time.empty() && time != "0.0") << time;
+    }
+
+    const stdfs::path list = home / "Music/Playlists/Evening.xspf";
+    for (const Ending ending : {Ending::CloseMain, Ending::Session, Ending::Kill})
+    {
+        const std::string name = ending == Ending::CloseMain ? "Closed"
+                                 : ending == Ending::Session ? "Ended"
+                                                             : "Killed";
+        SCOPED_TRACE(name);
+        // Two songs put in the playlist, one of them on the phone already
+        // though no sync put it there: after the music page's Refresh the
+        // sync stops at its question.
+        std::string text = Content(list).value_or("");
+        for (const std::string& song : {name + "1", name + "2"})
+        {
+            stdfs::copy_file(home / "Music/Night/Three.mp3",
+                             home / "Music/Night" / (song + ".mp3"));
+            text.insert(text.find("  </trackList>"),
+                        "    <track><location>../Night/" + song + ".mp3</location></track>\n");
+            evening.push_back("/mobile/tsy/wmp/Night/" + song + ".mp3");
+        }
+        std::ofstream(list, std::ios::binary | std::ios::trunc) << text;
+        const stdfs::path own = Phone() / "mobile/tsy/wmp/Night" / (name + "2.mp3");
+        std::ofstream(own) << "the phone's own";
+        chosen.push_back(home / "Music/Night" / (name + "1.mp3"));
+        ASSERT_TRUE(m_person.Click(Text("Refresh"), kAnything)) << m_person.Report();
+        ASSERT_TRUE(SyncNow(Containing("already on the phone"))) << m_person.Report();
+        m_person.Shot("held-" + name);
+        switch (ending)
+        {
+        case Ending::CloseMain:
+        {
+            const std::optional<Place> main = m_person.Find(kMainWindow);
+            ASSERT_TRUE(main && m_person.CloseWindow(*main)) << m_person.Report();
+            ASSERT_TRUE(m_tsy.EndsWithin(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
+            break;
+        }
+        case Ending::Session:
+            ASSERT_TRUE(m_tsy.EndsWithTheSession(kEndOfProgram))
+                << m_person.Report() << m_tsy.Output();
+            break;
+        case Ending::Kill:
+            ASSERT_TRUE(m_tsy.Killed());
+            break;
+        }
+
+        // Started again: every tick and "Last sync" as they were, nothing
+        // of the person's taken off the phone by the start; a sync brings
+        // what the person chose, the question answered by OK.
+        ASSERT_TRUE(m_tsy.StartAgain());
+        ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
+        EXPECT_EQ(Stored("PhotoLastSyncTime"), photoSync);
+        EXPECT_EQ(Stored("MusicLastSyncTime"), musicSync);
+        ASSERT_TRUE(ShowPage("1")) << m_person.Report();
+        EXPECT_TRUE(m_person.Find(Row("Holiday", true), 10s)) << m_person.Report();
+        EXPECT_TRUE(Arrived(Phone(), {home / "Pictures/Holiday/Beach.jpg"}));
+        m_person.Shot("after-" + name);
+        ASSERT_TRUE(ShowPage("0")) << m_person.Report();
+        EXPECT_TRUE(m_person.Find(Row("Evening", true), 10s)) << m_person.Report();
+        ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
+        EXPECT_TRUE(Arrived(Phone(), chosen)) << m_tsy.Output();
+        EXPECT_EQ(PhonesList("Evening"), evening);
+        // The question the program's end cut short replaced nothing: the
+        // phone's own song stays; after a kill it is asked again (OK).
+        EXPECT_EQ(Content(own) == "the phone's own", ending != Ending::Kill);
+        photoSync = Stored("PhotoLastSyncTime");
+        musicSync = Stored("MusicLastSyncTime");
+    }
+
+    // A photo deleted from the PC while the program runs (the photo
+    // folders' monitor takes it in): the question names it and its folder,
+    // and once answered it leaves the phone.
+    ASSERT_TRUE(ShowPage("1")) << m_person.Report();
+    m_places.WaitUntilStill();
+    std::this_thread::sleep_for(5s);
+    stdfs::remove(home / "Pictures/Holiday/Hills.jpg");
+    ASSERT_TRUE(m_person.Find(Text("1 photo"), 120s)) << m_person.Report();
+    const Match named = Containing("/Pictures/Holiday/Hills.jpg from the phone");
+    ASSERT_TRUE(SyncNow(named)) << m_person.Report();
+    const std::optional<Place> question = m_person.Find(named);
+    ASSERT_TRUE(question);
+    EXPECT_NE(question->Field("text").find("no longer in the folder Holiday"), std::string::npos)
+        << question->Field("text");
+    m_person.Shot("removal-question");
+    ASSERT_TRUE(m_person.ClickAway(In(question->window, Text("OK")))) << m_person.Report();
+    ASSERT_TRUE(EndSync(m_person, m_places, m_main)) << m_person.Report();
+    EXPECT_FALSE(stdfs::exists(Phone() / "Pictures/Holiday/Hills.jpg"));
+    EXPECT_TRUE(stdfs::exists(Phone() / "Pictures/Holiday/Beach.jpg"));
+
+    // The folder unticked: it leaves the phone, the playlist stays.
+    ASSERT_TRUE(ShowPage("1") && Tick("Holiday", false)) << m_person.Report();
+    ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
+    EXPECT_FALSE(stdfs::exists(Phone() / "Pictures/Holiday/Beach.jpg"));
+    EXPECT_EQ(PhonesList("Evening"), evening);
+    const std::string shown = ShowHistory("history-removals");
+    EXPECT_NE(shown.find("Removed /Pictures/Holiday/Beach.jpg from the phone: the folder Holiday "
+                         "is no longer chosen"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(History().find("Removed /Pictures/Holiday/Hills.jpg from the phone: it was "
+                             "deleted from this computer"),
+              std::string::npos)
+        << History();
+}
+
+TEST_P(PersonsMediaKept, APlaylistEditedOnThePcAndASongDeletedWhileItRunsAreFollowed)
+{
+    ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
+    const stdfs::path home = m_tsy.Home();
+    ASSERT_TRUE(ShowPage("0") && Tick("Road Trip", true)) << m_person.Report();
+    ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
+    const std::string one = "/mobile/tsy/wmp/Road/One.mp3";
+    const std::string two = "/mobile/tsy/wmp/Road/Two.mp3";
+    const std::string three = "/mobile/tsy/wmp/Night/Three.mp3";
+    ASSERT_EQ(PhonesList("Road Trip"), (std::vector<std::string>{one, two}));
+
+    // The playlist's file edited in the player's own way (Three put in
+    // first, Two taken out), then the music page's Refresh and Sync: the
+    // phone's list is the PC's, in its order, and Two, which no synced
+    // playlist holds now, leaves the phone.
+    const stdfs::path list = home / "Music/Playlists/Road Trip.xspf";
+    std::string text = Content(list).value_or("");
+    const std::size_t first = text.find("../Road/One.mp3");
+    const std::size_t second = text.find("../Road/Two.mp3");
+    ASSERT_TRUE(first != std::string::npos && second != std::string::npos) << text;
+    text.replace(second, 15, "../Road/One.mp3");
+    text.replace(first, 15, "../Night/Three.mp3");
+    std::ofstream(list, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_TRUE(m_person.Click(Text("Refresh"), kAnything)) << m_person.Report();
+    ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
+    EXPECT_EQ(PhonesList("Road Trip"), (std::vector<std::string>{three, one}));
+    EXPECT_FALSE(stdfs::exists(Phone() / "mobile/tsy/wmp/Road/Two.mp3"));
+    EXPECT_TRUE(stdfs::exists(home / "Music/Road/Two.mp3")) << "the PC keeps it";
+
+    // A song deleted from the PC while the program runs: it leaves the
+    // phone and its list there, and the last sync moves on.
+    const std::string before = Stored("MusicLastSyncTime");
+    stdfs::remove(home / "Music/Road/One.mp3");
+    ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
+    EXPECT_EQ(PhonesList("Road Trip"), std::vector<std::string>{three});
+    EXPECT_FALSE(stdfs::exists(Phone() / "mobile/tsy/wmp/Road/One.mp3"));
+    EXPECT_GT(std::stod(Stored("MusicLastSyncTime")), std::stod(before));
+    const std::string shown = ShowHistory("history-playlist");
+    EXPECT_NE(shown.find("Removed " + one + " from the phone: it was deleted from this computer"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(History().find("Removed " + two +
+                             " from the phone: it is no longer in the playlist Road Trip on this "
+                             "computer"),
+              std::string::npos)
+        << History();
+    m_person.Shot("playlist-followed");
+
+    // Edited while the program is not running (Two put back behind
+    // Three): the sync after the next start follows it.
+    ASSERT_TRUE(m_tsy.EndsWithTheSession(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
+    text = Content(list).value_or("");
+    const std::size_t gone = text.find("../Road/One.mp3");
+    ASSERT_NE(gone, std::string::npos) << text;
+    text.replace(gone, 15, "../Road/Two.mp3");
+    std::ofstream(list, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_TRUE(m_tsy.StartAgain());
+    ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
+    ASSERT_TRUE(ShowPage("0")) << m_person.Report();
+    ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
+    EXPECT_EQ(PhonesList("Road Trip"), (std::vector<std::string>{three, two}));
+    EXPECT_TRUE(stdfs::exists(Phone() / "mobile/tsy/wmp/Road/Two.mp3"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bare, PersonsMediaKept, ::testing::Values(XSession::Manager::None));
+INSTANTIATE_TEST_SUITE_P(Openbox, PersonsMediaKept, ::testing::Values(XSession::Manager::Openbox));
+} // namespace
