@@ -702,10 +702,4 @@ inline bool EndSync(const Person& person, const PlacesReport& places, const std:
     return false;
 }
 
-    const PlacesReport m_places{m_root.Root() / "places"};
-    const Person m_person{m_x, m_places, m_root.Root() / "shots",
-                          m_x.HasManager() ? "framed" : "bare"};
-    Program m_tsy{m_x, m_root.Root(), m_places.Folder()};
-};
-
 } // namespace corvana::testing::tsy
