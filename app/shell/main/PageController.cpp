@@ -308,6 +308,9 @@ bool CPageController::OnCtrlEvent(DWORD id, DWORD_PTR value)
     case 21:
         OnMailClientChanged();
         return true;
+    case 24:
+        OnMailClientChosen();
+        return true;
     case 22:
     case 23:
         if (IsChecked(id == 22 ? m_ctrls.pAllContacts : m_ctrls.pChosenGroups) &&

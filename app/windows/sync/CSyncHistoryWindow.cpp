@@ -69,6 +69,11 @@ UINT ContactLineOf(std::int32_t operation)
         return 333 + operation;
     case 7: // numbers the book had no room for, kept on the phone
         return 3955;
+    case 8: // the chosen address book not listed, another synced before, the
+    case 9: // book synced before not listed, the sync moved to the one chosen
+    case 10:
+    case 11:
+        return 4297 + operation;
     default:
         return 0;
     }

@@ -9,6 +9,7 @@
 #include "app/ui/controls/CNPanel.h"
 #include "app/ui/controls/CNProgressBar.h"
 #include "app/ui/controls/CNStatic.h"
+#include "app/ui/support/Placeholders.h"
 #include "app/ui/support/ResModule.h"
 #include "app/ui/support/UIMetrics.h"
 #include "app/ui/windows/CMsgBoxWnd.h"
@@ -37,6 +38,9 @@ namespace
 {
 constexpr NotifyBinding kButtonBinding[] = {{0, kEventSyncButton}, {0, 0}};
 constexpr UINT kMsgConfirm = 0x0400 + 271;
+// The contacts sync's notice of a book it did not sync with, and its texts by kind.
+constexpr UINT kMsgBookNotice = 0x0400 + 272;
+constexpr UINT kBookNoticeTexts[] = {4302, 4303, 4304};
 // The questions of a file the sync would replace or remove on the phone.
 constexpr UINT kConfirmOverwriteText = 576;
 constexpr UINT kConfirmDeleteText = 3916;
@@ -507,6 +511,29 @@ void CSyncWindow::OnCallback(std::int32_t code, std::intptr_t a, std::intptr_t b
             }
         }
         break;
+    case enumSyncCallback_Notice:
+        if (a != 0)
+        {
+            const auto* notice = reinterpret_cast<const SyncNotice*>(a);
+            if (notice->lKind >= 1 && notice->lKind <= 3)
+            {
+                const std::u16string chosen = notice->pszChosen ? notice->pszChosen : u"";
+                const std::u16string synced = notice->pszSynced ? notice->pszSynced : u"";
+                std::vector<std::u16string> names{chosen};
+                if (notice->lKind == 2)
+                {
+                    names.insert(names.begin(), synced);
+                }
+                {
+                    std::lock_guard guard(m_updateLock);
+                    m_strNotice =
+                        FormatResourceText(ResText(kBookNoticeTexts[notice->lKind - 1]), names)
+                            .value_or(u"");
+                }
+                static_cast<void>(AskOnUIThread(kMsgBookNotice, 0));
+            }
+        }
+        break;
     case enumSyncCallback_YesNo:
         if (a != 0 && b != 0)
         {
@@ -594,6 +621,10 @@ bool CSyncWindow::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
         Answer(answer);
         return true;
     }
+    case kMsgBookNotice:
+        ShowBookNotice();
+        Answer(1);
+        return true;
     case kMsgConfirm:
     {
         BYTE answer = 1;
@@ -835,6 +866,34 @@ void CSyncWindow::ShowNotice()
     box.ShowModal();
     m_pOpenBox = nullptr;
     Answer(1);
+}
+
+void CSyncWindow::ShowBookNotice()
+{
+    std::u16string message;
+    {
+        std::lock_guard guard(m_updateLock);
+        message = m_strNotice;
+    }
+    // What happened, then what to do: two paragraphs.
+    if (const std::size_t end = message.find(u'\n'); end != std::u16string::npos)
+    {
+        message.replace(end, 1, u"\r\n\r\n");
+    }
+    MsgBoxParams params{};
+    InitMsgBoxParams(&params);
+    params.hOwner = m_hWnd;
+    params.pResModule = m_pResModule;
+    params.dwButtons = 0;
+    params.dwStyleFlags = 2;
+    params.nWidth = 420;
+    params.nHeight = 250;
+    params.dwIcon = 1;
+    const std::u16string caption = ResText(103);
+    CMsgBoxWnd box(&params, caption.c_str(), Cut(message, kLongestMessage).c_str());
+    m_pOpenBox = &box;
+    box.ShowModal();
+    m_pOpenBox = nullptr;
 }
 
 void CSyncWindow::ShowQuestion(UINT messageId, UINT detailId, UINT yesId, BYTE* answer)

@@ -142,6 +142,8 @@ private:
     // Lets a waiting question go with the default answer.
     void ReleaseQuestion();
     void ShowNotice();
+    // The contacts sync's notice of the book it did not sync with.
+    void ShowBookNotice();
     void ShowQuestion(UINT messageId, UINT detailId, UINT yesId, BYTE* answer);
     void ShowEmptyPhoneQuestion(std::int32_t synced, BYTE* answer);
     // The box's two buttons (1 the first, yes; 2 the second, no), and the
@@ -174,6 +176,7 @@ private:
     std::mutex m_updateLock;
     std::vector<Update> m_updates;
     bool m_bClosing = false;
+    std::u16string m_strNotice; // the book notice on its way to the UI thread
 
     // The one outstanding question: its answer and whether it came, both
     // under m_answerLock.
