@@ -851,20 +851,7 @@ void CSyncWindow::ShowNotice()
             message += (message.empty() ? u"" : u"\r\n\r\n") + text;
         }
     }
-    MsgBoxParams params{};
-    InitMsgBoxParams(&params);
-    params.hOwner = m_hWnd;
-    params.pResModule = m_pResModule;
-    params.dwButtons = 0;
-    params.dwStyleFlags = 2;
-    params.nWidth = 380;
-    params.nHeight = 230;
-    params.dwIcon = 0;
-    const std::u16string caption = ResText(103);
-    CMsgBoxWnd box(&params, caption.c_str(), message.c_str());
-    m_pOpenBox = &box;
-    box.ShowModal();
-    m_pOpenBox = nullptr;
+    static_cast<void>(ShowBox(message, {0, 2, 380, 230, 0}));
     Answer(1);
 }
 
@@ -880,20 +867,7 @@ void CSyncWindow::ShowBookNotice()
     {
         message.replace(end, 1, u"\r\n\r\n");
     }
-    MsgBoxParams params{};
-    InitMsgBoxParams(&params);
-    params.hOwner = m_hWnd;
-    params.pResModule = m_pResModule;
-    params.dwButtons = 0;
-    params.dwStyleFlags = 2;
-    params.nWidth = 420;
-    params.nHeight = 250;
-    params.dwIcon = 1;
-    const std::u16string caption = ResText(103);
-    CMsgBoxWnd box(&params, caption.c_str(), Cut(message, kLongestMessage).c_str());
-    m_pOpenBox = &box;
-    box.ShowModal();
-    m_pOpenBox = nullptr;
+    static_cast<void>(ShowBox(Cut(message, kLongestMessage), {0, 2, 420, 250, 1}));
 }
 
 void CSyncWindow::ShowQuestion(UINT messageId, UINT detailId, UINT yesId, BYTE* answer)
@@ -919,24 +893,33 @@ void CSyncWindow::ShowEmptyPhoneQuestion(std::int32_t synced, BYTE* answer)
 void CSyncWindow::AskInBox(const std::u16string& message, const QuestionButtons& buttons,
                            BYTE* answer)
 {
+    *answer = ShowBox(Cut(message, kLongestMessage), {2, 4, 380, 230, 1}, &buttons) == 1 ? 1 : 0;
+}
+
+int CSyncWindow::ShowBox(const std::u16string& message, const BoxShape& shape,
+                         const QuestionButtons* buttons)
+{
     MsgBoxParams params{};
     InitMsgBoxParams(&params);
     params.hOwner = m_hWnd;
     params.pResModule = m_pResModule;
-    params.dwButtons = 2;
-    params.dwStyleFlags = 4;
-    params.nWidth = 380;
-    params.nHeight = 230;
-    params.dwIcon = 1;
+    params.dwButtons = shape.dwButtons;
+    params.dwStyleFlags = shape.dwStyleFlags;
+    params.nWidth = shape.nWidth;
+    params.nHeight = shape.nHeight;
+    params.dwIcon = shape.dwIcon;
     const std::u16string caption = ResText(103);
-    CMsgBoxWnd box(&params, caption.c_str(), Cut(message, kLongestMessage).c_str());
-    g_MsgBoxButtonTemplate.ok.dwTextId = buttons.yesId;
-    g_MsgBoxButtonTemplate.cancel.dwTextId = buttons.noId;
-    g_MsgBoxButtonTemplate.dwDefaultResult = buttons.defaultResult;
+    CMsgBoxWnd box(&params, caption.c_str(), message.c_str());
+    if (buttons)
+    {
+        g_MsgBoxButtonTemplate.ok.dwTextId = buttons->yesId;
+        g_MsgBoxButtonTemplate.cancel.dwTextId = buttons->noId;
+        g_MsgBoxButtonTemplate.dwDefaultResult = buttons->defaultResult;
+    }
     m_pOpenBox = &box;
     box.ShowModal();
     m_pOpenBox = nullptr;
-    *answer = box.GetResult() == 1 ? 1 : 0;
+    return box.GetResult();
 }
 
 void CSyncWindow::StartLoadData()

@@ -156,6 +156,18 @@ private:
     };
     // The answer: 1 for the first button, 0 for the second, a close or none.
     void AskInBox(const std::u16string& message, const QuestionButtons& buttons, BYTE* answer);
+    // A box of the window's caption, shown modally, and the size and kind
+    // that set it apart; the buttons' texts only where it has two.
+    struct BoxShape
+    {
+        DWORD dwButtons;
+        DWORD dwStyleFlags;
+        INT nWidth;
+        INT nHeight;
+        DWORD dwIcon;
+    };
+    int ShowBox(const std::u16string& message, const BoxShape& shape,
+                const QuestionButtons* buttons = nullptr);
     void CancelSync();
     void SyncStart(std::int32_t taskType);
     void ShowPhase(int phase);
