@@ -27,6 +27,8 @@ namespace
 constexpr UINT kContactCountText = 307;
 // A chosen address book that is not on this computer now, by its name.
 constexpr UINT kBookNotListedText = 4301;
+// The count line of such a book.
+constexpr UINT kBookAwayText = 4309;
 } // namespace
 
 void CPageController::LoadContactsPage()
@@ -93,8 +95,14 @@ void CPageController::FillContactGroups()
 void CPageController::ShowContactCount()
 {
     const int contacts = static_cast<int>(m_contacts.ContactCount());
+    // A chosen book that is not here has no count: the line says so instead,
+    // which its name in the narrow list may not.
+    const std::optional<std::size_t> chosen = m_contacts.ClientIndex();
+    const bool away = chosen && !m_contacts.Clients()[*chosen].listed;
     const std::u16string format =
-        LoadWholeString(m_pResModule, CountTextId(kContactCountText, contacts)).value_or(u"");
+        LoadWholeString(m_pResModule,
+                        away ? kBookAwayText : CountTextId(kContactCountText, contacts))
+            .value_or(u"");
     const std::u16string text = FormatString(format.c_str(), contacts).substr(0, 260);
     CtrlText value{const_cast<WCHAR*>(text.c_str()), static_cast<INT>(text.size())};
     Set(m_ctrls.pContactCount, enumStaticProp_Text, value);

@@ -308,7 +308,7 @@ bool CPageController::OnCtrlEvent(DWORD id, DWORD_PTR value)
     case 21:
         OnMailClientChanged();
         return true;
-    case 24:
+    case 26:
         OnMailClientChosen();
         return true;
     case 22:

@@ -103,8 +103,9 @@ template <DWORD Event>
 constexpr NotifyBinding kClick[] = {{0, Event}, {0, 0}};
 template <DWORD Event>
 constexpr NotifyBinding kChoice[] = {{1, Event}, {0, 0}};
-// The mail-client list: another row (21), and any row chosen from the open list (24).
-constexpr NotifyBinding kClientChoice[] = {{1, 21}, {9, 24}, {0, 0}};
+// The mail-client list: another row (21), and any row chosen from the open
+// list (26, an event of its own: 24 is the photo folder's Browse).
+constexpr NotifyBinding kClientChoice[] = {{1, 21}, {9, 26}, {0, 0}};
 // An option list row checked (the list's notification 3).
 constexpr NotifyBinding kPhotoRowChecked[] = {{3, 73}, {0, 0}};
 
