@@ -134,6 +134,7 @@ bool CContactDataProvider::Init()
         {
             m_strMailClientName =
                 MailClientOfOlderIndex(m_ulMailClientIndex, listed(kDesktopBookClient) != nullptr);
+            m_bNameOfOlderIndex = true;
         }
         if (m_strMailClientName.empty() && !clients.empty())
         {
@@ -170,6 +171,7 @@ bool CContactDataProvider::ReadChosenBook()
 {
     m_strMailClientName.clear();
     m_bMailClientPicked = false;
+    m_bNameOfOlderIndex = false;
     CProfileMgt* profiles = CProfileMgt::GetInstance();
     if (!profiles)
     {
@@ -214,11 +216,14 @@ void CContactDataProvider::ChooseMailClient(std::uint32_t index, const std::u16s
 
 bool CContactDataProvider::SettlePick()
 {
-    if (!m_bMailClientPicked)
+    // A name read from an older index is kept once a sync followed it, so
+    // that a book listed later does not change what that index names.
+    if (!m_bMailClientPicked && !m_bNameOfOlderIndex)
     {
         return true;
     }
     m_bMailClientPicked = false;
+    m_bNameOfOlderIndex = false;
     return StoreChosenBook();
 }
 

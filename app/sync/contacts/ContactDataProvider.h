@@ -122,8 +122,9 @@ public:
     // The page's choice: the book listed at that index now, by its mail
     // client's name; picked when the person chose it in the list.
     void ChooseMailClient(std::uint32_t index, const std::u16string& name, bool picked);
-    // A sync follows the choice now: the person's pick is done with (saved
-    // at once); false when it could not be saved.
+    // A sync follows the choice now: the person's pick is done with, and a
+    // name read from an older index is kept (saved at once); false when it
+    // could not be saved.
     [[nodiscard]] bool SettlePick();
     // The group names ticked for the sync (the stored sync albums).
     std::vector<std::u16string> m_chosenGroupNames;
@@ -144,6 +145,7 @@ public:
     std::u16string m_strMailClientName;
     bool m_bMailClientPresent = false;
     bool m_bMailClientPicked = false;
+    bool m_bNameOfOlderIndex = false; // the name stands for an index an older version kept
     bool m_bChanged = false;
 
     // The records of the running sync.

@@ -226,6 +226,10 @@ TEST_P(SyncedBooks, ABookChangedUnderTheSyncChangesNothingAndIsTold)
         EXPECT_EQ(NamesIn(kFolder), folder);
         EXPECT_EQ(W().PhonePairings(), 3u);
     }
+    std::u16string kept;
+    EXPECT_TRUE(Profile().HasUserValue(u"ContactMailClient", &kept));
+    EXPECT_EQ(kept, c.moved ? kFolderBookClient : kDesktopBookClient)
+        << "the book synced is kept by its name";
     const SyncResult again = W().Sync();
     EXPECT_TRUE(again.bTransfer);
     EXPECT_EQ(again.nActions, 0) << "the book stays the one synced";
