@@ -140,6 +140,25 @@ bool CMailClientManager::Init()
     return SUCCEEDED(last);
 }
 
+std::u16string ShownMailClientName(const std::u16string& client)
+{
+    if (platform::base::EqualsNoCase(client, kDesktopBookClient))
+    {
+        return u"Desktop address book";
+    }
+    if (platform::base::EqualsNoCase(client, kFolderBookClient) ||
+        platform::base::EqualsNoCase(client, u"Windows Mail"))
+    {
+        return u"vCard folder";
+    }
+    return client;
+}
+
+std::u16string MailClientOfOlderIndex(std::uint32_t index, bool desktopListed)
+{
+    return index == 1 || !desktopListed ? kFolderBookClient : kDesktopBookClient;
+}
+
 bool IsWindowsMailInstalled()
 {
     const int version = GetOSVersionClass();

@@ -7,7 +7,9 @@
 
 #include "app/settings/MailClient.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CMailClientManager
@@ -39,6 +41,24 @@ private:
     platform::com::ComPtr<INAddrBookManager> m_pManager;
     bool m_bInitialised = false;
 };
+
+// The mail clients whose books the address-book server offers here: the
+// desktop's address book (the MAPI kind) and the vCard folder (the system
+// book). The profile and the sync-control cache name a book by these.
+inline constexpr char16_t kDesktopBookClient[] = u"Microsoft Outlook";
+inline constexpr char16_t kFolderBookClient[] = u"Outlook Express";
+
+// The address book of a mail client as a user here knows it: the MAPI kind
+// is the desktop's address book, the system book the vCard folder. Other
+// names stay.
+std::u16string ShownMailClientName(const std::u16string& client);
+
+// The mail client that an index stored by an older version named. That
+// version listed the desktop's book first, where it answered, and the vCard
+// folder after it: a second book was the folder; the first was the
+// desktop's book where it is listed now (it answered then too, as far as
+// can be told), else the folder. An index beyond its list meant the first.
+std::u16string MailClientOfOlderIndex(std::uint32_t index, bool desktopListed);
 
 // "Windows Mail" is offered only where it exists (never here).
 bool IsWindowsMailInstalled();

@@ -35,6 +35,7 @@ constexpr const char16_t* kBoolKeys[] = {
     u"IsMultipleStorageAlert",
     u"OpenStridexFlag",
     u"IsSupportH263LargeRes",
+    u"ContactMailClientPicked",
 };
 
 constexpr const char16_t* kDoubleKeys[] = {
@@ -118,6 +119,11 @@ constexpr TemplateSetting kProfileTemplate[] = {
     {"VideoLastSyncTime", "0.0", false},
     {"PodcastLastSyncTime", "0.0", false},
     {"ContactLastSyncTime", "0.0", false},
+    // The address book chosen for contacts, by its mail client's name, and
+    // whether the person chose it since a sync last followed a choice. A
+    // profile made before they were kept lacks both.
+    {"ContactMailClient", "", false},
+    {"ContactMailClientPicked", "False", false},
     {"PhotoDownloadPath", "", false},
     {"MusicDownloadPath", "", false},
     {"VideoDownloadPath", "", false},

@@ -55,6 +55,20 @@ enum SyncCallbackCode : std::int32_t
     // SyncQuestion), b: BYTE* that receives 1 (yes) or 0 (no) before the
     // callback returns.
     enumSyncCallback_YesNo = 16,
+    // The contacts sync tells the person why it did not run with the
+    // chosen address book; returns once told. a: const SyncNotice*, b: 0.
+    enumSyncCallback_Notice = 17,
+};
+
+// What code 17 tells: its kind (the contacts sync's kBookNotListed,
+// kBookOtherThanSynced or kBookSyncedNotListed) and the books, the chosen one
+// and the one the phone's contacts were synced with, by the names a user
+// knows them by.
+struct SyncNotice
+{
+    std::int32_t lKind = 0;
+    const WCHAR* pszChosen = nullptr;
+    const WCHAR* pszSynced = nullptr;
 };
 
 // The questions of code 16, by their byte.

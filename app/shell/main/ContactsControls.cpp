@@ -13,6 +13,7 @@
 #include "app/ui/ownerdrawn/CListCtrlEx.h"
 #include "app/ui/ownerdrawn/IControl.h"
 #include "app/ui/support/FormatHelpers.h"
+#include "app/ui/support/Placeholders.h"
 #include "app/ui/support/ResModule.h"
 #include "app/ui/windows/CPopupWnd.h"
 
@@ -24,6 +25,10 @@ using page_ctrls::Set;
 namespace
 {
 constexpr UINT kContactCountText = 307;
+// A chosen address book that is not on this computer now, by its name.
+constexpr UINT kBookNotListedText = 4301;
+// The count line of such a book.
+constexpr UINT kBookAwayText = 4309;
 } // namespace
 
 void CPageController::LoadContactsPage()
@@ -33,14 +38,6 @@ void CPageController::LoadContactsPage()
                                               ? CollectMailClients()
                                               : std::vector<MailClientView>{};
     Set(m_ctrls.pClient, enumComboBoxProp_ResetContent, DWORD{0});
-    for (const MailClientView& client : clients)
-    {
-        if (m_ctrls.pClient != nullptr)
-        {
-            static_cast<void>(
-                m_ctrls.pClient->SetProperty(enumComboBoxProp_AddItem, client.name.c_str(), 0));
-        }
-    }
     if (provider == nullptr)
     {
         m_contacts = CContactsPage();
@@ -49,6 +46,20 @@ void CPageController::LoadContactsPage()
         return;
     }
     m_contacts.Load(*provider, std::move(clients));
+    for (const MailClientView& client : m_contacts.Clients())
+    {
+        const std::u16string name =
+            client.listed ? client.name
+                          : FormatResourceText(
+                                LoadWholeString(m_pResModule, kBookNotListedText).value_or(u"%s"),
+                                {client.name})
+                                .value_or(client.name);
+        if (m_ctrls.pClient != nullptr)
+        {
+            static_cast<void>(
+                m_ctrls.pClient->SetProperty(enumComboBoxProp_AddItem, name.c_str(), 0));
+        }
+    }
     Set(m_ctrls.pClient, enumComboBoxProp_CurSel,
         DWORD(m_contacts.ClientIndex() ? *m_contacts.ClientIndex() : 0xFFFFFFFFu));
     Set(m_ctrls.pStrategy, enumComboBoxProp_CurSel, DWORD(m_contacts.Strategy()));
@@ -84,8 +95,14 @@ void CPageController::FillContactGroups()
 void CPageController::ShowContactCount()
 {
     const int contacts = static_cast<int>(m_contacts.ContactCount());
+    // A chosen book that is not here has no count: the line says so instead,
+    // which its name in the narrow list may not.
+    const std::optional<std::size_t> chosen = m_contacts.ClientIndex();
+    const bool away = chosen && !m_contacts.Clients()[*chosen].listed;
     const std::u16string format =
-        LoadWholeString(m_pResModule, CountTextId(kContactCountText, contacts)).value_or(u"");
+        LoadWholeString(m_pResModule,
+                        away ? kBookAwayText : CountTextId(kContactCountText, contacts))
+            .value_or(u"");
     const std::u16string text = FormatString(format.c_str(), contacts).substr(0, 260);
     CtrlText value{const_cast<WCHAR*>(text.c_str()), static_cast<INT>(text.size())};
     Set(m_ctrls.pContactCount, enumStaticProp_Text, value);
@@ -99,8 +116,14 @@ void CPageController::OnMailClientChanged()
     {
         return;
     }
+    m_contacts.Pick();
     FillContactGroups();
     ShowContactCount();
+}
+
+void CPageController::OnMailClientChosen()
+{
+    m_contacts.Pick();
 }
 
 void CPageController::StoreContactsPage()

@@ -52,20 +52,6 @@ bool ContactsIncluded()
 }
 } // namespace
 
-std::u16string ShownMailClientName(const std::u16string& client)
-{
-    if (platform::base::EqualsNoCase(client, u"Microsoft Outlook"))
-    {
-        return u"Desktop address book";
-    }
-    if (platform::base::EqualsNoCase(client, u"Outlook Express") ||
-        platform::base::EqualsNoCase(client, u"Windows Mail"))
-    {
-        return u"vCard folder";
-    }
-    return client;
-}
-
 std::vector<MailClientView> CollectMailClients()
 {
     std::vector<MailClientView> views;
@@ -78,6 +64,7 @@ std::vector<MailClientView> CollectMailClients()
     {
         MailClientView view;
         view.name = ShownMailClientName(client->Name());
+        view.client = client->Name();
         view.contacts = client->Contacts().size();
         for (const auto& group : client->Groups())
         {
@@ -165,13 +152,40 @@ void CContactsPage::Load(const CContactDataProvider& provider, std::vector<MailC
     m_bIncluded = state.bIncluded;
     m_lStrategy = state.lStrategy;
     m_client.reset();
+    m_bPicked = false;
     m_groups.clear();
-    if (!SelectClient(state.ulMailClientIndex))
+    // The chosen book by its name, wherever the list has it now; without a
+    // name (nothing chosen yet), the index stands as it is.
+    std::size_t index = state.ulMailClientIndex;
+    if (!state.strMailClientName.empty())
     {
-        SyncMgtDebug(u"The stored address book %d is not among the %d found",
-                     static_cast<long long>(state.ulMailClientIndex),
-                     static_cast<long long>(m_clients.size()));
+        const auto named = std::find_if(
+            m_clients.begin(), m_clients.end(),
+            [&](const MailClientView& view)
+            { return platform::base::EqualsNoCase(view.client, state.strMailClientName); });
+        index = static_cast<std::size_t>(named - m_clients.begin());
     }
+    if (SelectClient(index))
+    {
+        return;
+    }
+    SyncMgtDebug(u"The chosen address book %d is not among the %d found",
+                 static_cast<long long>(state.ulMailClientIndex),
+                 static_cast<long long>(m_clients.size()));
+    if (!state.strMailClientName.empty())
+    {
+        MailClientView absent;
+        absent.name = ShownMailClientName(state.strMailClientName);
+        absent.client = state.strMailClientName;
+        absent.listed = false;
+        m_clients.push_back(std::move(absent));
+        m_client = m_clients.size() - 1;
+    }
+}
+
+void CContactsPage::Pick()
+{
+    m_bPicked = m_client && m_clients[*m_client].listed;
 }
 
 bool CContactsPage::SelectClient(std::size_t index)
@@ -182,6 +196,10 @@ bool CContactsPage::SelectClient(std::size_t index)
     }
     m_client = index;
     m_groups.clear();
+    if (!m_clients[index].listed)
+    {
+        return true;
+    }
     for (const std::u16string& name : m_clients[index].groups)
     {
         BYTE flags[3] = {};
@@ -205,9 +223,11 @@ bool CContactsPage::SetGroupChecked(std::size_t group, bool checked)
 
 bool CContactsPage::Store(CContactDataProvider& provider, bool included) const
 {
-    provider.ClearGroupChecks();
-    if (m_client)
+    // A chosen book not on this computer now keeps its groups and its place.
+    const bool listed = m_client && m_clients[*m_client].listed;
+    if (listed)
     {
+        provider.ClearGroupChecks();
         provider.m_chosenGroupNames.clear();
         for (const auto& [name, checked] : m_groups)
         {
@@ -230,7 +250,8 @@ bool CContactsPage::Store(CContactDataProvider& provider, bool included) const
                                 });
             }
         }
-        provider.m_ulMailClientIndex = static_cast<std::uint32_t>(*m_client);
+        provider.ChooseMailClient(static_cast<std::uint32_t>(*m_client),
+                                  m_clients[*m_client].client, m_bPicked);
     }
     provider.m_bAllContacts = m_bAllContacts;
     provider.m_bOptionFlag = m_bOptionFlag;
@@ -279,7 +300,8 @@ std::vector<std::u16string> CContactsPage::ChoiceLines() const
     }
     lines.emplace_back(m_bIncluded ? u"Contacts take part in the sync"
                                    : u"Contacts are not synced");
-    lines.push_back(u"Address book: " + m_clients[*m_client].name);
+    lines.push_back(u"Address book: " + m_clients[*m_client].name +
+                    (m_clients[*m_client].listed ? u"" : u" (not on this computer now)"));
     lines.emplace_back(m_bAllContacts ? u"All contacts" : u"The ticked groups only");
     if (m_lStrategy >= 0 && m_lStrategy < 5)
     {

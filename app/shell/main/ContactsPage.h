@@ -20,18 +20,16 @@ class CContactDataProvider;
 // on the load-data thread.
 struct MailClientView
 {
-    std::u16string name;
+    std::u16string name;   // as a user here knows it
+    std::u16string client; // the mail client's own name
     std::size_t contacts = 0;
     std::vector<std::u16string> groups;
+    bool listed = true; // false: the chosen book, not on this computer now
 };
 
 // The mail clients of the address-book client list, by what their books
 // are on this desktop; empty without one.
 std::vector<MailClientView> CollectMailClients();
-// The address book of a mail client as a user here knows it: the MAPI kind
-// is the desktop's address book, the system book the vCard folder. Other
-// names stay; the store and the settings keep the clients' own names.
-std::u16string ShownMailClientName(const std::u16string& client);
 
 // The connection's contacts provider: made and read when the current
 // profile's phone has contacts sync, dropped when it has not or when it
@@ -46,13 +44,19 @@ class CContactsPage
 {
 public:
     // The choices of the provider and its groups' checks for the clients.
-    // A stored client index beyond the list picks no client: no groups, no
-    // count, and a store keeps the stored index.
+    // The chosen book is found by its mail client's name wherever the list
+    // has it; one that is not listed now comes after the listed ones,
+    // chosen, with no groups and no count; a store keeps the choice, its
+    // groups and the stored index as they are.
     void Load(const CContactDataProvider& provider, std::vector<MailClientView> clients);
     // The groups of another client, checked as the provider has them (those
     // of a client other than the stored one come unchecked); false for an
     // index out of range.
     bool SelectClient(std::size_t index);
+    // The person chose the client shown (in the list, even where it was
+    // shown already): the store makes it the chosen book, and the sync moves
+    // to it even where the phone's contacts were synced with another.
+    void Pick();
     bool SetGroupChecked(std::size_t group, bool checked);
     void SetAllContacts(bool all) { m_bAllContacts = all; }
     void SetIncluded(bool included) { m_bIncluded = included; }
@@ -81,6 +85,7 @@ private:
     const CContactDataProvider* m_pProvider = nullptr;
     std::vector<MailClientView> m_clients;
     std::optional<std::size_t> m_client;
+    bool m_bPicked = false;
     std::vector<std::pair<std::u16string, bool>> m_groups;
     bool m_bAllContacts = true;
     bool m_bOptionFlag = false;

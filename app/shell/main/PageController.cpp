@@ -340,6 +340,9 @@ bool CPageController::OnCtrlEvent(DWORD id, DWORD_PTR value)
     case 21:
         OnMailClientChanged();
         return true;
+    case 26:
+        OnMailClientChosen();
+        return true;
     case 22:
     case 23:
         if (IsChecked(id == 22 ? m_ctrls.pAllContacts : m_ctrls.pChosenGroups) &&

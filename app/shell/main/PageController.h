@@ -314,6 +314,8 @@ private:
     void LoadContactsPage();
     void StoreContactsPage();
     void OnMailClientChanged();
+    // A row of the mail-client list chosen, the one shown too.
+    void OnMailClientChosen();
     void FillContactGroups();
     void ShowContactCount();
     void UpdateContactsEnabling();

@@ -103,6 +103,9 @@ template <DWORD Event>
 constexpr NotifyBinding kClick[] = {{0, Event}, {0, 0}};
 template <DWORD Event>
 constexpr NotifyBinding kChoice[] = {{1, Event}, {0, 0}};
+// The mail-client list: another row (21), and any row chosen from the open
+// list (26, an event of its own: 24 is the photo folder's Browse).
+constexpr NotifyBinding kClientChoice[] = {{1, 21}, {9, 26}, {0, 0}};
 // An option list row checked (the list's notification 3) or unchecked (4).
 constexpr NotifyBinding kPhotoRowChecked[] = {
     {3, 73}, {4, enumPageEvent_PhotoRowUnchecked}, {0, 0}};
@@ -232,7 +235,7 @@ constexpr ControlRow kContactsPage[] = {
     {&P::pClientLabel, 9, &kClientLabel, nullptr, 0, 0},
     {&P::pStrategyLabel, 9, &kStrategyLabel, nullptr, 0, 0},
     {&P::pStrategy, 6, &kStrategy, nullptr, 0, 0},
-    {&P::pClient, 6, &kClient, kChoice<21>, 0, 0},
+    {&P::pClient, 6, &kClient, kClientChoice, 0, 0},
     {&P::pAllContacts, 4, &kAllContacts, kClick<22>, 0, 0},
     {&P::pChosenGroups, 4, &kChosenGroups, kClick<23>, 0, 0},
     {&P::pGroupList, 20, &kGroupList, nullptr, 0, 0},

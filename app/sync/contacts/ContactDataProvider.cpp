@@ -16,6 +16,8 @@ namespace
 constexpr LONG kContactsType = enumDataProviderType_Contacts;
 constexpr INT32 kGroupOptionAll = 1;
 constexpr INT32 kGroupOptionGroups = 2;
+constexpr const char16_t* kChosenBookKey = u"ContactMailClient";
+constexpr const char16_t* kPickedKey = u"ContactMailClientPicked";
 
 void ProviderLog(const char16_t* format, long long value = 0)
 {
@@ -108,20 +110,50 @@ bool CContactDataProvider::Init()
     }
     ApplyStored();
 
+    const bool named = ReadChosenBook();
     CMailClient* chosen = nullptr;
+    m_bMailClientPresent = false;
     CMailClientManager* manager = CMailClientManager::GetInstance();
     CProfileMgt* profiles = CProfileMgt::GetInstance();
     if (manager && manager->IsInitialised() && profiles && profiles->IsSupportPIMSync())
     {
         manager->Refresh();
         const auto& clients = manager->Clients();
-        if (!clients.empty())
+        const auto listed = [&clients](std::u16string_view name) -> CMailClient*
         {
-            if (m_ulMailClientIndex >= clients.size())
+            for (const auto& client : clients)
             {
-                m_ulMailClientIndex = 0;
+                if (platform::base::EqualsNoCase(client->Name(), name))
+                {
+                    return client.get();
+                }
             }
-            chosen = clients[m_ulMailClientIndex].get();
+            return nullptr;
+        };
+        if (!named && !clients.empty())
+        {
+            m_strMailClientName =
+                MailClientOfOlderIndex(m_ulMailClientIndex, listed(kDesktopBookClient) != nullptr);
+            m_bNameOfOlderIndex = true;
+        }
+        if (m_strMailClientName.empty() && !clients.empty())
+        {
+            // None chosen yet: the default mail client, else the first.
+            const CMailClient* first =
+                manager->DefaultClient() ? manager->DefaultClient() : clients.front().get();
+            m_strMailClientName = first->Name();
+        }
+        // A book that is not listed now is no reason to sync another one.
+        chosen = listed(m_strMailClientName);
+        if (chosen)
+        {
+            m_ulMailClientIndex = static_cast<std::uint32_t>(chosen->Index());
+            m_bMailClientPresent = true;
+        }
+        else if (!m_strMailClientName.empty())
+        {
+            Log(u"CContactDataProvider::Init: the chosen address book %s is not listed",
+                m_strMailClientName.c_str());
         }
         ProviderLog(u"m_vctMailClient.size()=%d", static_cast<long long>(clients.size()));
         ProviderLog(u"m_ulMailClientIndex=%d", m_ulMailClientIndex);
@@ -133,6 +165,66 @@ bool CContactDataProvider::Init()
     LoadLastSyncTime();
     ChooseAddressBook(chosen);
     return true;
+}
+
+bool CContactDataProvider::ReadChosenBook()
+{
+    m_strMailClientName.clear();
+    m_bMailClientPicked = false;
+    m_bNameOfOlderIndex = false;
+    CProfileMgt* profiles = CProfileMgt::GetInstance();
+    if (!profiles)
+    {
+        return false;
+    }
+    std::lock_guard guard(profiles->GetLock());
+    const CConfigurationProvider* settings = profiles->GetCConfigurationProvider(1);
+    if (!settings || !settings->HasUserValue(kChosenBookKey, &m_strMailClientName))
+    {
+        return false;
+    }
+    bool picked = false;
+    m_bMailClientPicked = settings->GetValue(kPickedKey, &picked) && picked;
+    return true;
+}
+
+bool CContactDataProvider::StoreChosenBook()
+{
+    CProfileMgt* profiles = CProfileMgt::GetInstance();
+    if (m_strMailClientName.empty() || !profiles)
+    {
+        return true; // nothing chosen: a profile of an older version stays as it is
+    }
+    std::lock_guard guard(profiles->GetLock());
+    CConfigurationProvider* settings = profiles->GetCConfigurationProvider(1);
+    if (!settings)
+    {
+        return true; // no profile loaded: nowhere to keep it
+    }
+    return settings->SetValue(kChosenBookKey, m_strMailClientName.c_str()) &&
+           settings->SetValue(kPickedKey, m_bMailClientPicked) && settings->Save();
+}
+
+void CContactDataProvider::ChooseMailClient(std::uint32_t index, const std::u16string& name,
+                                            bool picked)
+{
+    m_ulMailClientIndex = index;
+    m_strMailClientName = name;
+    m_bMailClientPresent = true;
+    m_bMailClientPicked = m_bMailClientPicked || picked;
+}
+
+bool CContactDataProvider::SettlePick()
+{
+    // A name read from an older index is kept once a sync followed it, so
+    // that a book listed later does not change what that index names.
+    if (!m_bMailClientPicked && !m_bNameOfOlderIndex)
+    {
+        return true;
+    }
+    m_bMailClientPicked = false;
+    m_bNameOfOlderIndex = false;
+    return StoreChosenBook();
 }
 
 void CContactDataProvider::ApplyStored()
@@ -202,10 +294,19 @@ bool CContactDataProvider::SaveSettings()
     {
         return false;
     }
-    bool stored = SUCCEEDED(m_syncOption->ClearSyncAlbums(nullptr, kContactsType));
+    // The name first: an index kept without it would be read in an older
+    // version's order.
+    if (!StoreChosenBook())
+    {
+        ProviderLog(u"CContactDataProvider::SaveSettings: the chosen address book was not kept");
+        return false;
+    }
+    // The groups chosen in a book not listed now stay chosen for its return.
+    const bool missing = !m_bMailClientPresent && !m_strMailClientName.empty();
+    bool stored = missing || SUCCEEDED(m_syncOption->ClearSyncAlbums(nullptr, kContactsType));
     for (const Entry& entry : m_entries)
     {
-        if (static_cast<std::uint32_t>(entry.value) != m_ulMailClientIndex)
+        if (missing || static_cast<std::uint32_t>(entry.value) != m_ulMailClientIndex)
         {
             continue;
         }
@@ -216,7 +317,11 @@ bool CContactDataProvider::SaveSettings()
     m_stored.eGroupOption = m_bAllContacts ? kGroupOptionAll : kGroupOptionGroups;
     m_stored.alOptionEx[4] = m_lStrategy;
     m_stored.alOptionEx[2] = m_bOptionFlag ? 1 : 0;
-    m_stored.alOptionEx[5] = static_cast<INT32>(m_ulMailClientIndex);
+    // A book not listed now keeps the index stored for it.
+    if (m_bMailClientPresent)
+    {
+        m_stored.alOptionEx[5] = static_cast<INT32>(m_ulMailClientIndex);
+    }
     m_stored.alOptionEx[3] = m_bIncluded ? 1 : 0;
     ++m_stored.alOptionEx[7];
     tagSyncOptions options = ToRecord(m_stored);
@@ -266,6 +371,7 @@ bool CContactDataProvider::GetState(ContactProviderState* state) const
     state->bAllContacts = m_bAllContacts;
     state->bIncluded = m_bIncluded;
     state->ulMailClientIndex = m_ulMailClientIndex;
+    state->strMailClientName = m_strMailClientName;
     state->lStrategy = m_lStrategy;
     state->bOptionFlag = m_bOptionFlag;
     state->dtLastSyncTime = m_dtLastSyncTime;

@@ -1,11 +1,15 @@
 #pragma once
 
-// What the user chose for the contacts sync: which PC address book (by
-// mail-client index), all contacts or only chosen groups, how conflicts
-// are resolved, whether contacts take part and when they were last synced.
-// The choices live in the PIM store's sync options of the contacts kind
-// (type 14) and its sync albums (the chosen group names); the last sync
-// time in the profile settings ("ContactLastSyncTime"). During a sync the
+// What the user chose for the contacts sync: which PC address book, all
+// contacts or only chosen groups, how conflicts are resolved, whether
+// contacts take part and when they were last synced. The choices live in
+// the PIM store's sync options of the contacts kind (type 14) and its sync
+// albums (the chosen group names); the last sync time and the chosen book
+// by its mail client's name in the profile settings ("ContactLastSyncTime",
+// "ContactMailClient"). The book is chosen by that name, whatever place the
+// books present now give it: the index stored beside it follows the list of
+// the moment for older versions, and is read, in the order of the version
+// that wrote it, only for a profile that has no name yet. During a sync the
 // provider also holds the sync's group records (filled by the group set-up
 // of the step object). The contacts page writes the choice members
 // directly and then calls SaveSettings. Used on one thread at a time (the
@@ -70,6 +74,7 @@ struct ContactProviderState
     bool bAllContacts = true;
     bool bIncluded = false;
     std::uint32_t ulMailClientIndex = 0;
+    std::u16string strMailClientName; // the chosen book's mail client
     std::int32_t lStrategy = 0;
     bool bOptionFlag = false;
     DATE dtLastSyncTime = 0;
@@ -114,6 +119,13 @@ public:
     // The address book to sync and its groups as group states, each ticked
     // when its name is one of the chosen group names.
     void ChooseAddressBook(CMailClient* client);
+    // The page's choice: the book listed at that index now, by its mail
+    // client's name; picked when the person chose it in the list.
+    void ChooseMailClient(std::uint32_t index, const std::u16string& name, bool picked);
+    // A sync follows the choice now: the person's pick is done with, and a
+    // name read from an older index is kept (saved at once); false when it
+    // could not be saved.
+    [[nodiscard]] bool SettlePick();
     // The group names ticked for the sync (the stored sync albums).
     std::vector<std::u16string> m_chosenGroupNames;
 
@@ -125,6 +137,15 @@ public:
     DATE m_dtLastSyncTime = 0;
     bool m_bOptionFlag = false;
     std::uint32_t m_ulMailClientIndex = 0;
+    // The chosen book by its mail client's name (empty while there is none
+    // to choose), whether it is listed now (at the index above), and whether
+    // the person chose it on the contacts page since a sync last followed a
+    // choice: only such a pick moves the sync to another book than the one
+    // the phone's contacts were synced with.
+    std::u16string m_strMailClientName;
+    bool m_bMailClientPresent = false;
+    bool m_bMailClientPicked = false;
+    bool m_bNameOfOlderIndex = false; // the name stands for an index an older version kept
     bool m_bChanged = false;
 
     // The records of the running sync.
@@ -142,6 +163,11 @@ private:
         std::u16string text;
     };
     void ApplyStored();
+    // The chosen book as the profile settings keep it; false for a profile
+    // that has never kept one (made by an older version).
+    bool ReadChosenBook();
+    // The chosen book into the profile settings, before the index beside it.
+    [[nodiscard]] bool StoreChosenBook();
     static platform::com::ComPtr<ISyncOption> OpenSyncOption();
 
     StoredSyncOptions m_stored;

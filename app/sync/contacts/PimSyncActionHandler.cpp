@@ -143,6 +143,18 @@ void CPimSyncActionHandler::AddControlIdToDelete(const std::u16string& localId,
     m_idsToDelete.push_back(id);
 }
 
+bool CPimSyncActionHandler::ReleasePairings(const IDs& pairings, const std::u16string& book)
+{
+    if (m_pCache && !m_pCache->KeepPairedBook(book, pairings))
+    {
+        Log(u"ReleasePairings: the cache did not keep the change of book");
+        return false;
+    }
+    m_idsToDelete.insert(m_idsToDelete.end(), pairings.begin(), pairings.end());
+    m_bPairingsReleased = true;
+    return true;
+}
+
 void CPimSyncActionHandler::AppendItemToAdd(CSmartPtr<ws::CSyncControlItemA> item)
 {
     if (item)

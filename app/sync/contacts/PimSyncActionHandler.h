@@ -54,10 +54,24 @@ public:
     // The sync history: a contact written (1 to the phone, 2 to the PC,
     // 3 merged) or deleted (5 on the phone, 6 on the PC) and the contacts
     // record's result code (4 a failed call, 6 an unreadable sync-control
-    // cache, 7 a card the book could not read).
+    // cache, 7 a card the book could not read, 8 the chosen book not followed).
     virtual void AddContactEntry(std::int32_t kind, const std::u16string& displayName) = 0;
     virtual void AddContactRecord(std::int32_t result) = 0;
+    // What became of the chosen address book (its mail client's name; the
+    // one the phone's contacts were synced with, where another): a sync
+    // that does not run with it tells the person why, in the history and
+    // at once; a sync moved to a newly chosen one says so in the history.
+    virtual void TellAboutBook(std::int32_t what, const std::u16string& chosen,
+                               const std::u16string& synced) = 0;
 };
+
+// What TellAboutBook tells: the chosen book is not listed now; the phone's
+// contacts were synced with another book (listed now, or not); the sync
+// follows the book the person chose, leaving the other one's as they are.
+constexpr std::int32_t kBookNotListed = 1;
+constexpr std::int32_t kBookOtherThanSynced = 2;
+constexpr std::int32_t kBookSyncedNotListed = 3;
+constexpr std::int32_t kBookChosenAnew = 4;
 
 // Result codes of the contacts record beside the service's 4.
 constexpr std::int32_t kResultServiceFailed = 4;
@@ -72,6 +86,13 @@ constexpr std::int32_t kEntryDeletedOnPc = 6;
 // The history entry of a phone contact's numbers the book could not take,
 // which stay on the phone ("name: number, number").
 constexpr std::int32_t kEntryNumbersKept = 7;
+// The history entries of what became of the chosen book (kBookNotListed ...
+// kBookChosenAnew, in this order), by the book's name: the chosen one, or
+// for kBookOtherThanSynced the one the phone's contacts were synced with.
+constexpr std::int32_t kEntryBookNotListed = 8;
+// The contacts record's result code of a sync that did not run with the
+// chosen book.
+constexpr std::int32_t kResultBookNotFollowed = 8;
 
 class CPimSyncActionHandler
 {
@@ -114,6 +135,12 @@ public:
     void KeepPendingAfterFailure();
     // The sync-control cache once the replay opened it; null without one.
     CSyncControlCache* Cache() const { return m_pCache.get(); }
+    // The person chose another book than the one the phone's pairings were
+    // made with: the pairings are to go from the phone (their deletions
+    // kept in the cache with the new book, in one transaction, until the
+    // phone has taken them), and the groups only the other book had are no
+    // deletions in this one. False when the cache refused them.
+    [[nodiscard]] bool ReleasePairings(const IDs& pairings, const std::u16string& book);
     // True only for a last-error code of 0; a failure is noted in the history.
     [[nodiscard]] bool CheckServiceResult();
     // Whether this PC sent the phone that pairing (its record of what the
@@ -288,6 +315,7 @@ private:
     bool m_bCallbackPublished = false;
     bool m_bGroupCallFailed = false;
     bool m_bAnotherBook = false;
+    bool m_bPairingsReleased = false;   // the book the pairings were made with is left
     std::optional<SentCopy> m_sentCopy; // the one at a time sent ahead
     std::int32_t m_nCopiesRefused = 0;
     bool m_bFailedStepSent = false; // the failed step's own contact got out

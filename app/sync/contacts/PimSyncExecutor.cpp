@@ -101,12 +101,16 @@ bool CPimSyncExecutor::Init()
     if (!m_pProvider->m_pMailClient)
     {
         Log(u"m_pAddrBook->Init Failed!");
+        if (!m_pProvider->m_strMailClientName.empty())
+        {
+            m_pOwner->TellAboutBook(kBookNotListed, m_pProvider->m_strMailClientName, {});
+        }
         return false;
     }
     m_pAddrBook = std::make_unique<CAddressBookHolder>(m_pProvider->m_pMailClient, m_deviceId);
     m_pHandler = std::make_unique<CPimSyncActionHandler>(
         m_deviceId, m_dataFolder, m_pAddrBook.get(), &m_client, m_pProvider, m_pOwner);
-    if (!RefreshSyncControl())
+    if (!RefreshSyncControl() || !FollowChosenBook())
     {
         return false;
     }
@@ -144,6 +148,11 @@ bool CPimSyncExecutor::RefreshSyncControl()
         Log(u"ReplayCachedSyncControl Failed!");
         return false;
     }
+    return FetchSyncControl();
+}
+
+bool CPimSyncExecutor::FetchSyncControl()
+{
     m_syncControlItems = ContactsService::GetSyncControl(&m_client, SyncAccountName().c_str(),
                                                          SyncAccountType().c_str(), nullptr);
     // No answer without an error: the phone holds no pairings yet. A failed

@@ -29,6 +29,12 @@
 // transfer and keeps the unsent pairings in the sync-control cache
 // ("SyncControl/ControlCache.db" below dataFolder) for the next sync, whose
 // Init fails while they cannot be sent (it would copy their contacts again).
+// The book is the one the person chose, by its name: a chosen book that is
+// not listed now, or one other than the book the phone's pairings were made
+// with (kept in the cache, or told by the PC contacts they name), fails Init
+// before anything is written, and the owner tells the person; only a book
+// the person chose on the contacts page since then moves the sync to it,
+// the pairings of the other one let go on the phone first.
 // One executor serves one sync; only one contacts sync runs at a time.
 
 #include "app/sync/contacts/AddressBookOps.h"
@@ -40,6 +46,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -85,6 +92,17 @@ public:
     CPimSyncActionHandler* Handler() const { return m_pHandler.get(); }
 
 private:
+    // False, with the owner told, when the chosen book is not the one the
+    // phone's pairings belong to and the person did not choose it since.
+    [[nodiscard]] bool FollowChosenBook();
+    // The pairings of the book before go from the phone; false when they
+    // could not be sent (they stay cached for the next sync's replay).
+    [[nodiscard]] bool MoveToChosenBook(const std::u16string& before);
+    // For a phone whose book was not kept: none without pairings; the
+    // listed book holding most of the PC contacts they name (the chosen one
+    // when it holds as many as another); empty when none holds any.
+    [[nodiscard]] std::optional<std::u16string> BookOfPairings() const;
+    [[nodiscard]] bool FetchSyncControl();
     [[nodiscard]] bool ReadBothSides();
     [[nodiscard]] bool AnswersAgree();
     [[nodiscard]] bool GroupMembersListed();

@@ -271,7 +271,7 @@ bool CPimSyncActionHandler::SetUpGroups()
         return false;
     }
 
-    m_bAnotherBook = BookIsAnotherOne();
+    m_bAnotherBook = m_bPairingsReleased || BookIsAnotherOne();
     if (m_bAnotherBook)
     {
         GroupLog(

@@ -29,6 +29,7 @@ const char16_t* const kSchema[] = {
     (u"CREATE TABLE IF NOT EXISTS PhonePairing (IMEI TEXT, leftID TEXT, rightID TEXT, "
      u"PRIMARY KEY (IMEI, leftID, rightID))"),
     u"CREATE TABLE IF NOT EXISTS PhonePairingKept (IMEI TEXT PRIMARY KEY)",
+    u"CREATE TABLE IF NOT EXISTS PairedBook (IMEI TEXT PRIMARY KEY, mailClient TEXT)",
 };
 
 // A page of a new file: a row is a few dozen bytes, and a commit puts each
@@ -227,11 +228,13 @@ bool CSyncControlCache::SaveDeleteIDs(const IDs& ids)
     {
         return true;
     }
-    if (m_hDatabase < 0)
-    {
-        return false;
-    }
     std::vector<std::u16string> statements;
+    return m_hDatabase >= 0 && DeleteStatements(ids, statements) && ExecuteAll(statements);
+}
+
+bool CSyncControlCache::DeleteStatements(const IDs& ids,
+                                         std::vector<std::u16string>& statements) const
+{
     for (const CSmartPtr<ws::CControlIDA>& id : ids)
     {
         if (!id || !id->IsValidLocalEntryID() || !id->IsValidRemoteEntryID())
@@ -243,7 +246,7 @@ bool CSyncControlCache::SaveDeleteIDs(const IDs& ids)
             SqlText(m_imei) + u", " + SqlInteger(kDelete) + u", " + SqlText(id->GetLocalEntryID()) +
             u", " + SqlText(id->GetRemoteEntryID()) + u")");
     }
-    return ExecuteAll(statements);
+    return true;
 }
 
 bool CSyncControlCache::LoadItems(int controlType, Items& items)
@@ -442,6 +445,32 @@ bool CSyncControlCache::KeepPairings(const Pairings& pairings)
     {
         statements.push_back(InsertPairing(imei, left, right));
     }
+    return ExecuteAll(statements);
+}
+
+bool CSyncControlCache::LoadPairedBook(std::u16string* book, bool* kept)
+{
+    *kept = false;
+    book->clear();
+    return QueryRows(m_hDatabase,
+                     u"SELECT mailClient FROM PairedBook WHERE IMEI = " + SqlText(m_imei),
+                     [&](const auto& field)
+                     {
+                         const WCHAR* name = field(0);
+                         *kept = name != nullptr;
+                         *book = name ? name : u"";
+                     });
+}
+
+bool CSyncControlCache::KeepPairedBook(const std::u16string& book, const IDs& released)
+{
+    std::vector<std::u16string> statements;
+    if (m_hDatabase < 0 || !DeleteStatements(released, statements))
+    {
+        return false;
+    }
+    statements.push_back(u"INSERT OR REPLACE INTO PairedBook (IMEI, mailClient) VALUES (" +
+                         SqlText(m_imei) + u", " + SqlText(book) + u")");
     return ExecuteAll(statements);
 }
 

@@ -6,7 +6,8 @@
 // keyed by the phone's IMEI; control type 1 pending additions, 2 pending
 // updates, 3 pending deletions. Beside them, the pairings each phone took
 // from this PC (its record), so that a sync can tell a pairing it made from
-// one the phone names wrongly.
+// one the phone names wrongly, and the PC address book they were made
+// with, so that a sync can tell when the book is another one.
 //
 // Guarantees: each save is one transaction, so a killed process keeps every
 // save that completed and none that did not (a power cut may take the last
@@ -108,6 +109,16 @@ public:
     // Replaces one phone contact's numbers (none deletes them), in one transaction.
     [[nodiscard]] bool SaveKeptNumbers(const std::u16string& leftId, const KindedNumbers& numbers);
 
+    // The PC address book the phone's pairings belong to, by its mail
+    // client's name (table PairedBook); *kept is false for a phone never
+    // synced here, or synced before the book was kept. False when the query
+    // fails.
+    [[nodiscard]] bool LoadPairedBook(std::u16string* book, bool* kept);
+    // The phone's pairings belong to that book from now on. With `released`,
+    // the deletions of the pairings made with the book before are kept
+    // too, in the same transaction, until the phone has taken them.
+    [[nodiscard]] bool KeepPairedBook(const std::u16string& book, const IDs& released = {});
+
     // Moves a database file that cannot be opened aside, with its journal,
     // under "<name>.unreadable-<UTC time>"; the new name, or empty when it
     // could not be moved.
@@ -116,6 +127,9 @@ public:
 private:
     [[nodiscard]] bool CreateTables();
     [[nodiscard]] bool SaveItems(int controlType, const Items& items);
+    // The rows of pending deletions; false for an id that lacks a member.
+    [[nodiscard]] bool DeleteStatements(const IDs& ids,
+                                        std::vector<std::u16string>& statements) const;
     [[nodiscard]] bool LoadItems(int controlType, Items& items);
     [[nodiscard]] bool DeleteRows(std::vector<std::int64_t>& rows, const Taken& taken);
     // The statements that change a kept record by what the phone took.

@@ -1,5 +1,6 @@
 #include "app/sync/engines/SmallSyncEngines.h"
 
+#include "app/settings/MailClientManager.h"
 #include "app/shell/fitness/QuillonWrapper.h"
 #include "app/sync/HistoryManager.h"
 #include "app/sync/SyncManager.h"
@@ -443,6 +444,25 @@ void CPIMSyncEngine::AddContactRecord(std::int32_t result)
 {
     m_lResultCode = result;
     CHistoryManager::GetInstance()->AddContactRecord(result);
+}
+
+void CPIMSyncEngine::TellAboutBook(std::int32_t what, const std::u16string& chosen,
+                                   const std::u16string& synced)
+{
+    const std::u16string shownChosen = ShownMailClientName(chosen);
+    const std::u16string shownSynced = ShownMailClientName(synced);
+    AddContactEntry(kEntryBookNotListed + what - kBookNotListed,
+                    what == kBookOtherThanSynced ? shownSynced : shownChosen);
+    if (what == kBookChosenAnew)
+    {
+        return;
+    }
+    AddContactRecord(kResultBookNotFollowed);
+    if (m_pfnCallback != nullptr)
+    {
+        const SyncNotice notice{what, shownChosen.c_str(), shownSynced.c_str()};
+        Notify(enumSyncCallback_Notice, reinterpret_cast<std::intptr_t>(&notice));
+    }
 }
 
 namespace

@@ -130,6 +130,8 @@ private:
     SyncOwnerCallback OwnerCallback() override;
     void AddContactEntry(std::int32_t kind, const std::u16string& displayName) override;
     void AddContactRecord(std::int32_t result) override;
+    void TellAboutBook(std::int32_t what, const std::u16string& chosen,
+                       const std::u16string& synced) override;
 
 public:
     // The owner as the note conversions reach it.

@@ -9,6 +9,7 @@
 #include "app/ui/controls/CNPanel.h"
 #include "app/ui/controls/CNProgressBar.h"
 #include "app/ui/controls/CNStatic.h"
+#include "app/ui/support/Placeholders.h"
 #include "app/ui/support/ResModule.h"
 #include "app/ui/support/UIMetrics.h"
 #include "app/ui/windows/CMsgBoxWnd.h"
@@ -37,6 +38,9 @@ namespace
 {
 constexpr NotifyBinding kButtonBinding[] = {{0, kEventSyncButton}, {0, 0}};
 constexpr UINT kMsgConfirm = 0x0400 + 271;
+// The contacts sync's notice of a book it did not sync with, and its texts by kind.
+constexpr UINT kMsgBookNotice = 0x0400 + 272;
+constexpr UINT kBookNoticeTexts[] = {4302, 4303, 4304};
 // The questions of a file the sync would replace or remove on the phone.
 constexpr UINT kConfirmOverwriteText = 576;
 constexpr UINT kConfirmDeleteText = 3916;
@@ -510,6 +514,29 @@ void CSyncWindow::OnCallback(std::int32_t code, std::intptr_t a, std::intptr_t b
             }
         }
         break;
+    case enumSyncCallback_Notice:
+        if (a != 0)
+        {
+            const auto* notice = reinterpret_cast<const SyncNotice*>(a);
+            if (notice->lKind >= 1 && notice->lKind <= 3)
+            {
+                const std::u16string chosen = notice->pszChosen ? notice->pszChosen : u"";
+                const std::u16string synced = notice->pszSynced ? notice->pszSynced : u"";
+                std::vector<std::u16string> names{chosen};
+                if (notice->lKind == 2)
+                {
+                    names.insert(names.begin(), synced);
+                }
+                {
+                    std::lock_guard guard(m_updateLock);
+                    m_strNotice =
+                        FormatResourceText(ResText(kBookNoticeTexts[notice->lKind - 1]), names)
+                            .value_or(u"");
+                }
+                static_cast<void>(AskOnUIThread(kMsgBookNotice, 0));
+            }
+        }
+        break;
     case enumSyncCallback_YesNo:
         if (a != 0 && b != 0)
         {
@@ -597,6 +624,10 @@ bool CSyncWindow::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
         Answer(answer);
         return true;
     }
+    case kMsgBookNotice:
+        ShowBookNotice();
+        Answer(1);
+        return true;
     case kMsgConfirm:
     {
         BYTE answer = 1;
@@ -837,21 +868,23 @@ void CSyncWindow::ShowNotice()
             message += (message.empty() ? u"" : u"\r\n\r\n") + text;
         }
     }
-    MsgBoxParams params{};
-    InitMsgBoxParams(&params);
-    params.hOwner = m_hWnd;
-    params.pResModule = m_pResModule;
-    params.dwButtons = 0;
-    params.dwStyleFlags = 2;
-    params.nWidth = 380;
-    params.nHeight = 230;
-    params.dwIcon = 0;
-    const std::u16string caption = ResText(103);
-    CMsgBoxWnd box(&params, caption.c_str(), message.c_str());
-    m_pOpenBox = &box;
-    box.ShowModal();
-    m_pOpenBox = nullptr;
+    static_cast<void>(ShowBox(message, {0, 2, 380, 230, 0}));
     Answer(1);
+}
+
+void CSyncWindow::ShowBookNotice()
+{
+    std::u16string message;
+    {
+        std::lock_guard guard(m_updateLock);
+        message = m_strNotice;
+    }
+    // What happened, then what to do: two paragraphs.
+    if (const std::size_t end = message.find(u'\n'); end != std::u16string::npos)
+    {
+        message.replace(end, 1, u"\r\n\r\n");
+    }
+    static_cast<void>(ShowBox(Cut(message, kLongestMessage), {0, 2, 420, 250, 1}));
 }
 
 void CSyncWindow::ShowQuestion(UINT messageId, UINT detailId, UINT yesId, BYTE* answer)
@@ -877,24 +910,33 @@ void CSyncWindow::ShowEmptyPhoneQuestion(std::int32_t synced, BYTE* answer)
 void CSyncWindow::AskInBox(const std::u16string& message, const QuestionButtons& buttons,
                            BYTE* answer)
 {
+    *answer = ShowBox(Cut(message, kLongestMessage), {2, 4, 380, 230, 1}, &buttons) == 1 ? 1 : 0;
+}
+
+int CSyncWindow::ShowBox(const std::u16string& message, const BoxShape& shape,
+                         const QuestionButtons* buttons)
+{
     MsgBoxParams params{};
     InitMsgBoxParams(&params);
     params.hOwner = m_hWnd;
     params.pResModule = m_pResModule;
-    params.dwButtons = 2;
-    params.dwStyleFlags = 4;
-    params.nWidth = 380;
-    params.nHeight = 230;
-    params.dwIcon = 1;
+    params.dwButtons = shape.dwButtons;
+    params.dwStyleFlags = shape.dwStyleFlags;
+    params.nWidth = shape.nWidth;
+    params.nHeight = shape.nHeight;
+    params.dwIcon = shape.dwIcon;
     const std::u16string caption = ResText(103);
-    CMsgBoxWnd box(&params, caption.c_str(), Cut(message, kLongestMessage).c_str());
-    g_MsgBoxButtonTemplate.ok.dwTextId = buttons.yesId;
-    g_MsgBoxButtonTemplate.cancel.dwTextId = buttons.noId;
-    g_MsgBoxButtonTemplate.dwDefaultResult = buttons.defaultResult;
+    CMsgBoxWnd box(&params, caption.c_str(), message.c_str());
+    if (buttons)
+    {
+        g_MsgBoxButtonTemplate.ok.dwTextId = buttons->yesId;
+        g_MsgBoxButtonTemplate.cancel.dwTextId = buttons->noId;
+        g_MsgBoxButtonTemplate.dwDefaultResult = buttons->defaultResult;
+    }
     m_pOpenBox = &box;
     box.ShowModal();
     m_pOpenBox = nullptr;
-    *answer = box.GetResult() == 1 ? 1 : 0;
+    return box.GetResult();
 }
 
 void CSyncWindow::StartLoadData()

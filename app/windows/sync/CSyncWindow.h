@@ -142,6 +142,8 @@ private:
     // Lets a waiting question go with the default answer.
     void ReleaseQuestion();
     void ShowNotice();
+    // The contacts sync's notice of the book it did not sync with.
+    void ShowBookNotice();
     void ShowQuestion(UINT messageId, UINT detailId, UINT yesId, BYTE* answer);
     void ShowEmptyPhoneQuestion(std::int32_t synced, BYTE* answer);
     // The box's two buttons (1 the first, yes; 2 the second, no), and the
@@ -154,6 +156,18 @@ private:
     };
     // The answer: 1 for the first button, 0 for the second, a close or none.
     void AskInBox(const std::u16string& message, const QuestionButtons& buttons, BYTE* answer);
+    // A box of the window's caption, shown modally, and the size and kind
+    // that set it apart; the buttons' texts only where it has two.
+    struct BoxShape
+    {
+        DWORD dwButtons;
+        DWORD dwStyleFlags;
+        INT nWidth;
+        INT nHeight;
+        DWORD dwIcon;
+    };
+    int ShowBox(const std::u16string& message, const BoxShape& shape,
+                const QuestionButtons* buttons = nullptr);
     void CancelSync();
     void SyncStart(std::int32_t taskType);
     void ShowPhase(int phase);
@@ -174,6 +188,7 @@ private:
     std::mutex m_updateLock;
     std::vector<Update> m_updates;
     bool m_bClosing = false;
+    std::u16string m_strNotice; // the book notice on its way to the UI thread
 
     // The one outstanding question: its answer and whether it came, both
     // under m_answerLock.

@@ -5,6 +5,7 @@
 // window's contacts task following the contacts page's choice.
 
 #include "app/settings/DataProviders.h"
+#include "app/settings/MailClientManager.h"
 #include "app/shell/main/ContactsPage.h"
 #include "app/shell/main/PageStore.h"
 #include "app/shell/main/PlanwellWrapper.h"
@@ -182,8 +183,8 @@ protected:
     // Two address books; the provider has "Work" of the first ticked.
     static std::vector<MailClientView> Clients()
     {
-        return {{u"Outlook Express", 3, {u"Family", u"Work"}},
-                {u"Microsoft Outlook", 1, {u"Team"}}};
+        return {{u"Outlook Express", u"Outlook Express", 3, {u"Family", u"Work"}},
+                {u"Microsoft Outlook", u"Microsoft Outlook", 1, {u"Team"}}};
     }
     static void TickWork(CContactDataProvider& provider)
     {
@@ -314,6 +315,60 @@ TEST_F(ContactsPageTest, AStoredIndexBeyondTheAddressBooksPicksNone)
         EXPECT_EQ(provider.m_ulMailClientIndex, 7u);
     }
     EXPECT_FALSE(CollectContactsPage(nullptr, Clients()).loaded);
+}
+
+// The page shows the book chosen by its name wherever the list has it now,
+// and one not on this computer now as such; a store keeps that choice, its
+// groups and its index as they are.
+TEST_F(ContactsPageTest, TheChosenBookIsShownByItsName)
+{
+    struct Case
+    {
+        const char* name;
+        const char16_t* chosen; // the chosen book's mail client; empty: none kept yet
+        std::uint32_t index;    // the index stored beside it
+        std::vector<MailClientView> clients;
+        std::size_t shown;    // the row of the list shown chosen
+        const char16_t* line; // the page's line of the book
+    };
+    const std::vector<MailClientView> folderOnly{Clients()[0]};
+    const Case cases[] = {
+        {"Listed", u"Microsoft Outlook", 1, Clients(), 1, u"Address book: Microsoft Outlook"},
+        // A book appeared before it: the stored index names another one now.
+        {"ListGrew",
+         u"Outlook Express",
+         0,
+         {Clients()[1], Clients()[0]},
+         1,
+         u"Address book: Outlook Express"},
+        {"Gone", u"Microsoft Outlook", 1, folderOnly, 1,
+         u"Address book: Desktop address book (not on this computer now)"},
+        {"NoNameYet", u"", 1, Clients(), 1, u"Address book: Microsoft Outlook"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CContactDataProvider provider;
+        ASSERT_TRUE(provider.Init());
+        provider.m_strMailClientName = c.chosen;
+        provider.m_ulMailClientIndex = c.index;
+        provider.m_chosenGroupNames = {u"Team"};
+        const std::size_t listed = c.clients.size();
+        CContactsPage page;
+        page.Load(provider, c.clients);
+        ASSERT_EQ(page.ClientIndex(), c.shown);
+        const std::vector<std::u16string> lines = page.ChoiceLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
+        if (c.shown >= listed)
+        {
+            EXPECT_EQ(page.ContactCount(), 0u);
+            EXPECT_TRUE(page.Groups().empty());
+            ASSERT_TRUE(page.Store(provider, true));
+            EXPECT_EQ(provider.m_strMailClientName, c.chosen);
+            EXPECT_EQ(provider.m_ulMailClientIndex, c.index);
+            EXPECT_EQ(provider.m_chosenGroupNames, std::vector<std::u16string>{u"Team"});
+        }
+    }
 }
 
 TEST_F(ContactsPageTest, TheChoicesAreStoredAndReadBack)

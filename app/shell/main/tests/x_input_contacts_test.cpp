@@ -90,16 +90,7 @@ TEST_P(PersonAtTheContactsPage, StaysOnThePageAndEmptiesThePhoneAsTheBookWasEmpt
     EXPECT_TRUE(person.Find(onThePage, 0ms)) << person.Report();
 
     // Sync History lists what the sync deleted.
-    ASSERT_TRUE(
-        OpenFromMenu(person, In(at.main, Text("Menu")), "Sync", "Sync History", at.OtherWindow()))
-        << person.Report();
-    const std::optional<Place> view = person.Find(
-        [](const Place& p)
-        {
-            return p.kind == "control" && p.Is("class", "Edit") && p.Is("visible", "1") &&
-                   p.Field("shown").find("End of Contacts sync") != std::string::npos;
-        },
-        10s);
+    const std::optional<Place> view = OpenContactsHistory(person, at.main, at.OtherWindow());
     ASSERT_TRUE(view) << person.Report();
     const std::string shown = view->Field("shown");
     EXPECT_NE(shown.find("Deleted Ada Lovelace from the phone"), std::string::npos) << shown;

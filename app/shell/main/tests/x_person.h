@@ -419,6 +419,8 @@ public:
         m_pid = -1;
         return true;
     }
+    // The starts that follow go without that variable of the test's.
+    void Unset(const std::string& name) { m_env.push_back(name + "="); }
     // Starts the program again once it has ended.
     bool StartAgain(Phone phone = Phone::Plugged)
     {
@@ -590,6 +592,24 @@ inline bool OpenFromMenu(const Person& person, const Match& menuButton, const st
 {
     return person.Click(menuButton, MenuItem(submenu)) &&
            person.Click(MenuItem(submenu), MenuItem(item)) && person.Click(MenuItem(item), opened);
+}
+
+// Sync History opened from the main window's menu, once it shows the end of
+// a contacts sync: its text view; none when it never did.
+inline std::optional<Place> OpenContactsHistory(const Person& person, const std::string& main,
+                                                const Match& opened)
+{
+    if (!OpenFromMenu(person, In(main, Text("Menu")), "Sync", "Sync History", opened))
+    {
+        return std::nullopt;
+    }
+    return person.Find(
+        [](const Place& p)
+        {
+            return p.kind == "control" && p.Is("class", "Edit") && p.Is("visible", "1") &&
+                   p.Field("shown").find("End of Contacts sync") != std::string::npos;
+        },
+        10s);
 }
 
 // The first connection of the simulated phone as a person meets it: the

@@ -208,10 +208,20 @@ SyncWorld::ChosenBook::~ChosenBook()
     m_world.m_provider.ChooseAddressBook(nullptr);
 }
 
+void SyncWorld::OnBook(AddrBookType kind)
+{
+    m_book = nullptr;
+    EXPECT_EQ(m_manager->GetAddrBookByType(kind, m_book.Receive()), S_OK);
+}
+
 SyncResult SyncWorld::Sync(int cancelAfter)
 {
     CAPKHelper::ResetState();
-    const ChosenBook book(*this);
+    std::optional<ChosenBook> book;
+    if (!m_bProgramsChoice)
+    {
+        book.emplace(*this);
+    }
     return m_route == SyncRoute::Manager ? SyncThroughManager(cancelAfter)
                                          : SyncThroughExecutor(cancelAfter);
 }
@@ -286,6 +296,9 @@ SyncResult SyncWorld::SyncThroughManager(int cancelAfter)
                     cancelled = true;
                     EXPECT_TRUE(owner.Manager().Cancel());
                 }
+                break;
+            case enumSyncCallback_Notice:
+                m_owner.told.push_back({owner.noticeKind, owner.noticeChosen, owner.noticeSynced});
                 break;
             case enumSyncCallback_YesNo:
                 ++m_owner.questions;

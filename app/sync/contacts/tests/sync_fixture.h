@@ -58,6 +58,11 @@ public:
         history.emplace_back(kind, name);
     }
     void AddContactRecord(std::int32_t result) override { records.push_back(result); }
+    void TellAboutBook(std::int32_t what, const std::u16string& chosen,
+                       const std::u16string& synced) override
+    {
+        told.push_back({what, chosen, synced});
+    }
 
     int prepared = 0;
     std::int32_t total = -1;
@@ -71,6 +76,15 @@ public:
     bool answer = true;
     std::vector<std::pair<std::int32_t, std::u16string>> history;
     std::vector<std::int32_t> records;
+    // What the person was told of the chosen book (the notices through the
+    // sync manager, by the names a user knows the books by).
+    struct Told
+    {
+        std::int32_t what;
+        std::u16string chosen;
+        std::u16string synced;
+    };
+    std::vector<Told> told;
     // Called after each handled action (to cancel midway).
     std::function<void(std::int32_t)> onDone;
 };
@@ -129,6 +143,14 @@ public:
     ~SyncWorld();
 
     INAddrBook* Book() const { return m_book.Get(); }
+    // The PC side's edits and reads below go to the book of that kind from
+    // now on (the case prepares it).
+    void OnBook(AddrBookType kind);
+    // The syncs that follow take the book the program chooses, as it does:
+    // the contacts engine reads the provider's stored choices again and the
+    // mail-client manager lists the books there are (the case gives the
+    // provider its PIM store, profile and phone).
+    void ChooseAsTheProgramDoes() { m_bProgramsChoice = true; }
     // A world of its own phone only.
     corvana::testing::CompanionAppService& Service() { return m_phone->Companion(); }
     CContactDataProvider& Provider() { return m_provider; }
@@ -219,6 +241,7 @@ private:
     std::u16string m_dataFolder;
     SyncRoute m_route;
     bool m_bRefuseDeletes = false;
+    bool m_bProgramsChoice = false;
     BookValuesHook m_onBookValues;
 };
 

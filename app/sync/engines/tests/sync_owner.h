@@ -39,6 +39,10 @@ public:
     BYTE yesNoAnswer = 1;
     // The last yes/no question asked, as onCode sees it.
     SyncQuestion lastQuestion;
+    // The last notice (code 17), its names copied, as onCode sees it.
+    std::int32_t noticeKind = 0;
+    std::u16string noticeChosen;
+    std::u16string noticeSynced;
     // Answers the note conversions (codes 13 and 14) as the sync window
     // does: the code and the text in, the text out (none: no answer).
     std::function<std::u16string(std::int32_t, std::u16string_view)> convertNote;
@@ -89,6 +93,13 @@ private:
                                      ? *reinterpret_cast<const SyncQuestion*>(a)
                                      : SyncQuestion{kind, 0};
             *reinterpret_cast<BYTE*>(b) = self->yesNoAnswer;
+        }
+        if (code == enumSyncCallback_Notice && a != 0)
+        {
+            const auto* notice = reinterpret_cast<const SyncNotice*>(a);
+            self->noticeKind = notice->lKind;
+            self->noticeChosen = notice->pszChosen ? notice->pszChosen : u"";
+            self->noticeSynced = notice->pszSynced ? notice->pszSynced : u"";
         }
         if ((code == enumSyncCallback_RichToPlain || code == enumSyncCallback_PlainToRich) &&
             a != 0 && b != 0 && self->convertNote)

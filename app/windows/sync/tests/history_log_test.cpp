@@ -78,6 +78,8 @@ TEST_F(HistoryLog, ASessionIsWrittenAsItsBlockAndReadBack)
             h.AddContactEntry(7, u"Bo: +1 555 0100, +1 555 0101");
             h.AddContactEntry(5, u"Cy");
             h.AddContactEntry(6, u"Di");
+            h.AddContactEntry(8, u"Desktop address book");
+            h.AddContactEntry(11, u"vCard folder");
             h.AddContactRecord(2);
             h.AddContactRecord(9);
             h.SetResult(enumSyncKind_Fitness, 2);
@@ -98,6 +100,10 @@ TEST_F(HistoryLog, ASessionIsWrittenAsItsBlockAndReadBack)
                     u"Bo: +1 555 0100, +1 555 0101\r\n"
                     u"Deleted Cy from the phone\r\n"
                     u"Deleted Di from this computer\r\n"
+                    u"Not synced: Desktop address book, the address book chosen, is not on this "
+                    u"computer now; nothing was changed\r\n"
+                    u"Synced with vCard folder from now on, as chosen on the Contacts page; the "
+                    u"address book synced before is left as it is\r\n"
                     u"The companion app on the phone does not answer.\r\n"
                     u"End of Contacts sync\r\n"
                     u"Fitness device sync:\r\n"

@@ -104,6 +104,13 @@ public:
         return confirmation.lAnswer;
     }
     void Notice() { Notify(enumSyncCallback_Question); }
+    // The contacts engine's word of the address book it did not sync with.
+    void TellAboutBook(std::int32_t kind, const std::u16string& chosen,
+                       const std::u16string& synced)
+    {
+        const SyncNotice notice{kind, chosen.c_str(), synced.c_str()};
+        Notify(enumSyncCallback_Notice, reinterpret_cast<std::intptr_t>(&notice));
+    }
     // A note converted by the owner (codes 13 and 14); none when no text came.
     std::optional<std::u16string> Converted(std::int32_t code, const std::u16string& text)
     {
@@ -391,6 +398,49 @@ TEST_F(SyncWindowCodes, TheNoticeHoldsTheSyncUntilItIsClosed)
         });
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(heldUntilClosed);
+}
+
+// The contacts sync's word of the book it did not sync with names the books
+// in the sentence of its kind and holds the sync until the box is closed.
+TEST_F(SyncWindowCodes, TheBookNoticeNamesTheBooksAndHoldsTheSync)
+{
+    const struct
+    {
+        std::int32_t kind;
+        const char16_t* says;
+    } cases[] = {
+        {1, u"The contacts were not synced: Desktop address book, the address book chosen for "
+            u"them, is not on this computer now."},
+        {2, u"The contacts were not synced: the phone's contacts were synced with vCard folder, "
+            u"and Desktop address book is chosen now."},
+        {3, u"The contacts were not synced: the phone's contacts were synced with an address book "
+            u"that is not on this computer now, and Desktop address book is chosen now."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        std::atomic<bool> closed{false};
+        bool heldUntilClosed = false;
+        BoxTexts texts;
+        EXPECT_EQ(SyncCommand(
+                      [&](ScriptedEngine& engine)
+                      {
+                          engine.TellAboutBook(c.kind, u"Desktop address book", u"vCard folder");
+                          heldUntilClosed = closed;
+                      },
+                      [&](CSyncWindow&, CMsgBoxWnd& box)
+                      {
+                          texts = TextsOf(box.GetSafeHwnd());
+                          closed = true;
+                          box.OnCtrlEvent(kEventMsgBoxOk, 0);
+                      }),
+                  0);
+        EXPECT_TRUE(heldUntilClosed);
+        EXPECT_NE(texts.message.find(c.says), std::u16string::npos)
+            << platform::base::Utf16ToUtf8(texts.message);
+        EXPECT_NE(texts.message.find(u"Nothing was changed on the phone or on this computer."),
+                  std::u16string::npos);
+    }
 }
 
 // The registry's close ends the box with "no", which lets the sync thread

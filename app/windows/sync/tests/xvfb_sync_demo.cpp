@@ -6,8 +6,10 @@
 // cancels the sync. With --empty-phone the engine then asks the question of
 // a phone that reports no contacts although 3 were synced with it, and the
 // report, screenshot and close are the question box's (its answer printed
-// as "answer N"), before the window closes:
-//   xvfb_sync_demo [--empty-phone] <screenshot.png>
+// as "answer N"), before the window closes. With --book-notice the engine
+// tells instead that the address book chosen for contacts is not on this
+// computer now, and the report, screenshot and close are that box's:
+//   xvfb_sync_demo [--empty-phone | --book-notice] <screenshot.png>
 
 #include "app/settings/ProgramLinks.h"
 #include "app/ui/windows/CMsgBoxWnd.h"
@@ -55,6 +57,11 @@ public:
             std::printf("answer %d\n", answer);
             std::fflush(stdout);
         }
+        if (s_bTellBook)
+        {
+            const SyncNotice notice{1, u"Desktop address book", nullptr};
+            Notify(enumSyncCallback_Notice, reinterpret_cast<std::intptr_t>(&notice));
+        }
         std::unique_lock lock(m_lock);
         m_changed.wait(lock, [this] { return m_bStop; });
         return true;
@@ -69,6 +76,7 @@ public:
     void OnFinished() override {}
 
     static inline bool s_bAskEmptyPhone = false;
+    static inline bool s_bTellBook = false;
 
 private:
     std::mutex m_lock;
@@ -111,14 +119,17 @@ void ReportTheQuestion(CSyncWindow& window, const std::string& shot)
 
 int main(int argc, char** argv)
 {
-    const bool question = argc == 3 && std::string(argv[1]) == "--empty-phone";
+    const std::string option = argc == 3 ? argv[1] : "";
+    const bool question = option == "--empty-phone" || option == "--book-notice";
     if (argc != 2 && !question)
     {
-        std::fprintf(stderr, "usage: xvfb_sync_demo [--empty-phone] <screenshot.png>\n");
+        std::fprintf(stderr,
+                     "usage: xvfb_sync_demo [--empty-phone | --book-notice] <screenshot.png>\n");
         return 2;
     }
     const std::string shot = argv[argc - 1];
-    BusyEngine::s_bAskEmptyPhone = question;
+    BusyEngine::s_bAskEmptyPhone = option == "--empty-phone";
+    BusyEngine::s_bTellBook = option == "--book-notice";
     CResModule resources;
     if (!feature_windows_test::PrepareDisplayProgram(resources))
     {

@@ -54,4 +54,16 @@ TEST_F(SyncWindowOnADisplay, ShowsTheEmptiedPhonesQuestionWhole)
     EXPECT_GE(shown.texts, 3) << shown.output;
     EXPECT_NE(shown.output.find("answer 0"), std::string::npos) << shown.output;
 }
+
+// The contacts sync's word that the chosen address book is not on this
+// computer now: every text whole in its box.
+TEST_F(SyncWindowOnADisplay, ShowsTheBookNoticeWhole)
+{
+    const feature_windows_test::ShownWindow shown =
+        Show({"--book-notice"}, "sync-window-book-notice");
+    ASSERT_TRUE(feature_windows_test::ShownWhole(shown));
+    EXPECT_EQ(shown.width, 420);
+    // The message and its button.
+    EXPECT_GE(shown.texts, 2) << shown.output;
+}
 } // namespace
