@@ -217,8 +217,7 @@ bool CPC2PhoneItem::Init()
     {
         if (Ledgerline::ILogger* logger = m_pInfo->Logger())
         {
-            logger->Error(u"The song holds nothing to play (empty or damaged): %s",
-                          static_cast<const WCHAR*>(m_wszSource));
+            logger->Error(u"The song holds nothing to play (empty or damaged): %s", m_wszSource);
         }
         return false;
     }
@@ -304,30 +303,10 @@ bool CPC2PhoneItem::Init()
     }
     // The stream information served the decision and the job; the
     // properties read the sent file's own, so an item waiting in its group
-    // keeps only its tags, packed.
+    // keeps only its tags.
     m_pStreams.reset();
-    ShelveMetadata();
     m_lPhase = enumItemPhase_Initialized;
     return true;
-}
-
-void CPC2PhoneItem::ShelveMetadata()
-{
-    if (m_pMetadata)
-    {
-        m_bShelvedDRM = m_pMetadata->isDRM > 0;
-        m_packedMetadata.Pack(*m_pMetadata);
-        m_pMetadata.reset();
-    }
-}
-
-std::unique_ptr<MetadataRecord> CPC2PhoneItem::Metadata() const
-{
-    if (m_pMetadata)
-    {
-        return std::make_unique<MetadataRecord>(*m_pMetadata);
-    }
-    return m_packedMetadata.Empty() ? nullptr : m_packedMetadata.Unpack();
 }
 
 bool CPC2PhoneItem::DecideTranscoding()
@@ -348,7 +327,7 @@ bool CPC2PhoneItem::DecideTranscoding()
     WCHAR extension[FERRYMIX_PATH] = {};
     if (m_wszTargetExt[0] != 0)
     {
-        std::u16string_view(m_wszTargetExt).copy(extension, FERRYMIX_PATH - 1);
+        std::copy_n(m_wszTargetExt, FERRYMIX_PATH, extension);
     }
     else if (m_pInfo->FormatManager() != nullptr)
     {
@@ -399,7 +378,7 @@ bool CPC2PhoneItem::DecideTranscoding()
         break;
     }
     m_lProfile = NormalizeExtension(m_lMediaKind, extension);
-    static_cast<void>(m_wszTargetExt.Set(extension));
+    std::copy_n(extension, FERRYMIX_PATH, m_wszTargetExt);
     m_lStep = enumItemStep_New;
     return NameTargetFile() &&
            CopyPath(m_wszTempFile, platform::base::Format(
@@ -424,7 +403,7 @@ void CPC2PhoneItem::StartNextStage()
     {
         // Without a temp folder to tag a copy in, the file goes untagged.
         if (m_pInfo->TempFolder()[0] == 0 ||
-            !m_pInfo->MakeAlbumArtPath(m_wszSource, m_wszFirstCopy.Buffer()))
+            !m_pInfo->MakeAlbumArtPath(m_wszSource, m_wszFirstCopy))
         {
             m_lStep = enumItemStep_FinalCopy;
             FinalCopy();
@@ -462,7 +441,7 @@ void CPC2PhoneItem::FinalCopy()
         {
             // An untagged file still goes to the phone.
             static_cast<void>(
-                m_pInfo->EditMetadata(transcoded.c_str(), Metadata().get(), false, false));
+                m_pInfo->EditMetadata(transcoded.c_str(), m_pMetadata.get(), false, false));
             m_bWriteMetadata = false;
         }
         source = transcoded.c_str();
@@ -480,9 +459,9 @@ void CPC2PhoneItem::FinalCopy()
         if (m_bWriteMetadata && m_wszFirstCopy[0] != 0)
         {
             static_cast<void>(
-                m_pInfo->EditMetadata(m_wszFirstCopy, Metadata().get(), false, false));
+                m_pInfo->EditMetadata(m_wszFirstCopy, m_pMetadata.get(), false, false));
             source = m_wszFirstCopy;
-            SplitPath(m_wszSource, m_wszTargetFile.Buffer(), nullptr, nullptr);
+            SplitPath(m_wszSource, m_wszTargetFile, nullptr, nullptr);
             name = m_wszTargetFile;
         }
     }
@@ -525,13 +504,13 @@ bool CPC2PhoneItem::OnDeviceEvent(std::int32_t code, std::int64_t value, std::in
     switch (code)
     {
     case 0x7105:
-        if (const auto metadata = value != 0 && record > 0 ? Metadata() : nullptr)
+        if (value != 0 && record > 0 && m_pMetadata)
         {
             // A buffer too small for the path gets none rather than a cut one.
             auto* buffer = reinterpret_cast<WCHAR*>(static_cast<std::intptr_t>(value));
             static_cast<void>(platform::base::CopyWhole(
                 buffer, static_cast<std::size_t>(record),
-                FieldText(metadata->albumArtPath, std::size(metadata->albumArtPath))));
+                FieldText(m_pMetadata->albumArtPath, std::size(m_pMetadata->albumArtPath))));
         }
         return false;
     case 0x7106:
@@ -545,7 +524,7 @@ bool CPC2PhoneItem::OnDeviceEvent(std::int32_t code, std::int64_t value, std::in
         // smaller array only learns the count.
         const bool fits = value != 0 && *count >= DEVICE_PROPERTY_COUNT;
         *count = DEVICE_PROPERTY_COUNT;
-        if (const auto metadata = fits ? Metadata() : nullptr)
+        if (fits && m_pMetadata)
         {
             // Unread (or without memory for them), the stream entries stay unset.
             const std::unique_ptr<StreamInfoRecord> streams(new (std::nothrow) StreamInfoRecord{});
@@ -555,7 +534,7 @@ bool CPC2PhoneItem::OnDeviceEvent(std::int32_t code, std::int64_t value, std::in
             }
             FillProperties(
                 reinterpret_cast<DevicePropertyEntry*>(static_cast<std::intptr_t>(value)),
-                *metadata, streams.get(), m_lMediaKind, m_wszTargetFile);
+                *m_pMetadata, streams.get(), m_lMediaKind, m_wszTargetFile);
         }
         return false;
     }

@@ -17,7 +17,6 @@
 
 #include "outside/Loomwork/AdapterLibrary.h"
 #include "outside/Loomwork/NLoomwork.h"
-#include "platform/base/packed_bytes.h"
 #include "platform/sync/thread_checker.h"
 
 #include <condition_variable>
@@ -57,8 +56,7 @@ private:
     struct Job
     {
         std::int64_t id = 0;
-        // Packed: a session's whole queue of jobs may wait at once.
-        platform::base::PackedBytes record;
+        std::vector<std::byte> record;
         bool cancelled = false;
     };
     enum class State

@@ -1,6 +1,5 @@
 # Windows types, error codes and the last error, text and its formatting, case
-# folding, time, GUIDs, dotted versions, the debugger channel and handing freed
-# heap memory back.
+# folding, time, GUIDs, dotted versions and the debugger channel.
 set(MODULE_SOURCES
   text.cpp
   percent_encoding.cpp
@@ -13,7 +12,6 @@ set(MODULE_SOURCES
   debug_output.cpp
   time_zone.cpp
   version.cpp
-  memory.cpp
 )
 set(MODULE_LINKS)
 
