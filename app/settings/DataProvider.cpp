@@ -13,6 +13,8 @@
 #include "platform/com/safearray.h"
 #include "server/pim/PlanwellLib.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 
@@ -685,8 +687,18 @@ bool CBaseDataProvider::ReplaceSyncAlbums(const std::vector<StoredSyncAlbum>& al
     {
         return false;
     }
+    std::vector<StoredSyncAlbum> all = albums;
+    // While the PC library's linked media player is still read, its lists
+    // (chosen as iTunes or player lists) are no entries yet: what was
+    // chosen of them stays stored.
+    if (clear && m_pPCManager != nullptr && m_pPCManager->IsLinkedLibraryPending())
+    {
+        std::copy_if(m_selectedAlbums.begin(), m_selectedAlbums.end(), std::back_inserter(all),
+                     [](const StoredSyncAlbum& album)
+                     { return album.lOption == 3 || album.lOption == 4; });
+    }
     bool stored = !clear || SUCCEEDED(m_syncOption->ClearSyncAlbums(nullptr, m_lTypeId));
-    for (const StoredSyncAlbum& album : albums)
+    for (const StoredSyncAlbum& album : all)
     {
         platform::com::Bstr name(album.strName);
         tagSyncAlbumItem item{album.lType, name.Get(), album.lOption};

@@ -638,6 +638,31 @@ private:
     std::optional<Place> m_list;
 };
 
+// A click on the check box of a page's list row of that text; waits until
+// the row shows `checked`.
+inline bool TickListRow(const Person& person, const PlacesReport& places, const std::string& name,
+                        bool checked = true)
+{
+    const std::optional<Place> line =
+        person.Find([name](const Place& p) { return p.kind == "row" && p.Is("text", name); });
+    if (!line)
+    {
+        return false;
+    }
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    std::sscanf(line->Field("rect").c_str(), "%d,%d,%d,%d", &left, &top, &right, &bottom);
+    places.WaitUntilStill();
+    return person.ClickAt(left + 9, (top + bottom) / 2,
+                          [&](const Place& p)
+                          {
+                              return p.kind == "row" && p.handle == line->handle &&
+                                     p.row == line->row && p.Is("checked", checked ? "1" : "0");
+                          });
+}
+
 // The sync window ends by itself or with its Close button once the sync
 // is done; then the main window is the only one.
 inline bool EndSync(const Person& person, const PlacesReport& places, const std::string& main)
