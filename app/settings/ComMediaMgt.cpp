@@ -52,7 +52,8 @@ Slots& TheSlots()
 
 template <class T>
 bool Fill(std::unique_ptr<CComMediaMgt>& slot, INT32 side,
-          CacheScanMode scan = CacheScanMode::AfterTree)
+          CacheScanMode scan = CacheScanMode::AfterTree,
+          LinkedLibraryRead link = LinkedLibraryRead::WithTree)
 {
     if (slot)
     {
@@ -60,6 +61,7 @@ bool Fill(std::unique_ptr<CComMediaMgt>& slot, INT32 side,
     }
     slot = std::make_unique<T>(side);
     slot->SetCacheScanMode(scan);
+    slot->SetLinkedLibraryRead(link);
     return slot->Load();
 }
 
@@ -155,6 +157,19 @@ void CComMediaMgt::Unload()
 
 void CComMediaMgt::CloseSession()
 {
+    // The read of the linked library works in this session.
+    std::thread read;
+    {
+        std::lock_guard linkGuard(m_linkLock);
+        read = std::move(m_linkThread);
+    }
+    if (read.joinable())
+    {
+        read.join();
+    }
+    m_bLinkPending = false;
+    m_bLinkRead = false;
+    m_strPendingLink.clear();
     StopCacheScan();
     Guard guard(m_lock);
     if (m_pSession != nullptr && m_api.Destroy != nullptr)
@@ -196,6 +211,55 @@ void CComMediaMgt::ScanThenUpdate()
     if (scanned)
     {
         ReportScanEnd(m_lMediaKind);
+    }
+}
+
+bool CComMediaMgt::StartLinkedLibraryRead(std::function<void()> done)
+{
+    std::lock_guard guard(m_linkLock);
+    if (m_strPendingLink.empty() || m_linkThread.joinable())
+    {
+        return false;
+    }
+    m_linkThread = std::thread(
+        [this, plugin = std::exchange(m_strPendingLink, {}), done = std::move(done)]
+        {
+            ReadLinkedLibrary(plugin);
+            if (done)
+            {
+                done();
+            }
+        });
+    return true;
+}
+
+void CComMediaMgt::WaitForLinkedLibrary()
+{
+    std::unique_lock guard(m_linkLock);
+    if (m_linkThread.joinable())
+    {
+        std::thread read = std::move(m_linkThread);
+        guard.unlock();
+        read.join();
+        return;
+    }
+    if (!m_strPendingLink.empty())
+    {
+        ReadLinkedLibrary(std::exchange(m_strPendingLink, {}));
+    }
+}
+
+void CComMediaMgt::ReadLinkedLibrary(const std::u16string& plugin)
+{
+    AddExternPlaylist(plugin.c_str(), u"");
+    m_bLinkRead = true;
+}
+
+void CComMediaMgt::TakeLinkedLibraryIntoTree()
+{
+    if (m_bLinkRead.exchange(false))
+    {
+        m_bLinkPending = false;
     }
 }
 
@@ -685,14 +749,14 @@ void DestoryShelverDev()
         u"DestoryShelverDev: the phone category sessions are closed");
 }
 
-void CreatePCMediaMgts(CacheScanMode scan)
+void CreatePCMediaMgts(CacheScanMode scan, LinkedLibraryRead link)
 {
     DestoryShelverPC();
     Slots& slots = TheSlots();
     std::lock_guard guard(slots.lock);
     Fill<CPodcastMediaMgt>(slots.pcPodcast, enumMediaSide_PC, scan);
     Fill<CPhotoMediaMgt>(slots.pcPhoto, enumMediaSide_PC, scan);
-    Fill<CMusicMediaMgt>(slots.pcMusic, enumMediaSide_PC, scan);
+    Fill<CMusicMediaMgt>(slots.pcMusic, enumMediaSide_PC, scan, link);
     Fill<CVideoMediaMgt>(slots.pcVideo, enumMediaSide_PC, scan);
 }
 

@@ -12,6 +12,10 @@
 // tree is built (the tree shows its findings at the next build) or, for a
 // caller that waits for it anyway, on the caller's thread before the tree
 // is built (CacheScanMode); its end is reported through the scan handler.
+// A PC music session may read the media player's library it is linked to
+// behind its first tree, on a thread of its own (LinkedLibraryRead); the
+// lock is held for that whole read, so the session's other users wait for
+// it, and the manager's destruction waits for its end.
 // Limits: the section list is not locked; it is rebuilt only by the
 // manager's own builds and read by its users between them. A missing
 // library or function makes each operation answer its empty value.
@@ -54,6 +58,18 @@ enum class CacheScanMode
     // On the caller's thread, before the session's one update: the tree is
     // built once, from the scanned cache.
     BeforeTree,
+};
+
+// When a PC music session reads the media player's library it is linked
+// to (its "Music" list and playlists, a list entry per song).
+enum class LinkedLibraryRead
+{
+    // With the session's opening: the first tree holds the player's lists.
+    WithTree,
+    // Later, on a thread of its own (StartLinkedLibraryRead): the first
+    // tree has the player's section without its lists, and a build after
+    // the read shows them.
+    Behind,
 };
 
 // The category library's functions as the media library binds them.
@@ -180,6 +196,16 @@ public:
     void WaitForCacheScan();
     // Taken by the next Load.
     void SetCacheScanMode(CacheScanMode mode) { m_scanMode = mode; }
+    void SetLinkedLibraryRead(LinkedLibraryRead read) { m_linkRead = read; }
+    // From an opening that left the linked library behind until a tree
+    // built after its read shows its lists.
+    bool IsLinkedLibraryPending() const { return m_bLinkPending; }
+    // Reads the linked library on a thread of its own, then calls done
+    // there; false when none is left to read or its read has started.
+    bool StartLinkedLibraryRead(std::function<void()> done);
+    // Returns once the linked library is read: a read not started is made
+    // on this thread, a running one waited for.
+    void WaitForLinkedLibrary();
 
     INT32 GetSide() const { return m_lSide; }
     INT32 GetMediaKind() const { return m_lMediaKind; }
@@ -208,6 +234,10 @@ private:
     bool BindShelver();
     void StartCacheScan();
     void StopCacheScan();
+    // Registers the plug-in with the session, which reads its lists.
+    void ReadLinkedLibrary(const std::u16string& plugin);
+    // A build after the read shows the lists: nothing is pending then.
+    void TakeLinkedLibraryIntoTree();
     // One folder a step until none is left; false when stopped.
     bool ScanCacheToEnd();
     void AddConfiguredHiddenFolders(const std::u16string& folders, const std::u16string& options);
@@ -231,6 +261,14 @@ private:
     std::atomic<bool> m_bStopScan{false};
     bool m_bScanPending = false;
     CacheScanMode m_scanMode = CacheScanMode::AfterTree;
+    LinkedLibraryRead m_linkRead = LinkedLibraryRead::WithTree;
+    // The plug-in key of the linked library still to read; empty once a
+    // read has taken it.
+    std::u16string m_strPendingLink;
+    std::atomic<bool> m_bLinkPending{false};
+    std::atomic<bool> m_bLinkRead{false};
+    std::mutex m_linkLock;
+    std::thread m_linkThread;
 };
 
 class CMusicMediaMgt : public CComMediaMgt
@@ -275,7 +313,8 @@ using CacheScanHandler = void (*)(void* context, INT32 mediaKind);
 void SetCacheScanHandler(CacheScanHandler handler, void* context);
 
 // The process-wide managers.
-void CreatePCMediaMgts(CacheScanMode scan = CacheScanMode::AfterTree);
+void CreatePCMediaMgts(CacheScanMode scan = CacheScanMode::AfterTree,
+                       LinkedLibraryRead link = LinkedLibraryRead::WithTree);
 void CreateDeviceMediaMgts();
 void DestoryShelverPC();
 void DestoryShelverDev();

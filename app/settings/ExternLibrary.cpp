@@ -236,6 +236,8 @@ void ApplyMusicLinkLibrary(CComMediaMgt* manager, const WCHAR* value, bool withF
     {
         return;
     }
+    // The library read behind the first tree is the one switched from.
+    manager->WaitForLinkedLibrary();
     const std::u16string wmpFolder =
         withFolders ? ReadStringSetting(enumConfigurationKind_Device, u"WMPPlaylistFolder") : u"";
     const std::u16string itunesFolder =

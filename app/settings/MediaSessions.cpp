@@ -11,6 +11,7 @@
 #include "platform/base/format.h"
 
 #include <mutex>
+#include <utility>
 
 namespace
 {
@@ -139,13 +140,21 @@ HRESULT CComMediaMgt::CreatePCSession(const std::u16string& rootFolder, INT32 ki
         }
         OperateParam(8, u"ITunePodcast");
         const std::u16string link = Profile(u"MusicLinkLibrary");
-        if (platform::base::EqualsNoCase(link, kLinkWindowsMediaPlayer))
+        const char16_t* plugin =
+            platform::base::EqualsNoCase(link, kLinkWindowsMediaPlayer) ? u"Queuesmith.dll"
+            : platform::base::EqualsNoCase(link, kLinkITunes)           ? u"songsheaf.dll"
+                                                                        : nullptr;
+        const bool behind =
+            std::exchange(m_linkRead, LinkedLibraryRead::WithTree) == LinkedLibraryRead::Behind;
+        if (plugin != nullptr && behind)
         {
-            AddExternPlaylist(u"Queuesmith.dll", u"");
+            std::lock_guard linkGuard(m_linkLock);
+            m_strPendingLink = plugin;
+            m_bLinkPending = true;
         }
-        else if (platform::base::EqualsNoCase(link, kLinkITunes))
+        else if (plugin != nullptr)
         {
-            AddExternPlaylist(u"songsheaf.dll", u"");
+            AddExternPlaylist(plugin, u"");
         }
         const std::u16string deviceName = Profile(u"DeviceName");
         OperateParam(10, deviceName.c_str());

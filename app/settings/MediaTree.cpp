@@ -80,6 +80,7 @@ void SortItemsByName(std::vector<std::unique_ptr<CMediaItemBase>>& items)
 
 void CComMediaMgt::BuildGroupTree()
 {
+    TakeLinkedLibraryIntoTree();
     ResetSections();
     auto root = std::make_unique<MediaSection>();
     root->m_strName = m_strLibraryName;

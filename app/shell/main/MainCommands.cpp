@@ -268,6 +268,7 @@ void CMainWnd::OnSyncButton()
         EnableSyncCommand(false);
         return;
     }
+    bool linkedLibrary = false;
     {
         // The sync window reads the choices from the providers. While they
         // are read again (the refresh after a sync or a restore) the sync
@@ -282,7 +283,14 @@ void CMainWnd::OnSyncButton()
             EnableSyncCommand(false);
             return;
         }
+        // The sync takes the media player's lists whole, and what was
+        // ticked on the music page meanwhile.
+        linkedLibrary = ReadLinkedLibraryIntoPage();
         StoreChoices();
+    }
+    if (linkedLibrary)
+    {
+        ShowLinkedLibrary();
     }
     std::unique_ptr<CPopupWnd> window(CreateSubWindow(enumWndType_Sync, nullptr));
     auto* sync = dynamic_cast<CSyncWindow*>(window.get());

@@ -466,7 +466,9 @@ bool CMainWnd::LoadPCSide(INT32 kind)
     // scanned cache.
     if (made)
     {
-        CreatePCMediaMgts(CacheScanMode::BeforeTree);
+        // The media player's lists of the music library (a list entry per
+        // song) are read behind the first pages.
+        CreatePCMediaMgts(CacheScanMode::BeforeTree, LinkedLibraryRead::Behind);
         QueuePlaylistMetadata(false);
     }
     else
@@ -501,6 +503,9 @@ bool CMainWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
     {
     case WM_TSY_UPDATE_UI:
         UpdateUI(static_cast<INT32>(wParam));
+        return true;
+    case WM_TSY_LINKED_LIBRARY_READ:
+        TakeLinkedLibrary();
         return true;
     case WM_TSY_DEVICE_EVENT:
         OnDeviceMessage(wParam, lParam);
@@ -628,8 +633,11 @@ void CMainWnd::UpdateUI(INT32 kind)
     m_bUIPrepared = true;
     StartFolderMonitor();
     ++m_nUpdates;
+    // Every load builds the PC library anew: whole, or with the player behind.
+    m_bLinkedLibraryBehind = IsLinkedLibraryPending();
     rebuilding.unlock();
     LogDeviceMgtInfo(u"UpdateUI Completed");
+    StartLinkedLibraryRead();
     if (kind == enumDataLoad_DeviceConnect)
     {
         // The phone is marked seen 10 s on, then the tasks may start.

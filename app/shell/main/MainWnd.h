@@ -104,6 +104,18 @@ public:
     // The folders of a media page changed: the choices stored, its PC
     // media rescanned and the page filled again.
     void RefreshPage(INT32 page);
+    // The PC music library's linked media player, read behind the first
+    // pages: the read started on a thread of its own, and its lists taken
+    // into the music page once it has ended (the choices stored first); a
+    // caller that needs them whole (a sync) waits for the read.
+    void StartLinkedLibraryRead();
+    void TakeLinkedLibrary();
+    bool IsLinkedLibraryPending();
+    // TakeLinkedLibrary's two halves: with the rebuild lock held, the read
+    // waited for and the music page filled again (false when none was
+    // behind); then the lists' songs queued for their metadata.
+    bool ReadLinkedLibraryIntoPage();
+    void ShowLinkedLibrary();
     // Ticks or unticks a PC row of the page shown; false when it has none.
     bool TogglePCRow(INT32 row);
 
@@ -148,6 +160,9 @@ public:
     // the scheduled tasks then no longer run.
     void ClearTaskReady() { m_bTaskReady = false; }
     PageData ShownPage() { return m_pages.Get(CurrentPage()); }
+    PageData Page(INT32 page) { return m_pages.Get(page); }
+    // What was read behind the first pages is in them.
+    bool ArePagesWhole() const { return !m_bLinkedLibraryBehind; }
     std::u16string DeviceNameText();
     // How often the pages were filled and the window raised by a second start.
     int UpdateCount() const { return m_nUpdates; }
@@ -244,6 +259,8 @@ private:
     // refresh, which ends every window) is not yet decided.
     bool m_bPagesShownPending = false;
     bool m_bConnected = false;
+    // The pages were shown before the music library's media player was read.
+    bool m_bLinkedLibraryBehind = false;
     // The text of a job the phone's going cut short, told before the no-phone window.
     UINT m_nCutShortText = 0;
     // The phone's going is being told (its commands queued, its box or the

@@ -35,6 +35,8 @@ using page_ctrls::Show;
 
 namespace
 {
+// "Waiting for the music library", in the count's place.
+constexpr UINT kWaitingForLibraryText = 405;
 using P = PageControls;
 constexpr MediaPageParts kMusicParts{enumMediaPage_Music,
                                      &P::pMusicMaster,
@@ -256,9 +258,13 @@ void CPageController::LoadMediaPage(const MediaPageParts& parts)
         ShowRootFolderSetting(Part(parts.root), parts.rootKey);
         ShowRootFolderSetting(Part(parts.folder), parts.rootKey);
     }
-    const auto items = static_cast<long long>(m_pPages->Get(parts.page).items);
+    const PageData data = m_pPages->Get(parts.page);
+    const auto items = static_cast<long long>(data.items);
+    // The songs are counted once the media player's lists are in.
     const std::u16string format =
-        LoadWholeString(m_pResModule, CountTextId(parts.countText, items)).value_or(u"");
+        LoadWholeString(m_pResModule, data.libraryPending ? kWaitingForLibraryText
+                                                          : CountTextId(parts.countText, items))
+            .value_or(u"");
     SetText(Part(parts.count), enumStaticProp_Text, FormatString(format.c_str(), items));
 }
 

@@ -12,8 +12,8 @@
 #include "platform/base/time_text.h"
 
 #include <algorithm>
-#include <set>
 #include <string_view>
+#include <unordered_set>
 
 namespace
 {
@@ -153,10 +153,11 @@ std::int64_t ItemCountOfPage(CComMediaMgt* manager, INT32 page, bool iTunesLinke
                    : 0;
     }
     // A song in several of the library's lists (its folder, the player's
-    // "Music" list, a playlist) is one song.
-    std::set<std::u16string> songs;
+    // "Music" list, a playlist) is one song. Each path is kept once, moved
+    // in from the list it was read into.
+    std::unordered_set<std::u16string> songs;
     std::int64_t unnamed = 0;
-    const auto add = [&](const std::u16string& path)
+    const auto add = [&](std::u16string path)
     {
         if (path.empty())
         {
@@ -164,7 +165,7 @@ std::int64_t ItemCountOfPage(CComMediaMgt* manager, INT32 page, bool iTunesLinke
         }
         else
         {
-            songs.insert(path);
+            songs.insert(std::move(path));
         }
     };
     for (const auto& item : section.m_items)
@@ -176,7 +177,11 @@ std::int64_t ItemCountOfPage(CComMediaMgt* manager, INT32 page, bool iTunesLinke
         }
         std::vector<std::u16string> paths;
         manager->GetGroupFiles(item->m_id, &paths, nullptr);
-        std::for_each(paths.begin(), paths.end(), add);
+        songs.reserve(songs.size() + paths.size());
+        for (std::u16string& path : paths)
+        {
+            add(std::move(path));
+        }
     }
     return static_cast<std::int64_t>(songs.size()) + unnamed;
 }
@@ -222,19 +227,41 @@ bool RescanMediaManager(CComMediaMgt* manager)
     return true;
 }
 
+namespace
+{
+CComMediaMgt* PCManagerOfPage(INT32 page)
+{
+    return page >= 0 && page < kMediaPageCount ? GetMediaMgt(enumMediaSide_PC, page) : nullptr;
+}
+
+bool RefreshProviderOfPage(INT32 page)
+{
+    SyncMgtDebug(u"CBaseDataProvider::Refresh");
+    CBaseDataProvider* provider = GetDataProviderOfPage(page);
+    return provider != nullptr && provider->Refresh();
+}
+} // namespace
+
 bool RefreshMediaPage(INT32 page)
 {
-    CComMediaMgt* manager =
-        page >= 0 && page < kMediaPageCount ? GetMediaMgt(enumMediaSide_PC, page) : nullptr;
-    if (!RescanMediaManager(manager))
+    if (!RescanMediaManager(PCManagerOfPage(page)))
     {
         SyncMgtError(u"Page %d is not refreshed: its media library did not load",
                      static_cast<long long>(page));
         return false;
     }
-    SyncMgtDebug(u"CBaseDataProvider::Refresh");
-    CBaseDataProvider* provider = GetDataProviderOfPage(page);
-    return provider != nullptr && provider->Refresh();
+    return RefreshProviderOfPage(page);
+}
+
+bool RebuildMediaPage(INT32 page)
+{
+    CComMediaMgt* manager = PCManagerOfPage(page);
+    if (manager == nullptr || manager->GetSession() == nullptr)
+    {
+        return false;
+    }
+    RebuildMediaTree(*manager);
+    return RefreshProviderOfPage(page);
 }
 
 bool TogglePageRow(INT32 page, const PageRow& row)
@@ -321,6 +348,7 @@ void CPageStore::FillPage(INT32 page)
                                   IsITunesPluginUsable(manager);
         data.items = ItemCountOfPage(manager, page, iTunesLinked);
         data.topGroups = manager->GetSections().size();
+        data.libraryPending = manager->IsLinkedLibraryPending();
     }
     Set(page, std::move(data));
 }

@@ -79,6 +79,9 @@ struct PageData
     std::int64_t items = 0;
     // The top groups of the page's PC media manager.
     std::size_t topGroups = 0;
+    // The PC library's linked media player is still being read: its lists
+    // and the count come once it is.
+    bool libraryPending = false;
     // The podcast page's tree, ticked as its provider has the episodes.
     std::vector<PodcastGroup> podcasts;
 };
@@ -119,6 +122,11 @@ bool RescanMediaManager(CComMediaMgt* manager);
 // again; false, leaving both as they were, when the page has no manager or
 // its manager never opened its library session.
 bool RefreshMediaPage(INT32 page);
+
+// Builds the tree of a media page's PC manager again from its session as
+// it is and reads its provider again (the linked library read behind the
+// first tree); false, leaving both, without a manager or a session.
+bool RebuildMediaPage(INT32 page);
 
 // Ticks or unticks a row of a page in its provider (a media item, the
 // contacts' taking part, an address-book group); false for a row that

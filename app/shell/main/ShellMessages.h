@@ -23,6 +23,8 @@ constexpr UINT WM_TSY_UI_PREPARED = kWmUser + 28;
 constexpr UINT WM_TSY_SET_UI_DISCONNECTED = kWmUser + 29;
 constexpr UINT WM_TSY_MODESWITCH_SUCCEED = kWmUser + 31;
 constexpr UINT WM_TSY_AFTER_SYNC_QUILLON = kWmUser + 32;
+// The PC music library's linked media player has been read behind the pages.
+constexpr UINT WM_TSY_LINKED_LIBRARY_READ = kWmUser + 33;
 
 // Device codes of WM_TSY_DEVICE_EVENT.
 enum enumDeviceEventCode : WPARAM

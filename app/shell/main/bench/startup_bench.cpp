@@ -1,17 +1,22 @@
 // What a start of the program costs: the time from starting TSY to its
-// main window showing the phone's pages, with 10,000 tracks in the PC's
-// music folder and 2,000 on the simulated phone (the pages are filled on
-// the load-data thread), and the memory the process holds then.
+// main window showing the phone's pages, with 10,000 or 100,000 tracks in
+// the PC's music folder (the media player's library, to which the profile
+// links the music, holds them too) and 2,000 on the simulated phone (the
+// pages are filled on the load-data thread), and the memory the process
+// holds then.
 //
-// StartUp/<folder>: each run is a process of its own (tsy_startup_probe
-// tsy: TSY on the simulated phone, its data below the bench folder, the
-// profile made by an untimed first start, so the runs are the user's later
-// starts), timed from its spawn to the moment UpdateUI has filled the pages.
-// The floor is the toolkit's bare window showing the same two track counts
-// read by a plain directory walk (tsy_startup_probe floor), started and
-// timed the same way. Both run in turn, the order swapped every
-// iteration; ratio_* say how many times the floor a start costs, rss_mb
-// and floor_rss_mb the resident memory of each at that moment.
+// StartUp/<tracks>/<folder>: each run is a process of its own
+// (tsy_startup_probe tsy: TSY on the simulated phone, its data below the
+// bench folder, the profile made by an untimed first start, so the runs
+// are the user's later starts), timed from its spawn to the moment
+// UpdateUI has filled the pages. The floor is the toolkit's bare window
+// showing the same two track counts read by a plain directory walk
+// (tsy_startup_probe floor), started and timed the same way. Both run in
+// turn, the order swapped every iteration; ratio_* say how many times the
+// floor a start costs, rss_mb, peak_mb and floor_rss_mb the resident
+// memory and its high-water mark at that moment (the largest of the runs).
+// whole_min_ms and whole_median_ms: until the pages are whole (the media
+// player's lists, read behind the first pages, are in), with whole_rss_mb.
 //
 // Folders: a real disk folder, CORVANA_BENCH_DIR (default "bench-work" in
 // the build tree), and tmpfs (CORVANA_BENCH_TMPFS, default /dev/shm); the
@@ -21,17 +26,18 @@
 #include "testing/bench/alternating.h"
 #include "testing/child_process.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
 {
 namespace stdfs = std::filesystem;
-constexpr int kPCTracks = 10000;
 constexpr int kPhoneTracks = 2000;
 
 long long MonotonicNs()
@@ -41,11 +47,20 @@ long long MonotonicNs()
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+// One moment of a start: its time from the spawn and the memory then.
+struct StartPoint
+{
+    double seconds = -1;
+    double residentMb = 0;
+    double peakMb = 0;
+};
+
 struct StartRun
 {
-    double seconds = 0;
-    double residentMb = 0;
+    StartPoint ready;
+    StartPoint whole;
     bool ok = false;
+    double seconds() const { return ready.seconds; }
 };
 
 // The probe in a mode, with HOME, the XDG folders and the program's data
@@ -78,27 +93,32 @@ StartRun Start(const stdfs::path& root, const std::string& mode)
     for (std::string line; std::getline(lines, line);)
     {
         // The libraries' own traces may share the line.
-        const std::size_t at = line.find("ready ");
-        if (at == std::string::npos)
+        for (const auto& [word, point] :
+             {std::pair<std::string, StartPoint*>{"ready ", &run.ready}, {"whole ", &run.whole}})
         {
-            continue;
-        }
-        std::istringstream words(line.substr(at));
-        std::string word;
-        long long ready = 0;
-        long resident = 0;
-        if (words >> word && word == "ready" && words >> ready >> resident)
-        {
-            run.seconds = static_cast<double>(ready - started) / 1e9;
-            run.residentMb = static_cast<double>(resident) / 1024.0;
-            run.ok = result.Succeeded();
+            const std::size_t at = line.find(word);
+            if (at == std::string::npos)
+            {
+                continue;
+            }
+            std::istringstream words(line.substr(at + word.size()));
+            long long when = 0;
+            long resident = 0;
+            long peak = 0;
+            if (words >> when >> resident >> peak)
+            {
+                *point = {static_cast<double>(when - started) / 1e9,
+                          static_cast<double>(resident) / 1024.0,
+                          static_cast<double>(peak) / 1024.0};
+            }
         }
     }
+    run.ok = result.Succeeded() && run.ready.seconds >= 0;
     return run;
 }
 
 // The tracks and the phone's profile; the failure, empty when all is ready.
-std::string Prepare(const stdfs::path& root)
+std::string Prepare(const stdfs::path& root, int pcTracks)
 {
     for (const char* folder : {"home", "tmp", "runtime"})
     {
@@ -115,7 +135,7 @@ std::string Prepare(const stdfs::path& root)
     }
     const corvana::testing::ProgramOutput made = corvana::testing::RunForOutput(
         ProbeCommand(
-            root, {"make", std::to_string(kPCTracks), std::to_string(kPhoneTracks), song.string()}),
+            root, {"make", std::to_string(pcTracks), std::to_string(kPhoneTracks), song.string()}),
         corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
     if (!made.Succeeded())
     {
@@ -125,47 +145,76 @@ std::string Prepare(const stdfs::path& root)
     return Start(root, "tsy").ok ? "" : "the program did not show the phone's pages";
 }
 
-void StartUp(benchmark::State& state, stdfs::path root)
+double Highest(const std::vector<double>& values)
 {
-    if (const std::string failure = Prepare(root); !failure.empty())
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
+
+void StartUp(benchmark::State& state, stdfs::path root, int pcTracks)
+{
+    if (const std::string failure = Prepare(root, pcTracks); !failure.empty())
     {
         state.SkipWithError(failure.c_str());
         return;
     }
-    StartRun own;
-    StartRun floor;
+    std::vector<double> resident;
+    std::vector<double> peak;
+    std::vector<double> whole;
+    std::vector<double> wholeResident;
+    std::vector<double> floorResident;
     bool failed = false;
     corvana::testing::RunAgainstAnchor(
         state,
         [&]
         {
-            own = Start(root, "tsy");
+            const StartRun own = Start(root, "tsy");
             failed = failed || !own.ok;
-            return own.seconds;
+            resident.push_back(own.ready.residentMb);
+            peak.push_back(own.ready.peakMb);
+            if (own.whole.seconds >= 0)
+            {
+                whole.push_back(own.whole.seconds);
+                wholeResident.push_back(own.whole.residentMb);
+            }
+            return own.seconds();
         },
         [&]
         {
-            floor = Start(root, "floor");
+            const StartRun floor = Start(root, "floor");
             failed = failed || !floor.ok;
-            return floor.seconds;
+            floorResident.push_back(floor.ready.residentMb);
+            return floor.seconds();
         });
     if (failed)
     {
         state.SkipWithError("a start did not reach its pages");
     }
-    state.counters["rss_mb"] = own.residentMb;
-    state.counters["floor_rss_mb"] = floor.residentMb;
+    state.counters["rss_mb"] = Highest(resident);
+    state.counters["peak_mb"] = Highest(peak);
+    state.counters["floor_rss_mb"] = Highest(floorResident);
+    if (!whole.empty())
+    {
+        state.counters["whole_min_ms"] = *std::min_element(whole.begin(), whole.end()) * 1e3;
+        state.counters["whole_median_ms"] = corvana::testing::Median(whole) * 1e3;
+        state.counters["whole_rss_mb"] = Highest(wholeResident);
+    }
 }
 
 const bool g_registered = []
 {
-    for (const corvana::testing::BenchFolder& folder : corvana::testing::BenchFolders())
+    for (const int tracks : {10000, 100000})
     {
-        benchmark::RegisterBenchmark(("StartUp/" + folder.label).c_str(), &StartUp,
-                                     folder.path / "tsy-startup")
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(6);
+        for (const corvana::testing::BenchFolder& folder : corvana::testing::BenchFolders())
+        {
+            // The 10,000 tracks keep their folder of earlier rounds.
+            const std::string name = tracks == 10000 ? "tsy-startup" : "tsy-startup-100k";
+            benchmark::RegisterBenchmark(
+                ("StartUp/" + std::to_string(tracks) + "/" + folder.label).c_str(), &StartUp,
+                folder.path / name, tracks)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(6);
+        }
     }
     return true;
 }();

@@ -6,8 +6,10 @@
 //       simulated phone's internal memory, once
 //   tsy_startup_probe tsy
 //       TSY on the simulated phone; at the moment its main window shows
-//       the phone's pages it prints "ready <monotonic ns> <resident kB>"
-//       and closes the window
+//       the phone's pages it prints "ready <monotonic ns> <resident kB>
+//       <peak resident kB> <the music page's rows>", the same with "whole"
+//       once the pages are whole (what is read behind the first pages is
+//       in), and closes the window
 //   tsy_startup_probe floor
 //       the toolkit's bare window showing the two folders' track counts,
 //       read by a plain directory walk; "ready ..." once it is shown
@@ -46,23 +48,31 @@ long long MonotonicNs()
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-long ResidentKb()
+// A field of /proc/self/status in kB ("VmRSS:", "VmHWM:"); -1 unread.
+long StatusKb(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
     {
-        if (line.rfind("VmRSS:", 0) == 0)
+        if (line.rfind(field, 0) == 0)
         {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+            return std::strtol(line.c_str() + field.size(), nullptr, 10);
         }
     }
     return -1;
 }
 
-void Ready(const char* what)
+// "<word> <monotonic ns> <resident kB> <peak resident kB> <what>".
+void Report(const char* word, const std::string& what)
 {
-    std::printf("ready %lld %ld %s\n", MonotonicNs(), ResidentKb(), what);
+    std::printf("%s %lld %ld %ld %s\n", word, MonotonicNs(), StatusKb("VmRSS:"), StatusKb("VmHWM:"),
+                what.c_str());
     std::fflush(stdout);
+}
+
+void Ready(const std::string& what)
+{
+    Report("ready", what);
 }
 
 stdfs::path Root()
@@ -102,8 +112,15 @@ std::size_t CountTracks(const stdfs::path& folder)
     return count;
 }
 
+std::string Rows(const PageData& page)
+{
+    return "pc-rows " + std::to_string(page.pcRows.size()) + " phone-rows " +
+           std::to_string(page.phoneRows.size()) + " items " + std::to_string(page.items);
+}
+
 void WatchMainWindow(HWND, UINT, UINT_PTR, DWORD)
 {
+    static bool shown = false;
     static bool done = false;
     auto* window = dynamic_cast<CMainWnd*>(CWndMgt::GetInstance()->m_pMainWnd.load());
     if (done)
@@ -117,11 +134,19 @@ void WatchMainWindow(HWND, UINT, UINT_PTR, DWORD)
     {
         return;
     }
+    if (!shown)
+    {
+        shown = true;
+        Ready(Rows(window->Page(enumMediaPage_Music)));
+    }
+    // The music page whole: what was read behind the first pages is in.
+    if (!window->ArePagesWhole())
+    {
+        return;
+    }
     done = true;
-    const PageData page = window->ShownPage();
-    Ready(("pc-rows " + std::to_string(page.pcRows.size()) + " phone-rows " +
-           std::to_string(page.phoneRows.size()))
-              .c_str());
+    const PageData page = window->Page(enumMediaPage_Music);
+    Report("whole", Rows(page));
     platform::ui::PostMessageW(window->m_hWnd, 0x0010 /* WM_CLOSE */, 0, 0);
 }
 

@@ -90,20 +90,7 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
     const NavigationRows rows(m_person);
     ASSERT_TRUE(rows.Found());
     const auto tick = [&](const std::string& name)
-    {
-        const std::optional<Place> line =
-            m_person.Find([name](const Place& p) { return p.kind == "row" && p.Is("text", name); });
-        if (!line)
-        {
-            return false;
-        }
-        return ClickRowCheckBox(m_person, m_places, *line,
-                                [&](const Place& p)
-                                {
-                                    return p.kind == "row" && p.handle == line->handle &&
-                                           p.row == line->row && p.Is("checked", "1");
-                                });
-    };
+    { return TickListRow(m_person, m_places, name); };
     ASSERT_TRUE(m_person.Click(rows.Row("0"), rows.Selected("0"))) << m_person.Report();
     ASSERT_TRUE(tick("Road Trip")) << m_person.Report();
     // The music library's drop-down list closes on Escape and on a click

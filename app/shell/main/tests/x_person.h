@@ -700,6 +700,25 @@ private:
     std::optional<Place> m_list;
 };
 
+// A click on the check box of a page's list row of that text; waits until
+// the row shows `checked`.
+inline bool TickListRow(const Person& person, const PlacesReport& places, const std::string& name,
+                        bool checked = true)
+{
+    const std::optional<Place> line =
+        person.Find([name](const Place& p) { return p.kind == "row" && p.Is("text", name); });
+    if (!line)
+    {
+        return false;
+    }
+    return ClickRowCheckBox(person, places, *line,
+                            [&](const Place& p)
+                            {
+                                return p.kind == "row" && p.handle == line->handle &&
+                                       p.row == line->row && p.Is("checked", checked ? "1" : "0");
+                            });
+}
+
 // The sync window ends by itself or with its Close button once the sync
 // is done; then the main window is the only one.
 inline bool EndSync(const Person& person, const PlacesReport& places, const std::string& main)
