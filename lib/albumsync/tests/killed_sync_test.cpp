@@ -6,6 +6,7 @@
 // (its files outlive the process).
 
 #include "lib/albumsync/tests/sync_driver.h"
+#include "testing/media/playable_song.h"
 
 #include <chrono>
 #include <cstdio>
@@ -162,7 +163,8 @@ TEST(TidewellKilledSync, LosesNoFileAndDoublesNoRow)
         phoneMusic = device.MusicFolder();
         for (const auto& [name, content] : phone)
         {
-            ASSERT_TRUE(device.Write(name, content));
+            // Songs, as the transfer takes only what a media reader does.
+            ASSERT_TRUE(device.Write(name, corvana::testing::PlayableSong(content)));
         }
         for (int album = 0; album < kPcAlbums; ++album)
         {
