@@ -6,6 +6,7 @@
 #include "app/sync/HistoryManager.h"
 #include "app/sync/SyncUtils.h"
 #include "platform/base/format.h"
+#include "platform/base/memory.h"
 #include "platform/base/time.h"
 
 #include <thread>
@@ -112,6 +113,11 @@ CMultiMediaSyncEngine::~CMultiMediaSyncEngine()
                          kProviderCodes[slot]);
         }
     }
+    // The session's plan, transfer items and queues were freed on the album
+    // sync engine's and the transfer library's threads; the heap keeps what
+    // they freed unless it is handed back, and the program would go on
+    // holding the sync's peak.
+    platform::base::ReturnFreeMemory();
     SyncMgtDebug(u"CMultiMediaSyncEngine::~CMultiMediaSyncEngine");
 }
 

@@ -53,7 +53,7 @@ void CTransferPlan::DestroySession()
 void CTransferPlan::Clear()
 {
     m_items.clear();
-    // Clearing wipes every bucket of the indexes sized for the largest plan;
+    // Clearing wipes every bucket of the indexes, grown with the last plan;
     // after a finished sync they are empty already.
     if (!m_transferIndex.empty())
     {

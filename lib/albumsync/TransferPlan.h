@@ -45,11 +45,7 @@ struct TransferDesc
 class CTransferPlan
 {
 public:
-    explicit CTransferPlan(const TransferFunctions& transfer) : m_transfer(transfer)
-    {
-        m_transferIndex.reserve(kIndexCapacity);
-        m_indexedKeys.reserve(kIndexCapacity);
-    }
+    explicit CTransferPlan(const TransferFunctions& transfer) : m_transfer(transfer) {}
     ~CTransferPlan() { DestroySession(); }
     CTransferPlan(const CTransferPlan&) = delete;
     CTransferPlan& operator=(const CTransferPlan&) = delete;
@@ -95,8 +91,9 @@ private:
     bool m_bSourceInfoSet = false;
     std::map<std::int64_t, std::unique_ptr<TransferDesc>> m_items;
     // The first description of each (source, target folder), case-folded;
-    // sized once for the largest plan a sync makes. The key keeps its hash,
-    // so that an erase need not hash the paths again.
+    // it grows with the plan (sized up front for the largest plan, it cost
+    // every sync most of a megabyte). The key keeps its hash, so that an
+    // erase need not hash the paths again.
     struct TransferKey
     {
         TransferKey(std::u16string folded, std::u16string foldedTarget);
@@ -116,7 +113,6 @@ private:
     };
     // The album's files share few target folders: the last one is folded once.
     const std::u16string& FoldedTarget(const std::u16string& folder);
-    static constexpr std::size_t kIndexCapacity = 50000;
     std::unordered_map<TransferKey, TransferDesc*, TransferKeyHash> m_transferIndex;
     // The key each indexed description is found by (the index's own copy,
     // which stays where it is while the entry lives), so that an erase

@@ -75,8 +75,8 @@ CBaseItem::CBaseItem(std::int32_t kind, CFerrymixInfo* info, const TransferItemD
         WCHAR folder[FERRYMIX_PATH] = {};
         SplitPath(m_wszSource, nullptr, folder, nullptr);
         const std::u16string source = WithSlash(folder);
-        const std::u16string root = WithSlash(m_wszSourceRoot);
-        std::u16string target = WithSlash(m_wszTargetFolder);
+        const std::u16string root = WithSlash(std::u16string(m_wszSourceRoot.View()));
+        std::u16string target = WithSlash(std::u16string(m_wszTargetFolder.View()));
         if (source.find(root) != std::u16string::npos)
         {
             target += source.substr(std::min(root.size(), source.size()));
@@ -244,7 +244,7 @@ void CBaseItem::Withdraw()
 
 void CBaseItem::Finish()
 {
-    DeleteFile(m_wszFirstCopy);
+    DeleteFile(std::u16string(m_wszFirstCopy.View()));
     if (m_wszTempFolder[0] != 0 && m_wszTempFile[0] != 0)
     {
         DeleteFile(JoinPath(m_wszTempFolder, m_wszTempFile));
@@ -260,7 +260,7 @@ bool CBaseItem::NameTargetFile()
     SplitPath(m_wszSource, name, nullptr, extension);
     std::u16string base(name);
     base.resize(base.size() - std::min(base.size(), std::u16string_view(extension).size()));
-    return CopyPath(m_wszTargetFile, base + m_wszTargetExt);
+    return CopyPath(m_wszTargetFile, base.append(m_wszTargetExt.View()));
 }
 
 bool CBaseItem::BuildTranscodeJob()
@@ -271,9 +271,9 @@ bool CBaseItem::BuildTranscodeJob()
         return false;
     }
     TranscodeJob& job = *m_pJob;
-    PutJobPath(job.wszSourcePath, m_wszSource);
-    PutJobPath(job.wszTargetFolder, m_wszTempFolder);
-    PutJobPath(job.wszTargetFileName, m_wszTempFile);
+    PutJobPath(job.wszSourcePath, m_wszSource.View());
+    PutJobPath(job.wszTargetFolder, m_wszTempFolder.View());
+    PutJobPath(job.wszTargetFileName, m_wszTempFile.View());
     job.lTargetFormat = m_lProfile;
     job.lSourceKind = m_lMediaKind;
     auto audio = [&]

@@ -12,6 +12,7 @@
 #include "lib/metadata/MetadataRecords.h"
 #include "lib/transcode/TranscodeRecords.h"
 #include "lib/transfer/FerrymixInfo.h"
+#include "lib/transfer/PathField.h"
 #include "lib/transfer/TransferRecords.h"
 
 #include <cstdint>
@@ -87,7 +88,7 @@ public:
 
 protected:
     bool CheckDRM();
-    bool IsDRM() const { return m_pMetadata != nullptr && m_pMetadata->isDRM > 0; }
+    bool IsDRM() const { return m_pMetadata != nullptr ? m_pMetadata->isDRM > 0 : m_bShelvedDRM; }
     // Whether the transcoding and device sessions exist and jobs can be queued.
     bool CanQueue() const;
     // Queues a job record on a session; the thread item id, 0 when none.
@@ -132,16 +133,16 @@ private:
 
 protected:
     std::int32_t m_lMediaKind = 0;
-    WCHAR m_wszSource[FERRYMIX_PATH] = {};
-    WCHAR m_wszSourceRoot[FERRYMIX_PATH] = {};
-    WCHAR m_wszTargetFolder[FERRYMIX_PATH] = {};
-    WCHAR m_wszDestination[FERRYMIX_PATH] = {};
-    WCHAR m_wszTargetExt[FERRYMIX_PATH] = {};
-    WCHAR m_wszTempFolder[FERRYMIX_PATH] = {};
-    WCHAR m_wszTempFile[FERRYMIX_PATH] = {};
-    WCHAR m_wszTargetFile[FERRYMIX_PATH] = {};
-    WCHAR m_wszFirstCopy[FERRYMIX_PATH] = {};
-    WCHAR m_wszOriginal[FERRYMIX_PATH] = {};
+    CPathField m_wszSource;
+    CPathField m_wszSourceRoot;
+    CPathField m_wszTargetFolder;
+    CPathField m_wszDestination;
+    CPathField m_wszTargetExt;
+    CPathField m_wszTempFolder;
+    CPathField m_wszTempFile;
+    CPathField m_wszTargetFile;
+    CPathField m_wszFirstCopy;
+    CPathField m_wszOriginal;
     std::int32_t m_lWidth = 0, m_lHeight = 0, m_lVideoBitRate = 0;
     double m_dFrameRate = 0.0;
     std::int32_t m_lSampleRate = 0, m_lAudioBitRate = 0, m_lChannels = 0;
@@ -156,6 +157,8 @@ protected:
     bool m_bReplace = false, m_bWriteMetadata = false, m_bFinished = false,
          m_bNeedsTranscoding = false, m_bDiskSpace = false, m_bWhole = true;
     std::unique_ptr<MetadataRecord> m_pMetadata;
+    // Whether the file is protected, while its metadata waits packed.
+    bool m_bShelvedDRM = false;
     std::unique_ptr<StreamInfoRecord> m_pStreams;
     CFerrymixInfo* m_pInfo;
     std::int64_t m_llSourceSize = 0, m_llTargetSize = 0;

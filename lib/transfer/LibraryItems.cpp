@@ -92,7 +92,7 @@ bool CLibraryItem::Init()
               nullptr);
     std::copy_n(name, FERRYMIX_PATH, m_wszSourceName);
     m_lStep = m_bFromPhone ? enumItemStep_Fetch : enumItemStep_New;
-    std::copy_n(m_pInfo->TempFolder(), FERRYMIX_PATH, m_wszTempFolder);
+    static_cast<void>(m_wszTempFolder.Set(m_pInfo->TempFolder()));
     // A fetch folder that does not fit would be some other folder.
     if (m_bFromPhone &&
         !CopyPath(m_wszFetchFolder, JoinPath(m_pInfo->TempFolder(),
@@ -157,7 +157,7 @@ bool CLibraryItem::Init()
         return false;
     }
     m_lProfile = NormalizeExtension(m_lMediaKind, extension);
-    std::copy_n(extension, std::size(extension), m_wszTargetExt);
+    static_cast<void>(m_wszTargetExt.Set(extension));
     std::u16string base(m_wszSourceName);
     WCHAR own[FERRYMIX_PATH] = {};
     SplitPath(m_wszSourceName, nullptr, nullptr, own);

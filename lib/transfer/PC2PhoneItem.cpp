@@ -217,7 +217,8 @@ bool CPC2PhoneItem::Init()
     {
         if (Ledgerline::ILogger* logger = m_pInfo->Logger())
         {
-            logger->Error(u"The song holds nothing to play (empty or damaged): %s", m_wszSource);
+            logger->Error(u"The song holds nothing to play (empty or damaged): %s",
+                          static_cast<const WCHAR*>(m_wszSource));
         }
         return false;
     }
@@ -303,10 +304,30 @@ bool CPC2PhoneItem::Init()
     }
     // The stream information served the decision and the job; the
     // properties read the sent file's own, so an item waiting in its group
-    // keeps only its tags.
+    // keeps only its tags, packed.
     m_pStreams.reset();
+    ShelveMetadata();
     m_lPhase = enumItemPhase_Initialized;
     return true;
+}
+
+void CPC2PhoneItem::ShelveMetadata()
+{
+    if (m_pMetadata)
+    {
+        m_bShelvedDRM = m_pMetadata->isDRM > 0;
+        m_packedMetadata.Pack(*m_pMetadata);
+        m_pMetadata.reset();
+    }
+}
+
+std::unique_ptr<MetadataRecord> CPC2PhoneItem::Metadata() const
+{
+    if (m_pMetadata)
+    {
+        return std::make_unique<MetadataRecord>(*m_pMetadata);
+    }
+    return m_packedMetadata.Empty() ? nullptr : m_packedMetadata.Unpack();
 }
 
 bool CPC2PhoneItem::DecideTranscoding()
@@ -327,7 +348,7 @@ bool CPC2PhoneItem::DecideTranscoding()
     WCHAR extension[FERRYMIX_PATH] = {};
     if (m_wszTargetExt[0] != 0)
     {
-        std::copy_n(m_wszTargetExt, FERRYMIX_PATH, extension);
+        std::u16string_view(m_wszTargetExt).copy(extension, FERRYMIX_PATH - 1);
     }
     else if (m_pInfo->FormatManager() != nullptr)
     {
@@ -378,7 +399,7 @@ bool CPC2PhoneItem::DecideTranscoding()
         break;
     }
     m_lProfile = NormalizeExtension(m_lMediaKind, extension);
-    std::copy_n(extension, FERRYMIX_PATH, m_wszTargetExt);
+    static_cast<void>(m_wszTargetExt.Set(extension));
     m_lStep = enumItemStep_New;
     return NameTargetFile() &&
            CopyPath(m_wszTempFile, platform::base::Format(
@@ -403,7 +424,7 @@ void CPC2PhoneItem::StartNextStage()
     {
         // Without a temp folder to tag a copy in, the file goes untagged.
         if (m_pInfo->TempFolder()[0] == 0 ||
-            !m_pInfo->MakeAlbumArtPath(m_wszSource, m_wszFirstCopy))
+            !m_pInfo->MakeAlbumArtPath(m_wszSource, m_wszFirstCopy.Buffer()))
         {
             m_lStep = enumItemStep_FinalCopy;
             FinalCopy();
@@ -441,7 +462,7 @@ void CPC2PhoneItem::FinalCopy()
         {
             // An untagged file still goes to the phone.
             static_cast<void>(
-                m_pInfo->EditMetadata(transcoded.c_str(), m_pMetadata.get(), false, false));
+                m_pInfo->EditMetadata(transcoded.c_str(), Metadata().get(), false, false));
             m_bWriteMetadata = false;
         }
         source = transcoded.c_str();
@@ -459,9 +480,9 @@ void CPC2PhoneItem::FinalCopy()
         if (m_bWriteMetadata && m_wszFirstCopy[0] != 0)
         {
             static_cast<void>(
-                m_pInfo->EditMetadata(m_wszFirstCopy, m_pMetadata.get(), false, false));
+                m_pInfo->EditMetadata(m_wszFirstCopy, Metadata().get(), false, false));
             source = m_wszFirstCopy;
-            SplitPath(m_wszSource, m_wszTargetFile, nullptr, nullptr);
+            SplitPath(m_wszSource, m_wszTargetFile.Buffer(), nullptr, nullptr);
             name = m_wszTargetFile;
         }
     }
@@ -504,13 +525,13 @@ bool CPC2PhoneItem::OnDeviceEvent(std::int32_t code, std::int64_t value, std::in
     switch (code)
     {
     case 0x7105:
-        if (value != 0 && record > 0 && m_pMetadata)
+        if (const auto metadata = value != 0 && record > 0 ? Metadata() : nullptr)
         {
             // A buffer too small for the path gets none rather than a cut one.
             auto* buffer = reinterpret_cast<WCHAR*>(static_cast<std::intptr_t>(value));
             static_cast<void>(platform::base::CopyWhole(
                 buffer, static_cast<std::size_t>(record),
-                FieldText(m_pMetadata->albumArtPath, std::size(m_pMetadata->albumArtPath))));
+                FieldText(metadata->albumArtPath, std::size(metadata->albumArtPath))));
         }
         return false;
     case 0x7106:
@@ -524,7 +545,7 @@ bool CPC2PhoneItem::OnDeviceEvent(std::int32_t code, std::int64_t value, std::in
         // smaller array only learns the count.
         const bool fits = value != 0 && *count >= DEVICE_PROPERTY_COUNT;
         *count = DEVICE_PROPERTY_COUNT;
-        if (fits && m_pMetadata)
+        if (const auto metadata = fits ? Metadata() : nullptr)
         {
             // Unread (or without memory for them), the stream entries stay unset.
             const std::unique_ptr<StreamInfoRecord> streams(new (std::nothrow) StreamInfoRecord{});
@@ -534,7 +555,7 @@ bool CPC2PhoneItem::OnDeviceEvent(std::int32_t code, std::int64_t value, std::in
             }
             FillProperties(
                 reinterpret_cast<DevicePropertyEntry*>(static_cast<std::intptr_t>(value)),
-                *m_pMetadata, streams.get(), m_lMediaKind, m_wszTargetFile);
+                *metadata, streams.get(), m_lMediaKind, m_wszTargetFile);
         }
         return false;
     }

@@ -7,6 +7,7 @@
 // portable-device library's questions about the object it creates.
 
 #include "lib/transfer/BaseItem.h"
+#include "platform/base/packed_bytes.h"
 #include "platform/wpd/values.h"
 
 // One object property handed to a portable device (event 0x7106); strings
@@ -63,10 +64,15 @@ private:
     // False when the transcoding job or a name it needs cannot be made.
     [[nodiscard]] bool DecideTranscoding();
     void FinalCopy();
+    // A whole sync's items wait at once, so from the end of Init the tags
+    // wait packed; each later use unpacks a copy of its own.
+    void ShelveMetadata();
+    std::unique_ptr<MetadataRecord> Metadata() const;
 
+    platform::base::PackedRecord<MetadataRecord> m_packedMetadata;
     bool m_bNotifying = true;
     bool m_bUnknownMedia = false;
-    WCHAR m_wszSentFile[FERRYMIX_PATH] = {};
+    CPathField m_wszSentFile;
     bool m_bFixedDrive = true;
     bool m_bFirstCopy = false;
 };

@@ -132,7 +132,7 @@ bool CTimelineItem::Init()
     WCHAR folder[FERRYMIX_PATH] = {};
     WCHAR name[FERRYMIX_PATH] = {};
     SplitPath(m_wszSource, name, folder, nullptr);
-    std::copy_n(folder, FERRYMIX_PATH, m_wszTempFolder);
+    static_cast<void>(m_wszTempFolder.Set(folder));
     SplitPath(m_wszOriginal, m_wszOriginalName, nullptr, nullptr);
     m_pMetadata.reset(new (std::nothrow) MetadataRecord{});
     m_pStreams.reset(new (std::nothrow) StreamInfoRecord{});
@@ -154,7 +154,7 @@ bool CTimelineItem::Init()
         return false;
     }
     m_lProfile = NormalizeExtension(kind, extension);
-    std::copy_n(extension, std::size(extension), m_wszTargetExt);
+    static_cast<void>(m_wszTargetExt.Set(extension));
     if (!CopyPath(m_wszTempFile, TempName(u"~%d_%d%s", m_llItemId, u".tmp")) ||
         !CopyPath(m_wszTargetFile, WithoutExtension(name) + extension))
     {
@@ -224,7 +224,7 @@ void CTimelineItem::StartNextStage()
         MoveAndReport();
         Finish();
         std::error_code ignored;
-        stdfs::remove(platform::fs::PathFromWide(m_wszSource), ignored);
+        stdfs::remove(platform::fs::PathFromWide(m_wszSource.View()), ignored);
     }
 }
 
@@ -262,7 +262,7 @@ void CTimelineItem::MoveAndReport()
                                       std::vector<std::byte>(sizeof(MoveResultRecord))};
     auto* record = reinterpret_cast<MoveResultRecord*>(event.record.data());
     // Paths that do not fit the record's fields are left out of it, not cut.
-    static_cast<void>(CopyPath(record->wszSource, m_wszSource));
+    static_cast<void>(CopyPath(record->wszSource, m_wszSource.View()));
     static_cast<void>(CopyPath(record->wszTarget, target));
     if (error == 0)
     {
@@ -333,7 +333,7 @@ bool CCreateRingtoneItem::Init()
         return false;
     }
     m_lProfile = NormalizeExtension(2, extension);
-    std::copy_n(extension, std::size(extension), m_wszTargetExt);
+    static_cast<void>(m_wszTargetExt.Set(extension));
     std::u16string temp(m_pInfo->TempFolder());
     if (!temp.empty() && temp.back() != u'/')
     {
@@ -412,7 +412,7 @@ void CCreateRingtoneItem::StartNextStage()
     {
         Finish();
         std::error_code ignored;
-        stdfs::remove(platform::fs::PathFromWide(m_wszSource), ignored);
+        stdfs::remove(platform::fs::PathFromWide(m_wszSource.View()), ignored);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "outside/Loomwork/LoomworkSession.h"
 
-#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -85,8 +84,7 @@ void CLoomworkSession::Add(std::int64_t itemId, const void* record, std::size_t 
 {
     Job job;
     job.id = itemId;
-    job.record.resize(size);
-    std::memcpy(job.record.data(), record, size);
+    job.record.Pack(record, size);
     {
         std::lock_guard guard(m_lock);
         m_queue.push_back(std::move(job));
@@ -192,9 +190,12 @@ void CLoomworkSession::Work()
         return;
     }
     Job job;
+    std::vector<std::byte> record;
     while (NextJob(job))
     {
-        m_pAdapter->RunThread(session, job.record.data());
+        record.resize(job.record.RecordSize());
+        job.record.UnpackInto(record.data());
+        m_pAdapter->RunThread(session, record.empty() ? nullptr : record.data());
         std::scoped_lock switching(m_switchLock, m_lock);
         m_currentId = 0;
         m_bCurrentRemoved = false;

@@ -17,6 +17,7 @@
 
 #include "outside/Loomwork/AdapterLibrary.h"
 #include "outside/Loomwork/NLoomwork.h"
+#include "platform/base/packed_bytes.h"
 #include "platform/sync/thread_checker.h"
 
 #include <condition_variable>
@@ -56,7 +57,8 @@ private:
     struct Job
     {
         std::int64_t id = 0;
-        std::vector<std::byte> record;
+        // Packed: a session's whole queue of jobs may wait at once.
+        platform::base::PackedBytes record;
         bool cancelled = false;
     };
     enum class State

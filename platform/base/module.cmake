@@ -1,5 +1,6 @@
 # Windows types, error codes and the last error, text and its formatting, case
-# folding, time, GUIDs, dotted versions and the debugger channel.
+# folding, time, GUIDs, dotted versions, the debugger channel and handing freed
+# heap memory back.
 set(MODULE_SOURCES
   text.cpp
   percent_encoding.cpp
@@ -12,6 +13,7 @@ set(MODULE_SOURCES
   debug_output.cpp
   time_zone.cpp
   version.cpp
+  memory.cpp
 )
 set(MODULE_LINKS)
 

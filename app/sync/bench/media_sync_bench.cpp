@@ -9,8 +9,8 @@
 // fixed pauses (a second after each task, 300 ms after the album sync
 // engine's completion).
 //
-// MusicCopy: a whole music sync through the sync manager of 100, 300 and
-// 1,000 files of 1 MiB (albums of 20) to the simulated mass-storage phone
+// MusicCopy: a whole music sync through the sync manager of 100, 300,
+// 1,000 and 3,000 files of 1 MiB (albums of 20) to the simulated mass-storage phone
 // against `cp -r` of the same folder to the same file system, each run
 // from an empty phone and album database, and each once the file system
 // has written back what the runs before it left, so that neither contender
@@ -27,7 +27,18 @@
 // between the first and the last file copied beside cp_ms_per_file, and
 // after_last_copy_ms from the last file to the end, fixed pauses apart.
 //
-// Runs: 11 of each contender (15 at 100 and 300 files), alternated. On a
+// Memory: peak_mib and peak_added_mib (above what the process held as the
+// run began) of the syncs, anchor_peak_* of cp's runs (this process only,
+// cp is a child), peak_added_kib_per_file the syncs' per planned file;
+// rss_* and heap_* what the process holds and what its heap has handed
+// out (mallinfo2) before the first sync and after the first and the last,
+// so that what one sync keeps shows as a rise across the syncs.
+// Growth: at 3,000 files, growth_* and anchor_growth_* against the times at
+// 300 (size_factor 10), and pauses_apart_growth_median the sync's with the
+// fixed pauses taken off both.
+//
+// Runs: 11 of each contender (15 at 100 and 300 files, 7 at 3,000),
+// alternated. On a
 // shared machine read the medians of the pair ratios and the processor
 // times; CORVANA_BIN_DIR must name the program folder (build-release/bin),
 // as the tests' runner sets it.
@@ -37,12 +48,16 @@
 #include "app/sync/tests/media_sync_fixture.h"
 #include "lib/albumsync/TidewellExports.h"
 #include "testing/bench/alternating.h"
+#include "testing/bench/growth.h"
+#include "testing/bench/peak_memory.h"
 #include "testing/child_process.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
+#include <map>
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
@@ -274,6 +289,21 @@ void SettleWrites(const stdfs::path& folder)
     }
 }
 
+// What the heap has handed out and not been given back, in MiB.
+double HeapInUseMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// The median sync time, fixed pauses apart, of the last size of each
+// folder's series, for the growth to the next.
+std::map<std::string, std::pair<int, double>>& PausesApartMedians()
+{
+    static std::map<std::string, std::pair<int, double>> medians;
+    return medians;
+}
+
 class CMusicCopyBench : public CSyncBenchFixture
 {
 public:
@@ -324,11 +354,28 @@ public:
             std::abort();
         }
         m_synced.push_back(seconds);
+        if (m_synced.size() == 1)
+        {
+            m_rssAfterFirst = corvana::testing::ProcessMemoryMiB("VmRSS:");
+            m_heapAfterFirst = HeapInUseMiB();
+        }
+        m_rssAfterLast = corvana::testing::ProcessMemoryMiB("VmRSS:");
+        m_heapAfterLast = HeapInUseMiB();
         return seconds;
+    }
+
+    // What the process holds before the first sync.
+    void NoteBase()
+    {
+        m_rssBefore = corvana::testing::ProcessMemoryMiB("VmRSS:");
+        m_heapBefore = HeapInUseMiB();
     }
 
     double Copy()
     {
+        // The phone's files of the sync before go first, as the sync's own
+        // reset does, so that a tmpfs holds one copy of the music at a time.
+        Reset((m_nFiles + kTracksPerAlbum - 1) / kTracksPerAlbum);
         const stdfs::path target = PhoneVolume().parent_path() / "cp-target";
         std::error_code ignored;
         stdfs::remove_all(target, ignored);
@@ -349,7 +396,7 @@ public:
         return seconds;
     }
 
-    void Report(benchmark::State& state) const
+    void Report(benchmark::State& state, const std::string& series) const
     {
         std::vector<double> ratios;
         std::vector<double> overheads;
@@ -385,6 +432,34 @@ public:
         state.counters["copying_ms_per_file_median"] = corvana::testing::Median(m_copyingPerFile);
         state.counters["cp_ms_per_file_median"] = corvana::testing::Median(m_cpPerFile);
         state.counters["after_last_copy_ms_median"] = corvana::testing::Median(m_afterLast);
+        state.counters["syncs"] = static_cast<double>(m_synced.size());
+        state.counters["rss_before_first_sync_mib"] = m_rssBefore;
+        state.counters["rss_after_first_sync_mib"] = m_rssAfterFirst;
+        state.counters["rss_after_last_sync_mib"] = m_rssAfterLast;
+        state.counters["heap_before_first_sync_mib"] = m_heapBefore;
+        state.counters["heap_after_first_sync_mib"] = m_heapAfterFirst;
+        state.counters["heap_after_last_sync_mib"] = m_heapAfterLast;
+        ReportPausesApartGrowth(state, series);
+    }
+
+    void ReportPausesApartGrowth(benchmark::State& state, const std::string& series) const
+    {
+        if (series.empty())
+        {
+            return;
+        }
+        std::vector<double> work;
+        for (const double seconds : m_synced)
+        {
+            work.push_back(seconds - kFixedPauses);
+        }
+        const double median = corvana::testing::Median(work);
+        auto& last = PausesApartMedians()[series];
+        if (last.first > 0 && last.second > 0)
+        {
+            state.counters["pauses_apart_growth_median"] = median / last.second;
+        }
+        last = {m_nFiles, median};
     }
 
 private:
@@ -422,6 +497,12 @@ private:
     std::vector<double> m_copyingPerFile;
     std::vector<double> m_afterLast;
     std::vector<double> m_cpPerFile;
+    double m_rssBefore = 0; // MiB
+    double m_rssAfterFirst = 0;
+    double m_rssAfterLast = 0;
+    double m_heapBefore = 0;
+    double m_heapAfterFirst = 0;
+    double m_heapAfterLast = 0;
 };
 
 void MusicCopy(benchmark::State& state, stdfs::path folder, int files)
@@ -433,9 +514,23 @@ void MusicCopy(benchmark::State& state, stdfs::path folder, int files)
         const corvana::testing::TreesOnTheMediumMeasured trees(tmp);
         CMusicCopyBench bench(files);
         bench.Up();
+        bench.NoteBase();
+        std::vector<corvana::testing::PeakMemory> peaks;
+        std::vector<corvana::testing::PeakMemory> anchorPeaks;
         corvana::testing::RunAgainstAnchor(
-            state, [&] { return bench.ThroughManager(); }, [&] { return bench.Copy(); }, 1.0, "s");
-        bench.Report(state);
+            state, corvana::testing::WithPeakMemory([&] { return bench.ThroughManager(); }, peaks),
+            corvana::testing::WithPeakMemory([&] { return bench.Copy(); }, anchorPeaks), 1.0, "s");
+        corvana::testing::ReportPeakMemory(state, peaks);
+        corvana::testing::ReportPeakMemory(state, anchorPeaks, "anchor_");
+        state.counters["peak_added_kib_per_file"] = state.counters["peak_added_mib"] * 1024 / files;
+        // The growth from 300 to 3,000 files; the other sizes are in no series.
+        const bool grows = files == 300 || files == 3000;
+        const std::string series = grows ? folder.string() + "/MusicCopy" : "";
+        if (grows)
+        {
+            corvana::testing::ReportGrowth(state, series, files, false, "s");
+        }
+        bench.Report(state, series);
         bench.Down();
     }
     std::error_code ignored;
@@ -447,6 +542,7 @@ void MusicCopy(benchmark::State& state, stdfs::path folder, int files)
 // its own size. The short runs take more.
 constexpr int kRounds = 11;
 constexpr int kSmallRounds = 15;
+constexpr int kLargeRounds = 7;
 
 const bool g_registered = []
 {
@@ -457,13 +553,15 @@ const bool g_registered = []
             ->UseManualTime()
             ->Iterations(kRounds)
             ->Unit(benchmark::kSecond);
-        for (const int files : {100, 300, 1000})
+        for (const int files : {100, 300, 1000, 3000})
         {
             benchmark::RegisterBenchmark(
                 ("MusicCopy/" + std::to_string(files) + "files/" + folder.label).c_str(),
                 &MusicCopy, folder.path, files)
                 ->UseManualTime()
-                ->Iterations(files < 1000 ? kSmallRounds : kRounds)
+                ->Iterations(files < 1000   ? kSmallRounds
+                             : files < 3000 ? kRounds
+                                            : kLargeRounds)
                 ->Unit(benchmark::kSecond);
         }
     }
