@@ -302,6 +302,22 @@ TEST_P(PersonAtTheDisplay, EndsInEveryStateByTheSessionsEndOrItsCloseAndAStartSh
     // The main window once it takes clicks, the first question answered
     // where a start asks it.
     const auto ready = [&] { return MainWindowReady(m_person); };
+    // A Sync clicked and its window up. On a loaded two-core machine a click
+    // right after a start was seen to bring no window while Sync stayed
+    // enabled; a person clicks once more, and the note says so.
+    const auto syncRunning = [&]
+    {
+        if (!ready())
+        {
+            return false;
+        }
+        if (m_person.Click(Text("Sync"), Text("Cancel")))
+        {
+            return true;
+        }
+        m_person.Note("the Sync click brought no window: clicked again");
+        return m_person.Click(Enabled(Text("Sync")), Text("Cancel"));
+    };
     const auto open = [&](const std::string& submenu, const std::string& item, const Match& shows)
     { return OpenFromMenu(m_person, Text("Menu"), submenu, item, shows); };
 
@@ -341,10 +357,8 @@ TEST_P(PersonAtTheDisplay, EndsInEveryStateByTheSessionsEndOrItsCloseAndAStartSh
              return ready() && open("Tools", "Backup and Restore...", Enabled(Text("Restore"))) &&
                     m_person.Click(Text("Restore"), Containing("restore the phone now"));
          }},
-        {"a sync running", Ending::Session,
-         [&] { return ready() && m_person.Click(Text("Sync"), Text("Cancel")); }},
-        {"a sync running", Ending::CloseMain,
-         [&] { return ready() && m_person.Click(Text("Sync"), Text("Cancel")); }},
+        {"a sync running", Ending::Session, syncRunning},
+        {"a sync running", Ending::CloseMain, syncRunning},
         {"the ringtone editor", Ending::Session,
          [&] { return ready() && open("Tools", "Ringtone Editor...", other); }},
         {"the ringtone editor", Ending::CloseMain,
