@@ -3,8 +3,10 @@
 #include "testing/net/phone_services.h"
 #include "testing/scoped_root.h"
 
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {
@@ -265,6 +267,16 @@ TEST_F(CirrowispTest, AContactSentAheadIsAnsweredLater)
         std::unique_ptr<ContactCall> dropped =
             ContactsService::PrepareAddRawContact(Contact(u"Cid"));
         ASSERT_TRUE(ContactsService::SendAddRawContact(&m_client, *dropped));
+    }
+    // The phone reads the dropped call in its own time; a fault armed before
+    // that would be spent on it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_service.ControlAt(m_service.Port(), "contacts").value_or("").find("\"Cid\"") ==
+           std::string::npos)
+    {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << "the dropped contact never arrived";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
     ASSERT_EQ(m_client.Initialize(m_service.Address().c_str(), 1000), 0);
