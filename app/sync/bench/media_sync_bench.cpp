@@ -21,7 +21,8 @@
 // cpu_* give the processor time of the same runs per file (the sync's
 // process, every thread; cp's process), which the machine's load and the
 // disk's write-back sway far less than the wall time: a change to the
-// sync's own work shows there first. The phases say where the time beyond
+// sync's own work shows there first; cpu_system_* and cpu_cp_system_* the
+// part of it the kernel spent. The phases say where the time beyond
 // cp lies: before_first_copy_ms from the start to the first file copied
 // (the engines' start and the album planning, with one copy), copying_ms_per_file
 // between the first and the last file copied beside cp_ms_per_file, and
@@ -29,7 +30,9 @@
 //
 // Memory: peak_mib and peak_added_mib (above what the process held as the
 // run began) of the syncs, anchor_peak_* of cp's runs (this process only,
-// cp is a child), peak_added_kib_per_file the syncs' per planned file;
+// cp is a child), peak_added_kib_per_file the syncs' per planned file,
+// later_* the same of the syncs after the first (whose code is paged in and
+// threads started by then);
 // rss_* and heap_* what the process holds and what its heap has handed
 // out (mallinfo2) before the first sync and after the first and the last,
 // so that what one sync keeps shows as a rise across the syncs.
@@ -267,14 +270,26 @@ constexpr double kFixedPauses = 1.3;
 constexpr int kTracksPerAlbum = 20;
 constexpr std::uintmax_t kFileBytes = 1 << 20;
 
-// Processor seconds, user and system, of this process or of its waited-for
-// children.
-double ProcessorSeconds(int who)
+// Processor seconds of this process or of its waited-for children: in
+// their own code, and in the kernel's for them (where a disk's page cache
+// and write-back cost shows).
+struct Processor
+{
+    double user = 0;
+    double system = 0;
+
+    Processor operator-(const Processor& before) const
+    {
+        return {user - before.user, system - before.system};
+    }
+};
+
+Processor ProcessorSeconds(int who)
 {
     rusage usage{};
     getrusage(who, &usage);
     const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 // Writes what the file system of `folder` holds back, so that a contender
@@ -336,7 +351,7 @@ public:
                 copies.Saw(owner.manager->GetDoneCount(), m_nFiles);
             }
         };
-        const double processor = ProcessorSeconds(RUSAGE_SELF);
+        const Processor processor = ProcessorSeconds(RUSAGE_SELF);
         const auto start = Clock::now();
         const SyncOutcome outcome = Sync(owner);
         const auto end = Clock::now();
@@ -381,7 +396,7 @@ public:
         stdfs::remove_all(target, ignored);
         SettleWrites(PhoneVolume());
         const std::string command = "cp -r '" + Music().string() + "' '" + target.string() + "'";
-        const double processor = ProcessorSeconds(RUSAGE_CHILDREN);
+        const Processor processor = ProcessorSeconds(RUSAGE_CHILDREN);
         const auto start = Clock::now();
         if (std::system(command.c_str()) != 0)
         {
@@ -414,12 +429,20 @@ public:
         std::vector<double> syncProcessor;
         std::vector<double> copyProcessor;
         std::vector<double> processorOverheads;
+        std::vector<double> syncKernel;
+        std::vector<double> copyKernel;
         for (std::size_t i = 0; i < m_syncedProcessor.size() && i < m_copiedProcessor.size(); ++i)
         {
-            syncProcessor.push_back(m_syncedProcessor[i] * 1e3 / m_nFiles);
-            copyProcessor.push_back(m_copiedProcessor[i] * 1e3 / m_nFiles);
+            const Processor& synced = m_syncedProcessor[i];
+            const Processor& copied = m_copiedProcessor[i];
+            syncProcessor.push_back((synced.user + synced.system) * 1e3 / m_nFiles);
+            copyProcessor.push_back((copied.user + copied.system) * 1e3 / m_nFiles);
             processorOverheads.push_back(syncProcessor.back() - copyProcessor.back());
+            syncKernel.push_back(synced.system * 1e3 / m_nFiles);
+            copyKernel.push_back(copied.system * 1e3 / m_nFiles);
         }
+        state.counters["cpu_system_ms_per_file_median"] = corvana::testing::Median(syncKernel);
+        state.counters["cpu_cp_system_ms_per_file_median"] = corvana::testing::Median(copyKernel);
         state.counters["cpu_ms_per_file_median"] = corvana::testing::Median(syncProcessor);
         state.counters["cpu_cp_ms_per_file_median"] = corvana::testing::Median(copyProcessor);
         state.counters["cpu_overhead_ms_per_file_median"] =
@@ -491,8 +514,8 @@ private:
     int m_nFiles;
     std::vector<double> m_synced;
     std::vector<double> m_copied;
-    std::vector<double> m_syncedProcessor; // seconds, per run
-    std::vector<double> m_copiedProcessor;
+    std::vector<Processor> m_syncedProcessor; // per run
+    std::vector<Processor> m_copiedProcessor;
     std::vector<double> m_beforeFirst; // ms, per run
     std::vector<double> m_copyingPerFile;
     std::vector<double> m_afterLast;
@@ -523,6 +546,13 @@ void MusicCopy(benchmark::State& state, stdfs::path folder, int files)
         corvana::testing::ReportPeakMemory(state, peaks);
         corvana::testing::ReportPeakMemory(state, anchorPeaks, "anchor_");
         state.counters["peak_added_kib_per_file"] = state.counters["peak_added_mib"] * 1024 / files;
+        // The first sync also pages in the engines' code and starts their
+        // threads, which later syncs find there: the syncs after it show
+        // what a sync holds for its files alone.
+        const std::vector<corvana::testing::PeakMemory> later(peaks.begin() + 1, peaks.end());
+        corvana::testing::ReportPeakMemory(state, later, "later_");
+        state.counters["later_peak_added_kib_per_file"] =
+            state.counters["later_peak_added_mib"] * 1024 / files;
         // The growth from 300 to 3,000 files; the other sizes are in no series.
         const bool grows = files == 300 || files == 3000;
         const std::string series = grows ? folder.string() + "/MusicCopy" : "";
