@@ -712,7 +712,10 @@ void CMainWnd::SetUIDisconnected()
     m_pages.Clear();
     ShowDevicePanel();
     m_menu.RemovePhoneCommands();
-    EnableSyncIfIdle(false);
+    // Greyed whether or not a phone is current by now (one found while the
+    // window was made is): a Sync clicked before the pages are up would
+    // do nothing. Their update enables it.
+    EnableSyncCommand(false);
     ShowPages(true);
 }
 
