@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 // that the player's lists are still read when the person acts.
 constexpr int kMoreSongs = 20000;
 
-class PersonAtALargerLibrary : public ::testing::TestWithParam<XSession::Manager>
+class PersonAtALargerLibrary : public PersonAtTheProgram
 {
 };
 
@@ -33,32 +33,28 @@ Match Row(const std::string& text, const char* checked)
 
 TEST_P(PersonAtALargerLibrary, SyncsBeforeThePlayersListsAreInAndFindsThePageWhole)
 {
-    corvana::testing::ScopedRoot root;
-    const XSession x(GetParam());
-    ASSERT_TRUE(x.Running());
-    const PlacesReport places(root.Root() / "places");
-    const Person person(x, places, root.Root() / "shots", x.HasManager() ? "framed" : "bare");
-    Program tsy(x, root.Root(), places.Folder());
-    ASSERT_TRUE(tsy.Started());
-    const stdfs::path home = tsy.Home();
+    const stdfs::path home = m_tsy.Home();
     const std::vector<stdfs::path> roadTrip{home / "Music/Road/One.mp3",
                                             home / "Music/Road/Two.mp3"};
 
     // The first start: a playlist of the player ticked and synced.
-    const std::optional<Place> first = ConnectWithTheInternalStorage(person);
-    ASSERT_TRUE(first) << person.Report() << tsy.Output();
+    const std::optional<Place> first = ConnectWithTheInternalStorage(m_person);
+    ASSERT_TRUE(first) << m_person.Report() << m_tsy.Output();
     const auto otherWindowOf = [](const std::string& main)
     { return [main](const Place& p) { return p.kind == "window" && p.window != main; }; };
     {
-        const NavigationRows rows(person);
-        ASSERT_TRUE(rows.Found()) << person.Report();
-        ASSERT_TRUE(person.Click(rows.Row("0"), rows.Selected("0"))) << person.Report();
-        ASSERT_TRUE(TickListRow(person, places, "Road Trip")) << person.Report();
-        ASSERT_TRUE(person.Click(Text("Sync"), otherWindowOf(first->window))) << person.Report();
-        ASSERT_TRUE(WaitUntilArrived(tsy.Volumes(), roadTrip)) << person.Report() << tsy.Output();
-        ASSERT_TRUE(EndSync(person, places, first->window)) << person.Report() << tsy.Output();
+        const NavigationRows rows(m_person);
+        ASSERT_TRUE(rows.Found()) << m_person.Report();
+        ASSERT_TRUE(m_person.Click(rows.Row("0"), rows.Selected("0"))) << m_person.Report();
+        ASSERT_TRUE(TickListRow(m_person, m_places, "Road Trip")) << m_person.Report();
+        ASSERT_TRUE(m_person.Click(Text("Sync"), otherWindowOf(first->window)))
+            << m_person.Report();
+        ASSERT_TRUE(WaitUntilArrived(m_tsy.Volumes(), roadTrip))
+            << m_person.Report() << m_tsy.Output();
+        ASSERT_TRUE(EndSync(m_person, m_places, first->window))
+            << m_person.Report() << m_tsy.Output();
     }
-    ASSERT_TRUE(tsy.EndsWithTheSession()) << tsy.Output();
+    ASSERT_TRUE(m_tsy.EndsWithTheSession()) << m_tsy.Output();
 
     // More songs in the music folder, which the player's library is too.
     for (int i = 0; i < kMoreSongs; ++i)
@@ -70,21 +66,21 @@ TEST_P(PersonAtALargerLibrary, SyncsBeforeThePlayersListsAreInAndFindsThePageWho
     }
 
     // The next start: Sync at once, while the player's lists are read.
-    ASSERT_TRUE(tsy.StartAgain());
-    const std::optional<Place> sync = person.Find(Enabled(Text("Sync")), kFirstWindowPatience);
-    ASSERT_TRUE(sync) << person.Report() << tsy.Output();
+    ASSERT_TRUE(m_tsy.StartAgain());
+    const std::optional<Place> sync = m_person.Find(Enabled(Text("Sync")), kFirstWindowPatience);
+    ASSERT_TRUE(sync) << m_person.Report() << m_tsy.Output();
     const std::string main = sync->window;
-    const NavigationRows rows(person);
-    ASSERT_TRUE(rows.Found()) << person.Report();
-    ASSERT_TRUE(person.Click(rows.Row("0"), rows.Selected("0"))) << person.Report();
-    person.Shot("music-waiting");
-    ASSERT_TRUE(person.Find(kWaiting, 0ms))
+    const NavigationRows rows(m_person);
+    ASSERT_TRUE(rows.Found()) << m_person.Report();
+    ASSERT_TRUE(m_person.Click(rows.Row("0"), rows.Selected("0"))) << m_person.Report();
+    m_person.Shot("music-waiting");
+    ASSERT_TRUE(m_person.Find(kWaiting, 0ms))
         << "the lists came before the Sync: more songs are needed\n"
-        << person.Report();
-    ASSERT_TRUE(person.Click(Text("Sync"), otherWindowOf(main))) << person.Report();
-    person.Shot("sync-meanwhile");
-    ASSERT_TRUE(EndSync(person, places, main)) << person.Report() << tsy.Output();
-    EXPECT_TRUE(Arrived(tsy.Volumes(), roadTrip)) << "the chosen playlist stays on the phone";
+        << m_person.Report();
+    ASSERT_TRUE(m_person.Click(Text("Sync"), otherWindowOf(main))) << m_person.Report();
+    m_person.Shot("sync-meanwhile");
+    ASSERT_TRUE(EndSync(m_person, m_places, main)) << m_person.Report() << m_tsy.Output();
+    EXPECT_TRUE(Arrived(m_tsy.Volumes(), roadTrip)) << "the chosen playlist stays on the phone";
 
     // The music page whole: every list with its ticks, every song counted once.
     for (const auto& [name, checked] : {std::pair<const char*, const char*>{"Music folder", "0"},
@@ -92,12 +88,12 @@ TEST_P(PersonAtALargerLibrary, SyncsBeforeThePlayersListsAreInAndFindsThePageWho
                                         {"Evening", "0"},
                                         {"Road Trip", "1"}})
     {
-        EXPECT_TRUE(person.Find(Row(name, checked), 20s)) << name << "\n" << person.Report();
+        EXPECT_TRUE(m_person.Find(Row(name, checked), 20s)) << name << "\n" << m_person.Report();
     }
-    EXPECT_TRUE(person.Find(Text(std::to_string(kMoreSongs + 3) + " songs"), 5s))
-        << person.Report();
-    EXPECT_FALSE(person.Find(kWaiting, 0ms)) << person.Report();
-    person.Shot("music-whole");
+    EXPECT_TRUE(m_person.Find(Text(std::to_string(kMoreSongs + 3) + " songs"), 5s))
+        << m_person.Report();
+    EXPECT_FALSE(m_person.Find(kWaiting, 0ms)) << m_person.Report();
+    m_person.Shot("music-whole");
 }
 
 INSTANTIATE_TEST_SUITE_P(Bare, PersonAtALargerLibrary, ::testing::Values(XSession::Manager::None));

@@ -11,7 +11,7 @@ namespace
 using namespace corvana::testing::tsy;
 using namespace std::chrono_literals;
 
-class PersonAtTheMedia : public ::testing::TestWithParam<XSession::Manager>
+class PersonAtTheMedia : public PersonAtTheProgram
 {
 };
 
@@ -33,77 +33,71 @@ int HeightOf(const Place& window)
 
 TEST_P(PersonAtTheMedia, RefreshesTheVideosTicksRowsAndReadsTheVersions)
 {
-    corvana::testing::ScopedRoot root;
-    const XSession x(GetParam());
-    ASSERT_TRUE(x.Running());
-    const PlacesReport places(root.Root() / "places");
-    const Person person(x, places, root.Root() / "shots", x.HasManager() ? "framed" : "bare");
-    const Program tsy(x, root.Root(), places.Folder());
-    ASSERT_TRUE(tsy.Started());
 
-    const std::optional<Place> sync = ConnectWithTheInternalStorage(person);
-    ASSERT_TRUE(sync) << person.Report() << tsy.Output();
+    const std::optional<Place> sync = ConnectWithTheInternalStorage(m_person);
+    ASSERT_TRUE(sync) << m_person.Report() << m_tsy.Output();
     const std::string main = sync->window;
     const Match otherWindow = [main](const Place& p)
     { return p.kind == "window" && p.window != main; };
-    const NavigationRows rows(person);
-    ASSERT_TRUE(rows.Found()) << person.Report();
+    const NavigationRows rows(m_person);
+    ASSERT_TRUE(rows.Found()) << m_person.Report();
     const auto tick = [&](const std::string& index, const Match& shows)
-    { return rows.Tick(person, places, index, shows); };
+    { return rows.Tick(m_person, m_places, index, shows); };
 
     // The photo list names the pictures folder once: by its own name, with
     // its albums, and "All photos" for the whole of it.
-    ASSERT_TRUE(person.Click(rows.Row("1"), rows.Selected("1"))) << person.Report();
-    ASSERT_TRUE(person.Find(Row("Holiday"), 10s)) << person.Report();
-    EXPECT_FALSE(person.Find(Row("Pictures folder"), 2s)) << person.Report();
-    person.Shot("photo-list");
+    ASSERT_TRUE(m_person.Click(rows.Row("1"), rows.Selected("1"))) << m_person.Report();
+    ASSERT_TRUE(m_person.Find(Row("Holiday"), 10s)) << m_person.Report();
+    EXPECT_FALSE(m_person.Find(Row("Pictures folder"), 2s)) << m_person.Report();
+    m_person.Shot("photo-list");
 
     // Ticking the music row while the photos are shown shows the music page.
     const Match musicPage = Text("Sync music to the phone");
-    ASSERT_TRUE(tick("0", rows.Selected("0"))) << person.Report();
-    EXPECT_TRUE(person.Find(musicPage, 10s)) << person.Report();
+    ASSERT_TRUE(tick("0", rows.Selected("0"))) << m_person.Report();
+    EXPECT_TRUE(m_person.Find(musicPage, 10s)) << m_person.Report();
 
     // Videos added to the folder while the program runs: the video page's
     // Refresh lists them, and the count says how many there are.
     const Match videoPage = Text("Sync videos to the phone");
-    ASSERT_TRUE(person.Click(rows.Row("2"), rows.Selected("2"))) << person.Report();
-    ASSERT_TRUE(tick("2", Enabled(videoPage))) << person.Report();
-    ASSERT_TRUE(person.Click(Text("Only the chosen videos:"), Row("Test.mp4"))) << person.Report();
-    EXPECT_FALSE(person.Find(Row("Videos folder"), 2s)) << person.Report();
-    const stdfs::path clips = tsy.Home() / "Videos/Clips";
+    ASSERT_TRUE(m_person.Click(rows.Row("2"), rows.Selected("2"))) << m_person.Report();
+    ASSERT_TRUE(tick("2", Enabled(videoPage))) << m_person.Report();
+    ASSERT_TRUE(m_person.Click(Text("Only the chosen videos:"), Row("Test.mp4")))
+        << m_person.Report();
+    EXPECT_FALSE(m_person.Find(Row("Videos folder"), 2s)) << m_person.Report();
+    const stdfs::path clips = m_tsy.Home() / "Videos/Clips";
     for (const char* name : {"Harbour.mp4", "Tides.mp4", "Gulls.mp4"})
     {
         stdfs::copy_file(clips / "Test.mp4", clips / name);
     }
-    ASSERT_TRUE(person.Click(Enabled(Text("Refresh")), Text("4 videos"))) << person.Report();
+    ASSERT_TRUE(m_person.Click(Enabled(Text("Refresh")), Text("4 videos"))) << m_person.Report();
     for (const char* name : {"Harbour.mp4", "Tides.mp4", "Gulls.mp4", "Test.mp4"})
     {
-        EXPECT_TRUE(person.Find(Row(name), 10s)) << name << person.Report();
+        EXPECT_TRUE(m_person.Find(Row(name), 10s)) << name << m_person.Report();
     }
-    person.Shot("video-list-refreshed");
+    m_person.Shot("video-list-refreshed");
 
     // The podcast box: its text and its OK, no empty band between them.
-    ASSERT_TRUE(person.Click(rows.Row("3"), otherWindow)) << person.Report();
-    const std::optional<Place> box = person.Find(otherWindow);
-    ASSERT_TRUE(box) << person.Report();
-    EXPECT_TRUE(person.Find(In(box->window, Containing("does not run on Linux")), 5s))
-        << person.Report();
+    ASSERT_TRUE(m_person.Click(rows.Row("3"), otherWindow)) << m_person.Report();
+    const std::optional<Place> box = m_person.Find(otherWindow);
+    ASSERT_TRUE(box) << m_person.Report();
+    EXPECT_TRUE(m_person.Find(In(box->window, Containing("does not run on Linux")), 5s))
+        << m_person.Report();
     // Asked 250 high, as tall as its text needs.
-    EXPECT_LT(HeightOf(*box), 250) << person.Report();
-    person.Shot("podcast-box");
-    ASSERT_TRUE(person.KeyAway("Return", *box)) << person.Report();
-    ASSERT_TRUE(person.Click(rows.Row("2"), rows.Selected("2"))) << person.Report();
+    EXPECT_LT(HeightOf(*box), 250) << m_person.Report();
+    m_person.Shot("podcast-box");
+    ASSERT_TRUE(m_person.KeyAway("Return", *box)) << m_person.Report();
+    ASSERT_TRUE(m_person.Click(rows.Row("2"), rows.Selected("2"))) << m_person.Report();
 
     // About names the program's version and the connected phone's software.
-    ASSERT_TRUE(
-        OpenFromMenu(person, In(main, Text("Menu")), "Help", "About CORVANA TESSALY", otherWindow))
-        << person.Report();
-    const std::optional<Place> phone = person.Find(Text("Phone software: R4.2"), 20s);
-    ASSERT_TRUE(phone) << person.Report();
-    EXPECT_TRUE(person.Find(In(phone->window, Containing("Program: ")), 5s)) << person.Report();
-    person.Shot("about");
-    ASSERT_TRUE(person.ClickAway(In(phone->window, Text("OK")))) << person.Report();
-    person.Shot("device-panel");
+    ASSERT_TRUE(OpenFromMenu(m_person, In(main, Text("Menu")), "Help", "About CORVANA TESSALY",
+                             otherWindow))
+        << m_person.Report();
+    const std::optional<Place> phone = m_person.Find(Text("Phone software: R4.2"), 20s);
+    ASSERT_TRUE(phone) << m_person.Report();
+    EXPECT_TRUE(m_person.Find(In(phone->window, Containing("Program: ")), 5s)) << m_person.Report();
+    m_person.Shot("about");
+    ASSERT_TRUE(m_person.ClickAway(In(phone->window, Text("OK")))) << m_person.Report();
+    m_person.Shot("device-panel");
 }
 
 INSTANTIATE_TEST_SUITE_P(Bare, PersonAtTheMedia, ::testing::Values(XSession::Manager::None));
