@@ -57,4 +57,21 @@ EncoderChoice ChooseEncoders(const EncoderSettings& settings, const char* contai
     }
     return {};
 }
+
+const char* ProfileContainer(const EncoderSettings& settings)
+{
+    switch (settings.family)
+    {
+    case ProfileFamily::Generic:
+        return settings.videoCodec == u"h263" ? "3gp" : "mp4";
+    case ProfileFamily::Mp3:
+        return "mp3";
+    case ProfileFamily::Wave:
+        return "wav";
+    case ProfileFamily::Wma:
+    case ProfileFamily::Wmv:
+        return "asf";
+    }
+    return nullptr;
+}
 } // namespace sablecode

@@ -57,4 +57,7 @@ struct EncoderChoice
     const char* brand = nullptr;
 };
 EncoderChoice ChooseEncoders(const EncoderSettings& settings, const char* containerName);
+// The container (FFmpeg's name of its muxer) of the profile's own kind of
+// file, for an output whose name has no extension that names one.
+const char* ProfileContainer(const EncoderSettings& settings);
 } // namespace sablecode

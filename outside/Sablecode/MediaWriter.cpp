@@ -81,7 +81,12 @@ void CMediaWriter::Open(int fd, const SourceFormat& source)
 {
     const std::string name = m_request.target.filename().string();
     AVFormatContext* output = nullptr;
-    Check(avformat_alloc_output_context2(&output, nullptr, nullptr, name.c_str()) >= 0 &&
+    // A name without a known extension (a temporary's) gets the profile's
+    // own kind of file.
+    const char* muxer = av_guess_format(nullptr, name.c_str(), nullptr) != nullptr
+                            ? nullptr
+                            : ProfileContainer(m_request.settings);
+    Check(avformat_alloc_output_context2(&output, nullptr, muxer, name.c_str()) >= 0 &&
               output != nullptr,
           SABLECODE_E_NO_ENCODER);
     m_output.reset(output);
