@@ -73,13 +73,15 @@ protected:
         return text.empty() || text.front() == '<' ? -1.0 : std::stod(text);
     }
 
-    // Waits for the item's last event: on the phone, or moved into place.
+    // Waits for the item's last event: on the phone, moved into place, or a
+    // render that failed.
     bool WaitForItem(std::int64_t id)
     {
         return m_harness.WaitFor(
             [&](const std::vector<Event>& events)
             {
-                for (std::int32_t code : {0x7101, 0x7102, kMoved, PCTRANSFER_FAILED})
+                for (std::int32_t code :
+                     {0x7101, 0x7102, kMoved, PCTRANSFER_FAILED, TRANSCODE_FAILED})
                 {
                     if (CFerrymixHarness::Count(events, code, id) > 0)
                     {
