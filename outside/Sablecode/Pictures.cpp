@@ -64,22 +64,6 @@ public:
     OperationsPtr m_operations;
 };
 
-std::vector<unsigned char> ReadAll(IStream* stream)
-{
-    std::vector<unsigned char> bytes;
-    unsigned char block[65536];
-    for (;;)
-    {
-        ULONG read = 0;
-        const HRESULT hr = stream->Read(block, sizeof(block), &read);
-        bytes.insert(bytes.end(), block, block + read);
-        if (FAILED(hr) || read == 0)
-        {
-            return bytes;
-        }
-    }
-}
-
 class CPicture : public ObjectRoot, public IPicture
 {
 public:
@@ -142,8 +126,13 @@ HRESULT CPictureCodec::Decode(IStream* input, IPicture** picture)
         return E_POINTER;
     }
     *picture = nullptr;
+    std::vector<unsigned char> bytes;
+    const HRESULT read = ReadWholeStream(input, bytes);
+    if (FAILED(read))
+    {
+        return read;
+    }
     // A timeline's picture is the first one it shows.
-    const std::vector<unsigned char> bytes = ReadAll(input);
     const std::optional<timeline::Timeline> timeline = timeline::Parse(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     PictureFrame frame = timeline ? RenderTimelinePicture(*timeline) : DecodePicture(bytes);

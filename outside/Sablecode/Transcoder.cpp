@@ -118,20 +118,10 @@ public:
             return E_POINTER;
         }
         std::string bytes;
-        char block[16384];
-        for (;;)
+        const HRESULT hr = ReadWholeStream(timeline, bytes);
+        if (FAILED(hr))
         {
-            ULONG read = 0;
-            const HRESULT hr = timeline->Read(block, sizeof(block), &read);
-            if (FAILED(hr))
-            {
-                return hr;
-            }
-            bytes.append(block, read);
-            if (read == 0)
-            {
-                break;
-            }
+            return hr;
         }
         std::lock_guard guard(m_state->lock);
         m_state->timelines.push_back(std::move(bytes));
