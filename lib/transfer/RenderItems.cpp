@@ -63,11 +63,13 @@ std::u16string WithoutExtension(const WCHAR* name)
     return base;
 }
 
-// The record's title becomes the file name (a field of the same size).
-void SetTitle(MetadataRecord& record, const WCHAR* name)
+// The record's title becomes the file name (which fits: the field holds
+// a path).
+void SetTitle(MetadataRecord& record, std::u16string_view name)
 {
     static_assert(sizeof(MetadataRecord::title) / sizeof(WCHAR) >= FERRYMIX_PATH);
-    std::copy_n(name, FERRYMIX_PATH, record.title);
+    std::fill(std::begin(record.title), std::end(record.title), u'\0');
+    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), FERRYMIX_PATH - 1), record.title);
 }
 
 std::u16string TempName(const char16_t* format, std::int64_t itemId, const WCHAR* extension)
@@ -247,7 +249,7 @@ void CTimelineItem::MoveAndReport()
         {
             if (!m_bReplace)
             {
-                SetTitle(*m_pMetadata, m_wszTargetFile);
+                SetTitle(*m_pMetadata, m_wszTargetFile.View());
             }
             // The rendered file is in place with or without its tags.
             static_cast<void>(
@@ -390,7 +392,7 @@ void CCreateRingtoneItem::StartNextStage()
         {
             if (m_bWriteMetadata && m_pMetadata)
             {
-                SetTitle(*m_pMetadata, m_wszTargetFile);
+                SetTitle(*m_pMetadata, m_wszTargetFile.View());
                 // The ringtone goes to the phone with or without its tags.
                 static_cast<void>(
                     m_pInfo->EditMetadata(rendered.c_str(), m_pMetadata.get(), true, false));

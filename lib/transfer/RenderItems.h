@@ -1,10 +1,10 @@
 #pragma once
 
 // The items that render a timeline file (a caller's description of
-// pictures, sound or video) with the transcoding adapter: into a media
-// file moved into its target folder, optionally replacing an original
-// (kinds 5 to 7), or into a ringtone copied to the phone (kind 8). The
-// timeline file goes when the item ends.
+// pictures, sound or video, docs/timelines.md) with the transcoding
+// adapter: into a media file moved into its target folder, optionally
+// replacing an original (kinds 5 to 7), or into a ringtone copied to the
+// phone (kind 8). The timeline file goes when the item ends.
 
 #include "lib/transfer/BaseItem.h"
 

@@ -9,6 +9,7 @@
 extern "C"
 {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libswresample/swresample.h>
@@ -60,6 +61,10 @@ struct FifoCloser
 {
     void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
 };
+struct GraphCloser
+{
+    void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
+};
 // An I/O context of the caller's own (avio_alloc_context) with its buffer.
 struct IoCloser
 {
@@ -79,4 +84,5 @@ using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerCloser>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerCloser>;
 using FifoPtr = std::unique_ptr<AVAudioFifo, FifoCloser>;
 using IoPtr = std::unique_ptr<AVIOContext, IoCloser>;
+using GraphPtr = std::unique_ptr<AVFilterGraph, GraphCloser>;
 } // namespace ffmpeg

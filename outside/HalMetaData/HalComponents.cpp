@@ -7,6 +7,7 @@
 #include "outside/HalMetaData/HalTags.h"
 #include "outside/HalMetaData/HalThumbnails.h"
 #include "outside/HalMetaData/MemoryStream.h"
+#include "outside/Timeline/Timeline.h"
 #include "platform/base/text.h"
 #include "platform/com/registration.h"
 #include "platform/com/server.h"
@@ -15,6 +16,8 @@
 
 #include <cdio/cdtext.h>
 #include <cdio/track.h>
+#include <cmath>
+#include <optional>
 #include <taglib/fileref.h>
 
 using platform::com::InterfaceMap;
@@ -238,19 +241,31 @@ public:
     }
 };
 
-// Timelines are a format of the Windows editing tools; there is nothing
-// here that measures them.
+// A timeline lasts as long as its entries together, as the transcoder
+// engine renders it.
 class CTimelineDuration : public ObjectRoot, public ITimelineDuration
 {
 public:
     using ComInterfaces = InterfaceMap<ITimelineDuration>;
-    HRESULT GetDuration(BSTR, LONGLONG* milliseconds) override
+    HRESULT GetDuration(BSTR path, LONGLONG* milliseconds) override
     {
-        if (milliseconds != nullptr)
+        if (milliseconds == nullptr)
         {
-            *milliseconds = 0;
+            return E_POINTER;
         }
-        return HAL_E_NOT_AVAILABLE;
+        *milliseconds = 0;
+        if (path == nullptr || *path == 0)
+        {
+            return E_INVALIDARG;
+        }
+        const std::optional<timeline::Timeline> parsed =
+            timeline::ReadFile(platform::fs::PathFromWide(platform::com::BstrView(path)));
+        if (!parsed)
+        {
+            return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+        }
+        *milliseconds = std::llround(parsed->Duration() * 1000.0);
+        return S_OK;
     }
 };
 

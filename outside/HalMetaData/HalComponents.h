@@ -2,9 +2,10 @@
 
 // The COM components of the in-house metadata framework that the metadata
 // service creates by class (registered by HalMetadata's DllRegisterServer):
-// the cover-art extractor, the CD-access factory over libcdio, and two
-// components without a Linux counterpart, the timeline-duration component
-// and the file-identification lookup, which answer "not available".
+// the cover-art extractor, the CD-access factory over libcdio, the
+// timeline-duration component (timelines of docs/timelines.md) and the
+// file-identification lookup, which has no service to ask on Linux and
+// answers "not available".
 //
 // CD text and lookup results are read into the caller's property
 // containers under the keys "QYCdRip.MetaData.*" and "QYDS.MetaData.*".

@@ -44,13 +44,20 @@ struct EncoderSettings
     }
 };
 
-// The FFmpeg encoders a profile maps to (empty video name for audio
-// profiles), for the output file named by `target` (its extension picks the
-// container).
+// The encoders a profile maps to (no video name for audio profiles) in the
+// container that the output's extension picks (`containerName`, FFmpeg's
+// name of its muxer). Where that muxer cannot carry the audio, `muxer`
+// names the one that writes the same kind of file with it, under the
+// major brand `brand`.
 struct EncoderChoice
 {
     const char* video = nullptr;
     const char* audio = nullptr;
+    const char* muxer = nullptr;
+    const char* brand = nullptr;
 };
 EncoderChoice ChooseEncoders(const EncoderSettings& settings, const char* containerName);
+// The container (FFmpeg's name of its muxer) of the profile's own kind of
+// file, for an output whose name has no extension that names one.
+const char* ProfileContainer(const EncoderSettings& settings);
 } // namespace sablecode

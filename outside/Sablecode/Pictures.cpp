@@ -1,10 +1,11 @@
-// The engine's picture objects: a codec that decodes a stream into a
-// picture, the picture with its list of operations, and the resize
-// operation.
+// The engine's picture objects: a codec that decodes a stream (a picture,
+// or a timeline whose first picture it renders) into a picture, the
+// picture with its list of operations, and the resize operation.
 
 #include "outside/Sablecode/Pictures.h"
 
 #include "outside/Sablecode/PictureCoding.h"
+#include "outside/Sablecode/TimelineRender.h"
 #include "platform/com/com_ptr.h"
 
 extern "C"
@@ -62,22 +63,6 @@ public:
     }
     OperationsPtr m_operations;
 };
-
-std::vector<unsigned char> ReadAll(IStream* stream)
-{
-    std::vector<unsigned char> bytes;
-    unsigned char block[65536];
-    for (;;)
-    {
-        ULONG read = 0;
-        const HRESULT hr = stream->Read(block, sizeof(block), &read);
-        bytes.insert(bytes.end(), block, block + read);
-        if (FAILED(hr) || read == 0)
-        {
-            return bytes;
-        }
-    }
-}
 
 class CPicture : public ObjectRoot, public IPicture
 {
@@ -141,7 +126,16 @@ HRESULT CPictureCodec::Decode(IStream* input, IPicture** picture)
         return E_POINTER;
     }
     *picture = nullptr;
-    PictureFrame frame = DecodePicture(ReadAll(input));
+    std::vector<unsigned char> bytes;
+    const HRESULT read = ReadWholeStream(input, bytes);
+    if (FAILED(read))
+    {
+        return read;
+    }
+    // A timeline's picture is the first one it shows.
+    const std::optional<timeline::Timeline> timeline = timeline::Parse(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    PictureFrame frame = timeline ? RenderTimelinePicture(*timeline) : DecodePicture(bytes);
     if (!frame)
     {
         return E_FAIL;

@@ -100,7 +100,7 @@ enum SablecodeErrors : LONG
     SABLECODE_E_CONVERT = 6,     // decoding, resampling or encoding failed
     SABLECODE_E_ABORTED = 7,     // the job was aborted
     SABLECODE_E_NO_PROFILE = 8,  // no encoder profile was set
-    SABLECODE_E_TIMELINE = 9,    // the timeline cannot be read
+    SABLECODE_E_TIMELINE = 9,    // the timeline cannot be read, or a clip lies past its source
 };
 
 struct IJobOptions;

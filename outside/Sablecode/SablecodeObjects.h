@@ -150,4 +150,26 @@ template <class Shared, std::size_t N>
 }
 
 [[nodiscard]] HRESULT CreateProfile(BSTR type, ITranscoderProfile** profile);
+
+// Appends what the stream holds from where it stands to `bytes` (a string
+// or a vector of bytes); the failure of a read.
+template <class Bytes>
+[[nodiscard]] HRESULT ReadWholeStream(IStream* stream, Bytes& bytes)
+{
+    unsigned char block[65536];
+    for (;;)
+    {
+        ULONG read = 0;
+        const HRESULT hr = stream->Read(block, sizeof(block), &read);
+        if (FAILED(hr))
+        {
+            return hr;
+        }
+        if (read == 0)
+        {
+            return S_OK;
+        }
+        bytes.insert(bytes.end(), block, block + read);
+    }
+}
 } // namespace sablecode

@@ -6,11 +6,13 @@
 
 #include "outside/Sablecode/MediaConversion.h"
 #include "outside/Sablecode/SablecodeObjects.h"
+#include "outside/Sablecode/TimelineRender.h"
 #include "platform/com/com_ptr.h"
 #include "platform/fs/paths.h"
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +32,8 @@ struct TranscoderState
 {
     std::mutex lock;
     std::vector<std::u16string> files;
-    bool timeline = false;
+    // The bytes of the timelines given; a transcoder renders the first.
+    std::vector<std::string> timelines;
     std::u16string folder;
     std::u16string fileName;
     ComPtr<IProfileSettings> profile;
@@ -107,15 +110,21 @@ class CTimelineSource : public CPart, public ITimelineSource
 public:
     using ComInterfaces = InterfaceMap<ITimelineSource>;
     SABLECODE_UNCALLED_SLOTS
-    // Timelines are taken, but this engine renders none: their jobs fail.
+    // The stream is read at once: the caller may close it.
     HRESULT AddTimeline(LONG, IStream* timeline) override
     {
         if (timeline == nullptr)
         {
             return E_POINTER;
         }
+        std::string bytes;
+        const HRESULT hr = ReadWholeStream(timeline, bytes);
+        if (FAILED(hr))
+        {
+            return hr;
+        }
         std::lock_guard guard(m_state->lock);
-        m_state->timeline = true;
+        m_state->timelines.push_back(std::move(bytes));
         return S_OK;
     }
 };
@@ -357,9 +366,11 @@ public:
 };
 
 // The state outlives the thread: its destructor waits for it.
-void RunJob(TranscoderState* state, ConversionRequest request)
+void RunJob(TranscoderState* state, ConversionRequest request,
+            std::optional<timeline::Timeline> timeline)
 {
-    const LONG report = ConvertMedia(request, state->progress, state->abort);
+    const LONG report = timeline ? RenderTimeline(*timeline, request, state->progress, state->abort)
+                                 : ConvertMedia(request, state->progress, state->abort);
     state->error = report;
     state->jobState = report == SABLECODE_OK          ? enumJobState_Finished
                       : report == SABLECODE_E_ABORTED ? enumJobState_Aborted
@@ -389,26 +400,35 @@ public:
         {
             return E_UNEXPECTED;
         }
-        if ((m_state->files.empty() && !m_state->timeline) || m_state->folder.empty() ||
+        if ((m_state->files.empty() && m_state->timelines.empty()) || m_state->folder.empty() ||
             m_state->fileName.empty())
         {
             m_state->error = SABLECODE_E_NO_SOURCE;
             return E_UNEXPECTED;
         }
         m_state->jobState = enumJobState_Running;
-        if (m_state->timeline || !m_state->profile)
+        std::optional<timeline::Timeline> timeline;
+        if (!m_state->timelines.empty())
+        {
+            timeline = timeline::Parse(m_state->timelines.front());
+        }
+        if ((!m_state->timelines.empty() && !timeline) || !m_state->profile)
         {
             // Nothing to convert: the job fails at once.
-            m_state->error = m_state->timeline ? SABLECODE_E_TIMELINE : SABLECODE_E_NO_PROFILE;
+            m_state->error = m_state->profile ? SABLECODE_E_TIMELINE : SABLECODE_E_NO_PROFILE;
             m_state->jobState = enumJobState_Failed;
             return S_OK;
         }
         ConversionRequest request;
-        request.source = platform::fs::PathFromWide(m_state->files.front());
+        if (!timeline)
+        {
+            request.source = platform::fs::PathFromWide(m_state->files.front());
+        }
         request.target = platform::fs::PathFromWide(m_state->folder) /
                          platform::fs::PathFromWide(m_state->fileName);
         request.settings = *m_state->profile->Settings();
-        m_state->worker = std::thread(&RunJob, m_state.get(), std::move(request));
+        m_state->worker =
+            std::thread(&RunJob, m_state.get(), std::move(request), std::move(timeline));
         return S_OK;
     }
 

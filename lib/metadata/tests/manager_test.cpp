@@ -555,6 +555,30 @@ TEST_F(TagwellTest, SizesAndDurationsOfFilesThatCannotBeRead)
     EXPECT_FALSE(NMetadata_IsDRM(m_hManager, nullptr, Wide(file).c_str(), 0.0, 0, 0));
 }
 
+// A timeline lasts as long as its entries together, whether or not its
+// sources are at hand; one the timeline component cannot read has none.
+TEST_F(TagwellTest, ATimelinesDurationIsItsEntriesTogether)
+{
+    const auto write = [&](const std::string& name, const std::string& text)
+    {
+        std::filesystem::create_directories(Music());
+        const std::filesystem::path file = Music() / name;
+        std::ofstream(file) << text;
+        return Wide(file);
+    };
+    const std::u16string edit = write("Holiday edit.xml", R"(<timeline>
+  <clip source="/home/anna/Videos/beach.mp4" in="12.5" out="20"/>
+  <picture source="/home/anna/Pictures/sunset.jpg" duration="3"/>
+  <clip source="/home/anna/Music/song.mp3" in="30" out="30.25"/>
+</timeline>)");
+    EXPECT_DOUBLE_EQ(NMetadata_GetDuration(m_hManager, nullptr, edit.c_str()), 10.75);
+    const std::u16string shouted =
+        write("RING.XML", R"(<timeline><clip source="/a.mp3" in="1" out="31"/></timeline>)");
+    EXPECT_DOUBLE_EQ(NMetadata_GetDuration(m_hManager, nullptr, shouted.c_str()), 30.0);
+    const std::u16string other = write("playlist.xml", "<playlist><entry/></playlist>");
+    EXPECT_DOUBLE_EQ(NMetadata_GetDuration(m_hManager, nullptr, other.c_str()), 0.0);
+}
+
 TEST_F(TagwellTest, APathThatIsNoValidTextIsAnsweredWithoutFault)
 {
     const std::u16string path = Wide(Music()) + u"/bad\xD800name.mp3";

@@ -442,10 +442,17 @@ TEST_F(ConversionTest, AFailedConversionKeepsTheOldOutput)
     EXPECT_EQ(OutputNames(), (std::vector<std::string>{"corrupt.mp3", "tone.mp4"}));
 }
 
-TEST_F(ConversionTest, TimelinesReachTheEngineAsStreams)
+// A timeline the engine cannot render fails the job with the reason; the
+// renders themselves are tested through the transfer library's items.
+TEST_F(ConversionTest, ATimelineThatCannotBeRenderedFailsWithItsReason)
 {
-    const std::filesystem::path timeline = Media() / "timeline.xml";
-    std::ofstream(timeline) << "<Timeline/>";
+    const std::filesystem::path tone = Tone();
+    const auto write = [&](const std::string& name, const std::string& entries)
+    {
+        const std::filesystem::path file = Media() / name;
+        std::ofstream(file) << "<timeline>" << entries << "</timeline>";
+        return file;
+    };
     struct Case
     {
         const char* what;
@@ -453,21 +460,87 @@ TEST_F(ConversionTest, TimelinesReachTheEngineAsStreams)
         std::int32_t error;
     };
     const Case cases[] = {
-        // This engine takes timelines but renders none.
-        {"a timeline", timeline, TRANSCODE_ERROR_BASE + SABLECODE_E_TIMELINE},
-        {"a missing timeline", Media() / "missing.xml", TRANSCODE_E_SOURCE},
+        {"no timeline", write("other.xml", "<Timeline/>"),
+         TRANSCODE_ERROR_BASE + SABLECODE_E_TIMELINE},
+        {"a missing timeline file", Media() / "missing.xml", TRANSCODE_E_SOURCE},
+        {"a missing source",
+         write("gone.xml",
+               "<clip source=\"" + (Media() / "gone.wav").string() + "\" in=\"0\" out=\"1\"/>"),
+         TRANSCODE_ERROR_BASE + SABLECODE_E_OPEN_SOURCE},
+        {"a clip past its source's end",
+         write("late.xml", "<clip source=\"" + tone.string() + "\" in=\"5\" out=\"6\"/>"),
+         TRANSCODE_ERROR_BASE + SABLECODE_E_TIMELINE},
+        {"a picture of a song without one",
+         write("still.xml", "<picture source=\"" + tone.string() + "\" duration=\"1\"/>"),
+         TRANSCODE_ERROR_BASE + SABLECODE_E_NO_STREAM},
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(c.what);
         CEventLog log;
         void* session = CreateSession(nullptr, &CEventLog::Record, log.UserData());
         TranscodeJob job = Job(enumTranscodeSourceKind_AudioTimeline, enumTranscodeTargetFormat_MP3,
                                c.source, Output(), "t.mp3");
-        EXPECT_EQ(RunThread(session, &job), FALSE) << c.what;
+        EXPECT_EQ(RunThread(session, &job), FALSE);
         const auto finals = log.Finals();
-        ASSERT_EQ(finals.size(), 1u) << c.what;
-        EXPECT_EQ(finals[0].code, TRANSCODE_FAILED) << c.what;
-        EXPECT_EQ(finals[0].report.lError, c.error) << c.what;
+        ASSERT_EQ(finals.size(), 1u);
+        EXPECT_EQ(finals[0].code, TRANSCODE_FAILED);
+        EXPECT_EQ(finals[0].report.lError, c.error);
+        DestroySession(session);
+    }
+    EXPECT_EQ(OutputNames(), std::vector<std::string>{}) << "no half-rendered file";
+}
+
+// AMR narrow band (selector 4) goes into 3GP files, and into MP4 files as
+// the ISO format carries it; the encoder takes 8000 Hz mono whatever the
+// job asks.
+TEST_F(ConversionTest, AmrNarrowBandAudioIsEncodedFor3gpAndMp4)
+{
+    const std::filesystem::path clip = Clip(2.0, "320x240");
+    struct Case
+    {
+        std::int32_t format;
+        const char* output;
+        const char* video;
+        const char* brand;
+    };
+    const Case cases[] = {
+        {enumTranscodeTargetFormat_H263, "amr.3gp", "h263", "3gp"},
+        {enumTranscodeTargetFormat_AVC, "amr.mp4", "h264", "mp42"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.output);
+        CEventLog log;
+        void* session = CreateSession(nullptr, &CEventLog::Record, log.UserData());
+        TranscodeJob job = Job(enumTranscodeSourceKind_Video, c.format, clip, Output(), c.output);
+        job.lAudioCodec = enumTranscodeAudioCodec_AmrNarrow;
+        job.dDuration = 2.0;
+        job.dFrameRate = 25.0;
+        job.lWidth = 320;
+        job.lHeight = 240;
+        job.lVideoBitRate = 256000;
+        job.lAudioBitRate = 12200;
+        EXPECT_EQ(RunThread(session, &job), TRUE);
+        const auto finals = log.Finals();
+        ASSERT_EQ(finals.size(), 1u);
+        EXPECT_EQ(finals[0].code, TRANSCODE_FINISHED);
+        const std::filesystem::path output = Output() / c.output;
+        EXPECT_EQ(Probe(output, "a:0", "codec_name"), "amr_nb");
+        EXPECT_EQ(Probe(output, "a:0", "sample_rate"), "8000");
+        EXPECT_EQ(Probe(output, "a:0", "channels"), "1");
+        EXPECT_EQ(Probe(output, "v:0", "codec_name"), c.video);
+        EXPECT_NEAR(ProbeDuration(output), 2.0, kDurationSlack);
+        EXPECT_EQ(
+            ToolOutput(corvana::testing::Words(
+                           "ffprobe -v error -show_entries format_tags=major_brand -of csv=p=0",
+                           {output.string()}))
+                .substr(0, std::strlen(c.brand)),
+            c.brand);
+        // Every frame decodes.
+        EXPECT_EQ(ToolOutput(corvana::testing::Words("ffmpeg -v error -xerror -i",
+                                                     {output.string(), "-f", "null", "-"})),
+                  "");
         DestroySession(session);
     }
 }
