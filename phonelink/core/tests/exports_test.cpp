@@ -236,17 +236,22 @@ TEST_F(VYXExports, APhoneThatArrivesLaterGetsTheNextIdAndItsProductString)
     EXPECT_EQ(VYX(VYXUninitialize)(), 0);
 }
 
-TEST_F(VYXExports, WithoutARegisteredClientNothingIsBroadcast)
+// With no client window registered a notification goes to every top-level
+// window; the core's own requests to refresh its list never do.
+TEST_F(VYXExports, WithoutARegisteredClientTheNotificationsAreBroadcast)
 {
     UseDevices(kTree);
-    ClientWindow(platform::msg::HiddenWindowKind::TopLevel); // would see a broadcast
+    ClientWindow(platform::msg::HiddenWindowKind::TopLevel);
     ASSERT_EQ(StartUp(nullptr), 0);
-    ASSERT_TRUE(PumpUntil([&] { return Devices() == std::vector<WORD>{0}; }));
+    ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_ARRIVAL", 0, 2); }));
+    EXPECT_TRUE(Got(u"WM_VYX_DEVICE_PRECONNECT", 0, 0));
     m_devices->Remove("phone");
-    ASSERT_TRUE(PumpUntil([&] { return Devices().empty(); }));
-    PumpUntil([] { return true; });
-    EXPECT_TRUE(g_received.empty());
+    ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_REMOVAL", 0, 2); }));
     EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+    PumpUntil([] { return true; });
+    const UINT refresh = Registered(u"WM_REFRESH_DEVICE_LIST");
+    EXPECT_TRUE(std::none_of(g_received.begin(), g_received.end(),
+                             [&](const Received& r) { return r.message == refresh; }));
 }
 
 TEST_F(VYXExports, TransfersKeepTheDriversLimitsAndControlRequests)
