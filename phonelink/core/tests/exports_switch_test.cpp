@@ -2,6 +2,7 @@
 // [AUTO_SWITCH] names, in detection mode and while the library starts.
 
 #include "phonelink/core/tests/exports_fixture.h"
+#include "testing/device/test_command_phone.h"
 
 #include <condition_variable>
 
@@ -78,40 +79,28 @@ std::string SwitchTree()
 }
 const std::string kSwitchTree = SwitchTree();
 
-// The test-command interface of the phone before the switch: the first
-// vendor request re-enumerates the phone, on a thread of its own as a
-// phone does it.
-class ReenumeratingFunction : public EchoFunction
+// The phone leaving to come back in another configuration, once, on a
+// thread of its own as a phone does it.
+class Reenumeration
 {
 public:
-    explicit ReenumeratingFunction(const std::shared_ptr<dev::SimulatedBackend>& devices)
-        : m_devices(devices)
+    Reenumeration(const std::shared_ptr<dev::SimulatedBackend>& devices, std::string comeBackAs)
+        : m_devices(devices), m_comeBackAs(std::move(comeBackAs))
     {
     }
-    ~ReenumeratingFunction() override { Join(); }
-    dev::UsbTransferResult Control(const dev::UsbSetupPacket& setup, std::uint8_t* data,
-                                   unsigned timeoutMs) override
-    {
-        if (setup.requestType == 0x40 && setup.request == 1)
-        {
-            std::lock_guard hold(m_lock);
-            m_targets.push_back(setup.index);
-            if (!m_thread.joinable())
-            {
-                m_thread = std::thread(
-                    [devices = m_devices.lock()]
-                    {
-                        devices->Remove("phone");
-                        devices->Arrive("switched");
-                    });
-            }
-        }
-        return EchoFunction::Control(setup, data, timeoutMs);
-    }
-    std::vector<int> Targets()
+    ~Reenumeration() { Join(); }
+    void Start()
     {
         std::lock_guard hold(m_lock);
-        return m_targets;
+        if (!m_thread.joinable())
+        {
+            m_thread = std::thread(
+                [devices = m_devices.lock(), as = m_comeBackAs]
+                {
+                    devices->Remove("phone");
+                    devices->Arrive(as);
+                });
+        }
     }
     void Join()
     {
@@ -123,10 +112,46 @@ public:
     }
 
 private:
-    std::weak_ptr<dev::SimulatedBackend> m_devices; // the tree holds the function
+    std::weak_ptr<dev::SimulatedBackend> m_devices; // the tree holds the phone's functions
+    std::string m_comeBackAs;
+    std::mutex m_lock;
+    std::thread m_thread;
+};
+
+// The test-command interface of the phone before the switch: the first
+// vendor request re-enumerates the phone.
+class ReenumeratingFunction : public EchoFunction
+{
+public:
+    explicit ReenumeratingFunction(const std::shared_ptr<dev::SimulatedBackend>& devices,
+                                   std::string comeBackAs = "switched")
+        : m_leaving(devices, std::move(comeBackAs))
+    {
+    }
+    dev::UsbTransferResult Control(const dev::UsbSetupPacket& setup, std::uint8_t* data,
+                                   unsigned timeoutMs) override
+    {
+        if (setup.requestType == 0x40 && setup.request == 1)
+        {
+            {
+                std::lock_guard hold(m_lock);
+                m_targets.push_back(setup.index);
+            }
+            m_leaving.Start();
+        }
+        return EchoFunction::Control(setup, data, timeoutMs);
+    }
+    std::vector<int> Targets()
+    {
+        std::lock_guard hold(m_lock);
+        return m_targets;
+    }
+    void Join() { m_leaving.Join(); }
+
+private:
     std::mutex m_lock;
     std::vector<int> m_targets;
-    std::thread m_thread;
+    Reenumeration m_leaving;
 };
 } // namespace
 
@@ -273,6 +298,154 @@ TEST_F(VYXExports, AConfigurationThatArrivesWhileTheLibraryStartsIsFound)
     phone.join();
     dev::Unsubscribe(listener);
     EXPECT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_ARRIVAL", 0, 2); }));
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
+namespace
+{
+// The phone in its test-command configuration and, at its port, in its
+// logging configuration (with the DSP logger) and its flash configuration.
+std::string ConfigurationsTree()
+{
+    return corvana::testing::RootHubFixture() + corvana::testing::TestCommandPhoneFixture() +
+           "[usb logging]\nparent = root\nvid = e3a6\npid = 2d61\n"
+           "configuration = TCMD+MCU logging+DSP logging\nserial = P1\nport = 3\npresent = 0\n"
+           "[interface logging.dsp]\nparent = logging\nnumber = 3\nclass = ff-02-00\n"
+           "name = Corvana DSP Logger\n"
+           "[usb flash]\nparent = root\nvid = e3a6\npid = 2d62\nserial = P1\nport = 3\n"
+           "present = 0\n"
+           "[interface flash.flash]\nparent = flash\nnumber = 0\nclass = ff-06-00\n"
+           "name = Corvana Flash\n";
+}
+const std::string kConfigurationsTree = ConfigurationsTree();
+
+// The phone's test-command interface answering every command; once the
+// core has read the answer to FLASH (opcode 0x0D) the phone leaves for its
+// flash configuration.
+class FlashingFunction : public dev::IUsbInterfaceIo
+{
+public:
+    explicit FlashingFunction(const std::shared_ptr<dev::SimulatedBackend>& devices)
+        : m_phone([](const std::vector<BYTE>& request)
+                  { return std::optional(corvana::testing::LegacyReply(request, {})); }),
+          m_function(m_phone.UsbFunction()), m_leaving(devices, "flash")
+    {
+    }
+    dev::UsbTransferResult Control(const dev::UsbSetupPacket& setup, std::uint8_t* data,
+                                   unsigned timeoutMs) override
+    {
+        const dev::UsbTransferResult result = m_function->Control(setup, data, timeoutMs);
+        LeaveOnceFlashed();
+        return result;
+    }
+    dev::UsbTransferResult Bulk(std::uint8_t endpoint, std::uint8_t* data, std::size_t length,
+                                unsigned timeoutMs) override
+    {
+        const dev::UsbTransferResult result = m_function->Bulk(endpoint, data, length, timeoutMs);
+        LeaveOnceFlashed();
+        return result;
+    }
+    bool Flashed()
+    {
+        const std::vector<std::vector<BYTE>> requests = m_phone.Requests();
+        return std::any_of(requests.begin(), requests.end(),
+                           [](const std::vector<BYTE>& r) { return r.size() > 3 && r[3] == 0x0D; });
+    }
+
+private:
+    void LeaveOnceFlashed()
+    {
+        if (Flashed() && m_phone.Queued() == 0)
+        {
+            m_leaving.Start();
+        }
+    }
+
+    corvana::testing::TestCommandPhone m_phone;
+    std::shared_ptr<dev::IUsbInterfaceIo> m_function;
+    Reenumeration m_leaving;
+};
+} // namespace
+
+// An interface the phone's configuration lacks is asked for by a switch to
+// the configuration that has it, and awaited; the DSP logger's is 3.
+TEST_F(VYXExports, AMissingInterfaceIsSwitchedToAndAwaited)
+{
+    enum class Phone
+    {
+        ComesBackWithIt,
+        StaysAsItIs,
+        RefusesTheSwitch,
+    };
+    struct Case
+    {
+        Phone phone;
+        int result;
+    };
+    for (const Case& c : {Case{Phone::ComesBackWithIt, VYX_OK},
+                          Case{Phone::StaysAsItIs, VYX_INTERFACE_DID_NOT_APPEAR},
+                          Case{Phone::RefusesTheSwitch, VYX_INTERFACE_NOT_FOUND}})
+    {
+        SCOPED_TRACE(static_cast<int>(c.phone));
+        std::ofstream(m_root->ProgramFolder() / "VYX.ini")
+            << "[VYX_VIDS]\nVID_0=vid_e3a6\n"
+            << (c.phone == Phone::StaysAsItIs ? "[Configuration]\nInterfaceTimeout=200\n" : "");
+        UseDevices(kConfigurationsTree);
+        auto comesBack = std::make_shared<ReenumeratingFunction>(m_devices, "logging");
+        auto stays = std::make_shared<SwitchingFunction>();
+        stays->m_bStall = c.phone == Phone::RefusesTheSwitch;
+        if (c.phone == Phone::ComesBackWithIt)
+        {
+            m_devices->AttachUsbFunction("phone.tcmd", comesBack);
+        }
+        else
+        {
+            m_devices->AttachUsbFunction("phone.tcmd", stays);
+        }
+        m_devices->AttachUsbFunction("logging.dsp", std::make_shared<EchoFunction>());
+        ASSERT_EQ(StartUp(nullptr), 0);
+        ASSERT_TRUE(PumpUntil([&] { return Devices() == std::vector<WORD>{0}; }));
+        int handle = -1;
+        EXPECT_EQ(VYX(VYXGetInterfaceHandle)(0, "Corvana_DSP_Logger", &handle), c.result);
+        if (c.phone == Phone::ComesBackWithIt)
+        {
+            EXPECT_NE(handle, -1);
+            EXPECT_EQ(comesBack->Targets(), std::vector<int>{3});
+            int again = -1;
+            EXPECT_EQ(VYX(VYXFindInterfaceHandle)(0, "Corvana DSP Logger", &again), 0);
+            EXPECT_EQ(again, handle);
+        }
+        else
+        {
+            EXPECT_EQ(handle, -1);
+            ASSERT_FALSE(stays->Setups().empty());
+            EXPECT_EQ(stays->Setups().back().index, 3);
+        }
+        comesBack->Join();
+        EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+    }
+}
+
+// The flash interfaces of a phone that has none: the phone is put into its
+// flash mode with the FLASH command and its flash interfaces awaited.
+TEST_F(VYXExports, TheFlashInterfacesOfAPhoneInAnotherModeComeWithTheFlashMode)
+{
+    UseDevices(kConfigurationsTree);
+    auto phone = std::make_shared<FlashingFunction>(m_devices);
+    m_devices->AttachUsbFunction("phone.tcmd", phone);
+    m_devices->AttachUsbFunction("flash.flash", std::make_shared<EchoFunction>());
+    VYXInitParams params;
+    params.scanFlags = 13;
+    params.testCommandOption = 2; // the built-in tables
+    ASSERT_EQ(VYX(VYXInitializeAndRegisterEx)(&params), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Devices() == std::vector<WORD>{0}; }));
+    int handles[2] = {-1, -1};
+    CString names[2];
+    int count = 2;
+    ASSERT_EQ(VYX(VYXGetFlashInterface)(0, handles, names, &count), 0);
+    EXPECT_TRUE(phone->Flashed());
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(names[0], CString("Corvana Flash"));
+    EXPECT_NE(handles[0], -1);
     EXPECT_EQ(VYX(VYXUninitialize)(), 0);
 }
 } // namespace vyx_exports

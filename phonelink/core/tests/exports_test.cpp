@@ -276,7 +276,6 @@ TEST_F(VYXExports, TransfersKeepTheDriversLimitsAndControlRequests)
     EXPECT_EQ(block[3], 0x22);
     // A missing interface that no configuration provides is not switched to.
     EXPECT_EQ(VYX(VYXGetInterfaceHandle)(0, "Corvana Communication Interface", &handle), 2);
-    EXPECT_EQ(VYX(VYXGetInterfaceHandle)(0, "Corvana DSP Logger", &handle), 75);
     EXPECT_EQ(VYX(VYXReleaseInterfaceHandle)(0, "Corvana Test Command"), 0);
     EXPECT_EQ(VYX(VYXFindInterfaceHandle)(0, "Corvana Test Command", &handle), 75);
     EXPECT_EQ(VYX(VYXUninitialize)(), 0);
