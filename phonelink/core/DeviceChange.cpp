@@ -5,6 +5,7 @@
 #include "phonelink/core/InterfaceRules.h"
 #include "phonelink/core/Messages.h"
 #include "phonelink/core/MsgDispatcher.h"
+#include "phonelink/core/MultiSession.h"
 #include "phonelink/core/SSSession.h"
 #include "phonelink/core/SerialArrivals.h"
 #include "phonelink/core/SessionMgr.h"
@@ -40,6 +41,51 @@ constexpr const char* kUnsupportedClasses[] = {
 bool IsClass(const CString& interfaceClass, std::string_view guid)
 {
     return interfaceClass.CompareNoCase(std::string(guid).c_str()) == 0;
+}
+
+// Where an interface of the maker's USB driver goes: a test-command session
+// of the device to reuse, else a new one with the device id it takes
+// (0xFFFF: a new id); the device's multi-interface session, or the request
+// for a new one. A dual device keeps all its sessions in one
+// multi-interface session: another session of the device already there
+// becomes a member of one beside the new session.
+struct R4VPlace
+{
+    std::shared_ptr<CVYXDeviceSession> reused;
+    std::shared_ptr<CVYXDeviceSession> multi;
+    WORD inheritedId = 0xFFFF;
+    int newMulti = 0;
+};
+
+R4VPlace FindR4VPlace(const VYXDeviceSessionInfo& info, const CString& location)
+{
+    R4VPlace place;
+    std::shared_ptr<CVYXDeviceSession> here =
+        CVYXSessionMgr::GetInstance()->FindSessionByLocation(location);
+    const bool dual = CheckingDual(info);
+    if (dual && !here)
+    {
+        LogCoreMessage(0xFFFF, 1, 2, "|hR4V| - New multi session needed.");
+        place.newMulti = 1;
+        return place;
+    }
+    if (auto* multi = dual ? dynamic_cast<CVYXMultiSession*>(here.get()) : nullptr)
+    {
+        LogCoreMessage(0xFFFF, 1, 2, "|hR4V| - Multi session exist.");
+        place.multi = here;
+        multi->GetMemberByType(enumSessionType_UsbTestCommand, &place.reused);
+    }
+    else if (here && (!dual || here->GetSessionType() == enumSessionType_UsbTestCommand))
+    {
+        LogCoreMessage(0xFFFF, 1, 2, "|hR4V| - R4V session exist.");
+        place.reused = here;
+    }
+    if (!place.reused)
+    {
+        LogCoreMessage(0xFFFF, 1, 2, "|hR4V| - New R4V session needed.");
+        place.inheritedId = here ? here->GetDeviceId() : WORD(0xFFFF);
+    }
+    return place;
 }
 } // namespace
 
@@ -502,31 +548,28 @@ int DeviceChange::OnR4VArrival(const CString& text, VYXDeviceEvent* event)
     }
     if (!NeedsR4VConfiguration(info.strConfiguration))
     {
-        // Such a phone would first be switched to its test-command
-        // configuration, which this library does not do.
+        // The phone is asked for its test-command configuration and comes
+        // back in it as arrivals of its own. This thread is the one that
+        // sees the old device leave, so the switch does not wait for that.
         LogCoreMessage(0xFFFF, 1, 2, "|hR4V| - Fake configuration.");
-        LogCoreMessage(0xFFFF, 2, 2, "|hR4V| - configuration switches are not supported");
-        return 0;
+        VYXSwitchRequest request;
+        request.nTarget = 8;
+        request.strName = event->strName;
+        return CVYXUSBConfigMgr::GetInstance()->SwitchConfiguration(nullptr, request, false);
     }
-    CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
-    if (CheckingDual(info))
-    {
-        // A dual device needs a multi-interface session.
-        LogCoreMessage(0xFFFF, 2, 2, "|hR4V| - multi-interface sessions are not supported");
-        return 0;
-    }
-    std::shared_ptr<CVYXDeviceSession> session = manager->FindSessionByLocation(text);
+    const R4VPlace place = FindR4VPlace(info, text);
+    std::shared_ptr<CVYXDeviceSession> session = place.reused;
     const bool reused = session != nullptr;
     if (reused)
     {
-        LogCoreMessage(0xFFFF, 1, 2, "|hR4V| - R4V session exist.");
         info.wDeviceId = session->GetDeviceId();
     }
     else
     {
-        LogCoreMessage(0xFFFF, 1, 2, "|hR4V| - New R4V session needed.");
         CVYXDeviceIdMgr* ids = CVYXDeviceIdMgr::GetInstance();
-        info.wDeviceId = ids ? ids->AllocUSBDeviceID(event) : 0xFFFF;
+        info.wDeviceId = place.inheritedId != 0xFFFF ? place.inheritedId
+                         : ids                       ? ids->AllocUSBDeviceID(event)
+                                                     : 0xFFFF;
         if (info.wDeviceId == 0xFFFF)
         {
             return 0;
@@ -551,7 +594,7 @@ int DeviceChange::OnR4VArrival(const CString& text, VYXDeviceEvent* event)
         Announce(enumVYXMessage_DevicePredisconnect, info.wDeviceId);
         return 0;
     }
-    return Adopt(session, info, nullptr, 0, kind);
+    return Adopt(session, info, place.multi, place.newMulti, kind);
 }
 
 int DeviceChange::OnFlashArrival(const CString& text, VYXDeviceEvent* event,

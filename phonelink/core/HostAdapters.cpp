@@ -1,5 +1,7 @@
 #include "phonelink/core/HostAdapters.h"
 
+#include "platform/dhcp/dhcp_lease.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -116,4 +118,15 @@ void SetHostAdapterSource(HostAdapterSource source)
 {
     std::lock_guard hold(g_sourceLock);
     g_source = std::move(source);
+}
+
+void ReadDhcpState(VYXHostAdapterInfo* adapter)
+{
+    const std::optional<platform::dhcp::DhcpLease> lease =
+        platform::dhcp::LeaseOf(adapter->strAdapterName.Str(), adapter->dwIndex);
+    if (lease)
+    {
+        adapter->dwDhcpEnabled = lease->enabled ? 1 : 0;
+        adapter->strDhcpServer = lease->serverAddress.c_str();
+    }
 }

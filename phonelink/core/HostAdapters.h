@@ -2,10 +2,11 @@
 
 // The PC's network adapters as the USB network session needs them: name,
 // description, hardware and IP addresses. On Linux an adapter is named by
-// its kernel interface name (usb0), its description is its device type
-// (upper case, "WWAN" for a wireless-WAN modem) and its driver, and DHCP
-// is never reported as enabled (the DHCP client is no property of the
-// adapter here). Tests replace the source of the list.
+// its kernel interface name (usb0) and its description is its device type
+// (upper case, "WWAN" for a wireless-WAN modem) and its driver. Its DHCP
+// state is no property of the kernel's interface here: ReadDhcpState asks
+// the system's DHCP client for it. Tests replace the source of the list
+// (the kernel's interfaces).
 
 #include "platform/base/mfc_string.h"
 #include "platform/base/wintypes.h"
@@ -42,3 +43,7 @@ using HostAdapterSource = std::function<bool(std::vector<VYXHostAdapterInfo>*)>;
 bool ListHostAdapters(std::vector<VYXHostAdapterInfo>* adapters);
 // A null source restores the system's list.
 void SetHostAdapterSource(HostAdapterSource source);
+// Whether the adapter takes its address by DHCP and from which server, as
+// NetworkManager or systemd-networkd keeps it; left as it is when neither
+// knows the adapter.
+void ReadDhcpState(VYXHostAdapterInfo* adapter);

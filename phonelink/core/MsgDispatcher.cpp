@@ -100,10 +100,8 @@ bool CVYXMsgDispatcher::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, boo
     }
     if (windows.empty() && set == enumWindowSet_Client)
     {
-        LogCoreMessage(0xFFFF, 2, 1,
-                       "CVYXMsgDispatcher::Dispatch - No client window, message %#x not delivered",
-                       message);
-        return false;
+        return send ? platform::msg::SendMessageW(HWND_BROADCAST, message, wParam, lParam) == 0
+                    : platform::msg::PostMessageW(HWND_BROADCAST, message, wParam, lParam) != 0;
     }
     bool delivered = true;
     for (HWND window : windows)

@@ -5,9 +5,10 @@
 // window) and the clients' (registered through
 // VYXRegisterForNotifications). Deliveries happen outside the dispatcher's
 // lock, so a window procedure may register or unregister meanwhile. A
-// notification for the clients when none is registered goes nowhere: it is
-// never broadcast to every window of the system. Every parameter is data
-// (numbers), never a pointer into this process.
+// notification for the clients when none is registered is broadcast to
+// every top-level window (other programs of the session get it too), which
+// is why every parameter is data (numbers), never a pointer into this
+// process. The core's own set is never broadcast to.
 
 #include "platform/base/wintypes.h"
 #include "platform/msg/types.h"

@@ -408,8 +408,12 @@ int CVYXSessionMgr::AdoptSession(std::shared_ptr<CVYXDeviceSession>* multi,
     }
     if (*multi)
     {
+        // A member that took another interface of the device is adopted already.
         auto* existing = dynamic_cast<CVYXMultiSession*>(multi->get());
-        return existing && existing->AddSession(session) ? VYX_OK : VYX_FAILED;
+        return existing && (existing->IndexOfMember(session.get()) >= 0 ||
+                            existing->AddSession(session))
+                   ? VYX_OK
+                   : VYX_FAILED;
     }
     CVYXSessionList::CIterator here(m_sessionList);
     std::shared_ptr<CVYXDeviceSession> found =

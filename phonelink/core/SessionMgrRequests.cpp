@@ -100,17 +100,28 @@ int CVYXSessionMgr::GetInterfaceHandle(WORD deviceId, CString name, int* handle)
         LogCoreMessage(deviceId, VYX_LOG_WARNING, 2,
                        "CVYXSessionMgr::GetInterfaceHandle - (%s) not found, check target mode",
                        name.GetString());
-        if (TargetConfigurationForInterface(name) == -1 || GetInterfaceKindByName(name.Str()) == 0)
+        const int target = TargetConfigurationForInterface(name);
+        const int kind = GetInterfaceKindByName(name.Str());
+        if (target == -1 || kind == 0)
         {
             result = VYX_NOT_SUPPORTED;
         }
-        else
+        else if (std::shared_ptr<CVYXEvent> arrived =
+                     RegisterInterfaceForEvent(deviceId, target == 0 ? VYX_INTF_FLASH : kind))
         {
-            // The configuration that provides it would be switched to here;
-            // this library does not switch configurations.
-            LogCoreMessage(deviceId, VYX_LOG_WARNING, 2,
-                           "CVYXSessionMgr::GetInterfaceHandle - configuration switches are not "
-                           "supported");
+            if (CVYXUSBConfigMgr::GetInstance()->SwitchUSBConfig(target, session.get(), 0) ==
+                VYX_OK)
+            {
+                // The phone comes back as new arrivals; the old session is let
+                // go of so that its removal is not held up.
+                session.reset();
+                const int defaultTimeout = 90000;
+                int timeout = defaultTimeout;
+                ReadIniInt("Configuration", "InterfaceTimeout", &defaultTimeout, &timeout);
+                result = arrived->Wait(static_cast<DWORD>(std::max(timeout, 0)))
+                             ? FindInterfaceHandle(deviceId, name, handle)
+                             : VYX_INTERFACE_DID_NOT_APPEAR;
+            }
         }
     }
     LogCoreMessage(deviceId, result == VYX_OK ? VYX_LOG_NORMAL : VYX_LOG_ERROR, 2,

@@ -243,8 +243,10 @@ int CVYXWenkSocketSession::GetHostAdapterInfo(const CString& devicePath, VYXHost
         {
             return kVYXWwanAdapter;
         }
-        const CString& server = adapter.strDhcpServer;
-        if (adapter.dwDhcpEnabled &&
+        VYXHostAdapterInfo found = adapter;
+        ReadDhcpState(&found);
+        const CString& server = found.strDhcpServer;
+        if (found.dwDhcpEnabled &&
             (server.IsEmpty() || server == "255.255.255.255" || server == "0.0.0.0"))
         {
             LogCoreMessage(GetDeviceId(), VYX_LOG_NORMAL, 2,
@@ -255,7 +257,7 @@ int CVYXWenkSocketSession::GetHostAdapterInfo(const CString& devicePath, VYXHost
             return kVYXDhcpPending;
         }
         info->Reset();
-        *info = adapter;
+        *info = found;
         return VYX_OK;
     }
     return VYX_UNKNOWN_DEVICE;

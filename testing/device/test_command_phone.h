@@ -124,6 +124,19 @@ public:
         return Deliver(queued, data, length, false);
     }
 
+    // Replies the phone has queued and the core not read yet.
+    std::size_t Queued()
+    {
+        std::lock_guard hold(m_lock);
+        return m_queue.size();
+    }
+    // The request packets taken so far, in order.
+    std::vector<std::vector<BYTE>> Requests()
+    {
+        std::lock_guard hold(m_lock);
+        return requests;
+    }
+
     // The same phone on a claimed USB interface: control transfers carry
     // the requests, bulk transfers what follows their setup.
     std::shared_ptr<platform::device::IUsbInterfaceIo> UsbFunction()

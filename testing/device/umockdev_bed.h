@@ -14,7 +14,9 @@
 // URB with the same bytes) and is reaped with the recorded status, length
 // and IN bytes. The bed replays the URBs itself rather than through
 // umockdev's ioctl tree, whose reaped URBs reach libusb without their
-// lengths.
+// lengths. libusb keeps one context a process, which follows the uevents of
+// the first bed it meets: the cases of a binary that open devices share one
+// bed, each unplugging what it plugged.
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <linux/usbdevice_fs.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -290,6 +293,22 @@ public:
         return std::string(CORVANA_SOURCE_DIR) + "/testing/device/" + name;
     }
 
+    // The devices of a recording as Unplug takes them: their sysfs paths,
+    // children first (a recording lists parents first).
+    static std::vector<std::string> DevicesOf(const std::string& path)
+    {
+        std::ifstream in(path);
+        std::vector<std::string> devices;
+        for (std::string line; std::getline(in, line);)
+        {
+            if (line.rfind("P: ", 0) == 0)
+            {
+                devices.insert(devices.begin(), "/sys" + line.substr(3));
+            }
+        }
+        return devices;
+    }
+
     // Empty on success, else why the recording was refused.
     std::string Load(const std::string& recording) { return LoadFile(Recording(recording)); }
     std::string LoadFile(const std::string& path)
@@ -310,14 +329,20 @@ public:
         return why;
     }
 
-    // The device node's URBs from an ioctl recording; empty on success,
-    // else why it was refused. Null `replay` on failure.
+    // The device node's URBs from an ioctl recording, in place of the
+    // node's earlier ones; empty on success, else why it was refused. Null
+    // `replay` on failure.
     std::string LoadUrbs(const std::string& deviceNode, const std::string& path,
                          UrbReplay** replay = nullptr)
     {
         std::string why;
         auto urbs = std::make_unique<UrbReplay>(path, &why);
         GError* error = nullptr;
+        if (m_replays.erase(deviceNode))
+        {
+            umockdev_testbed_detach_ioctl(m_bed, deviceNode.c_str(), &error);
+            g_clear_error(&error);
+        }
         if (why.empty() &&
             !umockdev_testbed_attach_ioctl(m_bed, deviceNode.c_str(), urbs->Handler(), &error))
         {
@@ -330,7 +355,7 @@ public:
         }
         if (why.empty())
         {
-            m_replays.push_back(std::move(urbs));
+            m_replays[deviceNode] = std::move(urbs);
         }
         return why;
     }
@@ -379,7 +404,7 @@ private:
     }
 
     UMockdevTestbed* m_bed;
-    std::vector<std::unique_ptr<UrbReplay>> m_replays;
+    std::map<std::string, std::unique_ptr<UrbReplay>> m_replays; // by device node
 };
 
 // The phone of phone.umockdev: its device and those below it, children first.

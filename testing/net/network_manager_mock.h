@@ -1,7 +1,8 @@
 #pragma once
 
 // python3-dbusmock's NetworkManager template on a private system bus of
-// its own (testing/dbus_mock.h), for the tests of Internet sharing. A
+// its own (testing/dbus_mock.h), for the tests of Internet sharing and of
+// the DHCP leases of USB networks. A
 // snippet gets `bus`, `nm` (the mock's control interface on the manager
 // object), `settings` (the settings object) and the template's constants
 // module as `tpl`.
@@ -46,6 +47,42 @@ paths = manager.Get('org.freedesktop.NetworkManager', 'ActiveConnections', dbus_
 print(sorted(str(bus.get_object('org.freedesktop.NetworkManager', p).Get('org.freedesktop.NetworkManager.Connection.Active', 'Id', dbus_interface=props)) for p in paths))
 )")
             .OrFailed();
+    }
+
+    // An Ethernet-style device (a phone's USB network) with an active
+    // connection whose IPv4 method is `method` ("auto": DHCP).
+    bool AddDevice(const std::string& interfaceName, const std::string& method)
+    {
+        return Python("dev = nm.AddEthernetDevice('" + interfaceName + "', '" + interfaceName +
+                      "', tpl.DeviceState.IP_CONFIG)\n"
+                      "conn = settings.AddConnection({'connection': {'id': '" +
+                      interfaceName + "', 'type': '802-3-ethernet', 'interface-name': '" +
+                      interfaceName + "'}, 'ipv4': {'method': '" + method +
+                      "'}})\n"
+                      "nm.AddActiveConnection([dev], conn, '/', '" +
+                      interfaceName +
+                      "', tpl.NMActiveConnectionState.NM_ACTIVE_CONNECTION_STATE_ACTIVATED)\n")
+            .Succeeded();
+    }
+
+    // The device's DHCP client gets its lease from `server`: the device's
+    // DHCP4Config names it.
+    bool GiveLease(const std::string& interfaceName, const std::string& server)
+    {
+        const std::string config = "/org/freedesktop/NetworkManager/DHCP4Config/" + interfaceName;
+        return Python("nm.AddObject('" + config +
+                      "', 'org.freedesktop.NetworkManager.DHCP4Config', {'Options': "
+                      "dbus.Dictionary({'dhcp_server_identifier': dbus.String('" +
+                      server +
+                      "', variant_level=1)}, signature='sv')}, [])\n"
+                      "dev = dbus.Interface(bus.get_object('org.freedesktop.NetworkManager', "
+                      "'/org/freedesktop/NetworkManager/Devices/" +
+                      interfaceName +
+                      "'), 'org.freedesktop.DBus.Mock')\n"
+                      "dev.AddProperty('org.freedesktop.NetworkManager.Device', 'Dhcp4Config', "
+                      "dbus.ObjectPath('" +
+                      config + "'))\n")
+            .Succeeded();
     }
 
 private:

@@ -1,10 +1,15 @@
 #include "phonelink/core/CoreIni.h"
+#include "phonelink/core/DeviceChange.h"
 #include "phonelink/core/DeviceIdMgr.h"
 #include "phonelink/core/MultiSession.h"
 #include "phonelink/core/SessionMgr.h"
 #include "phonelink/core/tests/manager_fixture.h"
+#include "platform/device/device_queries.h"
 #include "platform/device/device_service.h"
+#include "platform/device/identity.h"
 #include "platform/device/simulated_backend.h"
+#include "testing/device/phone_fixtures.h"
+#include "testing/device/phone_link.h"
 #include "testing/scoped_root.h"
 
 #include <atomic>
@@ -257,5 +262,55 @@ TEST_F(MultiAdoption, ANewMultiSessionIsListedWithItsFirstMember)
     EXPECT_EQ(multi->GetSessionType(), enumSessionType_Multi);
     EXPECT_EQ(m_manager->GetSession(4), multi);
     EXPECT_EQ(info.nSessionType, enumSessionType_Multi);
+}
+
+// A dual phone's test-command interface that arrives while another kind of
+// session of the phone is listed: both become members of one
+// multi-interface session, under the listed session's device id.
+TEST_F(MultiAdoption, ADualPhonesTestCommandsJoinItsListedSessionInAMultiSession)
+{
+    std::ofstream(m_root->Root() / "VYX.ini") << "[VYX_VIDS]\nVID_0=vid_e3a6\n";
+    std::string tree =
+        corvana::testing::RootHubFixture() + corvana::testing::TestCommandPhoneFixture();
+    tree.replace(tree.find("TCMD+MCU logging+DSP logging"),
+                 std::string("TCMD+MCU logging+DSP logging").size(),
+                 "Modem + CONFIG 8 Configuration");
+    auto devices =
+        platform::device::SimulatedBackend::FromText(tree, (m_root->Root() / "v").string());
+    ASSERT_TRUE(devices);
+    devices->AttachUsbFunction("phone.tcmd",
+                               std::make_shared<corvana::testing::TestCommandInterface>());
+    platform::device::SetBackend(devices);
+    const auto arrive = [](const std::string& link, std::string_view interfaceClass)
+    {
+        VYXDeviceEvent event;
+        event.dwEvent = kDeviceArrival;
+        event.dwDeviceType = kDeviceTypeInterface;
+        event.strName = link.c_str();
+        event.strClass = std::string(interfaceClass).c_str();
+        return DeviceChange::HandleDeviceNotification(&event);
+    };
+    for (const std::string& hub :
+         platform::device::PresentInterfaces(platform::device::kClassUsbHub))
+    {
+        arrive(hub, platform::device::kClassUsbHub);
+    }
+    const std::vector<std::string> links =
+        platform::device::PresentInterfaces(platform::device::kClassPhoneDriver);
+    ASSERT_EQ(links.size(), 1u);
+    CString location;
+    ASSERT_TRUE(CVYXDeviceIdMgr::GetInstance()->GetTIDKey(CString(links[0].c_str()), &location));
+    auto adb = std::make_shared<FakeMember>(enumSessionType_Adb, 1);
+    adb->SetSymbolicName(location);
+    adb->Give("d", 31, VYX_INTF_ADB);
+    ASSERT_EQ(m_manager->InsertSession(adb), VYX_OK);
+
+    ASSERT_EQ(arrive(links[0], platform::device::kClassPhoneDriver), 1);
+    EXPECT_EQ(m_manager->GetSessionList().GetCount(), 1);
+    const std::shared_ptr<CVYXDeviceSession> session = m_manager->GetSession(3);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->GetSessionType(), enumSessionType_Multi);
+    EXPECT_EQ(session->GetInterfaceCount(), 2);
+    EXPECT_NE(session->FindHandleByName("Corvana Test Command"), -1);
 }
 } // namespace

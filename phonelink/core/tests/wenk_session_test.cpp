@@ -14,7 +14,9 @@
 #include "platform/device/identity.h"
 #include "platform/device/simulated_backend.h"
 #include "testing/device/phone_fixtures.h"
+#include "testing/net/network_manager_mock.h"
 #include "testing/scoped_root.h"
+#include "testing/scoped_variable.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -244,6 +246,10 @@ protected:
     }
 
     corvana::testing::ScopedRoot m_root{true};
+    // No NetworkManager but a case's own: the adapters' DHCP clients are
+    // unknown unless the case starts one.
+    corvana::testing::ScopedVariable m_systemBus{
+        "DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (m_root.Root() / "no-bus").string()};
     std::shared_ptr<dev::SimulatedBackend> m_devices;
     int m_directoryPort = 0;
 };
@@ -562,6 +568,31 @@ TEST_F(WenkArrival, TheAdapterBecomesASessionOfOneSocketPerService)
     EXPECT_TRUE(DeviceChange::DeviceRemoval(AdapterPath("usb0")));
     EXPECT_EQ(m_manager->GetSession(id), nullptr);
     EXPECT_EQ(m_manager->GetWENKDeviceIPAddress(id, &ip), VYX_UNKNOWN_DEVICE);
+}
+
+// A Remote NDIS phone is the DHCP server of its USB network: its adapter
+// waits until NetworkManager holds the lease, and the phone is reached at
+// the server's address.
+TEST_F(WenkArrival, ARemoteNdisPhoneIsReachedAtItsDhcpServersAddress)
+{
+    corvana::testing::NetworkManagerMock networkManager(m_root.Root() / "bus");
+    ASSERT_TRUE(networkManager.Started());
+    ASSERT_TRUE(networkManager.AddDevice("usb1", "auto"));
+    CVYXWenkSocketSession waiting;
+    VYXHostAdapterInfo adapter;
+    EXPECT_EQ(waiting.GetHostAdapterInfo(AdapterPath("usb1"), &adapter), kVYXDhcpPending);
+    ASSERT_TRUE(networkManager.GiveLease("usb1", "127.0.0.2"));
+    ASSERT_EQ(waiting.GetHostAdapterInfo(AdapterPath("usb1"), &adapter), VYX_OK);
+    EXPECT_EQ(adapter.dwDhcpEnabled, 1u);
+    EXPECT_EQ(adapter.strDhcpServer, CString("127.0.0.2"));
+
+    ASSERT_EQ(Arrive("usb1"), 1);
+    const WORD id = OnlyDevice();
+    CString ip;
+    EXPECT_EQ(m_manager->GetWENKDeviceIPAddress(id, &ip), VYX_OK);
+    EXPECT_EQ(ip, CString("127.0.0.2"));
+    int handle = -1;
+    EXPECT_EQ(m_manager->FindInterfaceHandle(id, "Corvana Test Command", &handle), VYX_OK);
 }
 
 TEST_F(WenkArrival, APortStatusListClosesTheServicesItDropsAndKeepsTheirEntries)
