@@ -1,14 +1,15 @@
 #pragma once
 
 // python3-dbusmock's NetworkManager template on a private system bus of
-// its own (testing/dbus_mock.h), for the tests of Internet sharing. A
-// snippet gets `bus`, `nm` (the mock's control interface on the manager
-// object), `settings` (the settings object) and the template's constants
-// module as `tpl`.
+// its own (testing/dbus_mock.h), for the tests of Internet sharing and of
+// what a network's DHCP server announces. A snippet gets `bus`, `nm` (the
+// mock's control interface on the manager object), `settings` (the
+// settings object) and the template's constants module as `tpl`.
 
 #include "testing/dbus_mock.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace corvana::testing
@@ -48,7 +49,45 @@ print(sorted(str(bus.get_object('org.freedesktop.NetworkManager', p).Get('org.fr
             .OrFailed();
     }
 
+    // A wired connection `name`, active, whose DHCPv4 lease has the options
+    // (by NetworkManager's names: "wpad" for the proxy configuration
+    // script's address); false when the mock refused it.
+    bool AddLeasedConnection(const std::string& name,
+                             const std::map<std::string, std::string>& options)
+    {
+        std::string dictionary;
+        for (const auto& [option, value] : options)
+        {
+            dictionary += Quoted(option) + ": dbus.String(" + Quoted(value) + "), ";
+        }
+        return Python("name = " + Quoted(name) + R"(
+device = nm.AddEthernetDevice('dev_' + name, name, tpl.DeviceState.ACTIVATED)
+wired = settings.AddConnection({'connection': {'id': name, 'type': '802-3-ethernet', 'interface-name': name}, 'ipv4': {'method': 'auto'}})
+active = nm.AddActiveConnection([device], wired, '/', name, tpl.NMActiveConnectionState.NM_ACTIVE_CONNECTION_STATE_ACTIVATED)
+lease = '/org/freedesktop/NetworkManager/DHCP4Config/' + name
+nm.AddObject(lease, 'org.freedesktop.NetworkManager.DHCP4Config', {'Options': dbus.Dictionary({)" +
+                      dictionary + R"(}, signature='sv')}, [])
+dbus.Interface(bus.get_object('org.freedesktop.NetworkManager', active), 'org.freedesktop.DBus.Mock').AddProperty('org.freedesktop.NetworkManager.Connection.Active', 'Dhcp4Config', dbus.ObjectPath(lease))
+)")
+            .Succeeded();
+    }
+
 private:
+    // A Python string literal of the text.
+    static std::string Quoted(const std::string& text)
+    {
+        std::string quoted = "'";
+        for (const char c : text)
+        {
+            if (c == '\\' || c == '\'')
+            {
+                quoted += '\\';
+            }
+            quoted += c;
+        }
+        return quoted + "'";
+    }
+
     DbusMock m_mock;
 };
 } // namespace corvana::testing
