@@ -62,7 +62,7 @@ protected:
         const std::filesystem::path file = m_root.Root() / "vx200.zip";
         EXPECT_EQ(0,
                   m_web.DownloadBinaryFile(base + "/packages/vx200.zip", file.string(), &counter));
-        EXPECT_EQ(ReadText(file), m_package);
+        EXPECT_TRUE(ReadText(file) == m_package) << "the package's bytes";
     }
 
     // The targets the proxy was asked for.
