@@ -10,6 +10,9 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace corvana::testing
@@ -90,4 +93,23 @@ private:
 
     DbusMock m_mock;
 };
+
+// The network of a test of proxy discovery: NetworkManager with an active
+// connection whose DHCP lease announces the script's address, or, without
+// a script, no NetworkManager at all (null). Throws when the mock does not
+// come up.
+inline std::unique_ptr<NetworkManagerMock>
+NetworkAnnouncing(const std::filesystem::path& folder, const std::optional<std::string>& script)
+{
+    if (!script)
+    {
+        return nullptr;
+    }
+    auto nm = std::make_unique<NetworkManagerMock>(folder);
+    if (!nm->Started() || !nm->AddLeasedConnection("eth0", {{"wpad", *script}}))
+    {
+        throw std::runtime_error("NetworkManager's mock announces no script");
+    }
+    return nm;
+}
 } // namespace corvana::testing

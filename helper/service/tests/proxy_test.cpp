@@ -70,13 +70,7 @@ TEST(AutoProxy, ThePhoneIsReachedThroughTheProxyTheLeasesScriptNames)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        std::optional<corvana::testing::NetworkManagerMock> nm;
-        if (c.announced)
-        {
-            nm.emplace(root.Root() / "nm");
-            ASSERT_TRUE(nm->Started());
-            ASSERT_TRUE(nm->AddLeasedConnection("usb0", {{"wpad", *c.announced}}));
-        }
+        const auto nm = corvana::testing::NetworkAnnouncing(root.Root() / "nm", c.announced);
         std::filesystem::remove(HelperFiles::Log());
         proxy.Reset();
         proxy.Script(forward);

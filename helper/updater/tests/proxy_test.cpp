@@ -102,9 +102,7 @@ TEST_F(AutoProxy, TheCheckAndTheDownloadTakeTheProxyOfTheLeasesScript)
 {
     corvana::testing::PrivateHosts hosts(root.Root() / "hosts", {});
     ASSERT_TRUE(hosts.Bound());
-    corvana::testing::NetworkManagerMock nm(root.Root() / "nm");
-    ASSERT_TRUE(nm.Started());
-    ASSERT_TRUE(nm.AddLeasedConnection("eth0", {{"wpad", Pac("/proxy.pac")}}));
+    const auto nm = corvana::testing::NetworkAnnouncing(root.Root() / "nm", Pac("/proxy.pac"));
     // The check: the version file names a newer routing engine, which is
     // put in place.
     WriteInstalled("RoutingEngine.wpx",
@@ -201,13 +199,7 @@ TEST_F(AutoProxy, WhereNoScriptGivesAWayTheDownloadFails)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        std::optional<corvana::testing::NetworkManagerMock> nm;
-        if (c.announced)
-        {
-            nm.emplace(root.Root() / "nm");
-            ASSERT_TRUE(nm->Started());
-            ASSERT_TRUE(nm->AddLeasedConnection("eth0", {{"wpad", *c.announced}}));
-        }
+        const auto nm = corvana::testing::NetworkAnnouncing(root.Root() / "nm", c.announced);
         ASSERT_TRUE(desktop.Set("mode", c.users.empty() ? "none" : "auto"));
         ASSERT_TRUE(desktop.Set("autoconfig-url", c.users));
         WriteText(File("CorvaHelperConfig.ini"), "[LOGSETTINGS]\nLogLevel=0xFFFFFFFF\n[Settings]\n"
