@@ -14,7 +14,7 @@
 // - the user's automatic configuration is GNOME's proxy setting
 //   (org.gnome.system.proxy mode 'auto', autoconfig-url; read with the
 //   gsettings tool, only on a GNOME desktop, XDG_CURRENT_DESKTOP), the
-//   manual proxy the proxy environment variables.
+//   manual proxy the proxy environment variables (no_proxy its exceptions).
 // Failures set the last error to WinHTTP's code. One script is evaluated
 // at a time in the process (the engine keeps one context). Not provided:
 // a cache of what was detected (each call looks again), scripts of file://
@@ -55,7 +55,7 @@ struct UserProxyConfig
 {
     bool fAutoDetect = false;  // automatic configuration without a script's address
     std::string autoConfigUrl; // the script the user named
-    std::string proxy;         // the manual proxy ("http_proxy")
+    std::string proxy;         // the manual proxy (http_proxy, else https_proxy, else all_proxy)
     std::string proxyBypass;   // its exceptions ("no_proxy")
 };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <initializer_list>
 #include <optional>
 #include <spawn.h>
 #include <string_view>
@@ -20,9 +21,9 @@ namespace platform::net
 {
 namespace
 {
-std::string Variable(const char* lower, const char* upper)
+std::string Variable(std::initializer_list<const char*> names)
 {
-    for (const char* name : {lower, upper})
+    for (const char* name : names)
     {
         if (const char* value = std::getenv(name); value && *value)
         {
@@ -121,8 +122,9 @@ std::optional<std::string> GnomeProxySetting(const char* key)
 bool GetUserProxyConfig(UserProxyConfig* config)
 {
     *config = UserProxyConfig{};
-    config->proxy = Variable("http_proxy", "HTTP_PROXY");
-    config->proxyBypass = Variable("no_proxy", "NO_PROXY");
+    config->proxy = Variable(
+        {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"});
+    config->proxyBypass = Variable({"no_proxy", "NO_PROXY"});
     if (!OnGnomeDesktop())
     {
         return true;

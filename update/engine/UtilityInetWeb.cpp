@@ -135,7 +135,7 @@ bool UtilityInetWeb::GetProxyForUrl(const std::string& url, std::string* proxy,
         FWL_ERROR(name) << step << error;
         return false;
     }
-    // Not even "PROXY" or "DIRECT": no answer a transfer can take.
+    // Shorter than "DIRECT": no way a transfer could take.
     if (answer.size() < 6)
     {
         FWL_ERROR(name) << "szProxy: " << answer;
