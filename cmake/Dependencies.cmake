@@ -49,6 +49,13 @@ foreach(dependency IN ITEMS
   pkg_check_modules(${name} REQUIRED IMPORTED_TARGET GLOBAL ${module})
 endforeach()
 
+# pacparser, which runs the proxy configuration scripts, has no pkg-config file.
+find_library(CORVANA_PACPARSER_LIBRARY pacparser REQUIRED)
+find_path(CORVANA_PACPARSER_INCLUDE pacparser.h REQUIRED)
+add_library(Pacparser::Pacparser UNKNOWN IMPORTED GLOBAL)
+set_target_properties(Pacparser::Pacparser PROPERTIES IMPORTED_LOCATION "${CORVANA_PACPARSER_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${CORVANA_PACPARSER_INCLUDE}")
+
 # Qt 6 backs the windowing layer only; programs without a display never link it.
 find_package(Qt6 REQUIRED COMPONENTS Gui Widgets)
 

@@ -234,7 +234,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "gpgv")
 if(CORVANA_SANITIZE)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libasan8, libubsan1")
 endif()
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd, udev, udisks2")
+# gsettings reads the desktop's proxy settings.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd, udev, udisks2, libglib2.0-bin")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CORVANA_MAINTAINER_SCRIPTS}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # Debian's archive takes xz; a Debug build's package for the tests packs

@@ -1,5 +1,6 @@
 #include "helper/service/UtilityHttpWeb.h"
 
+#include "helper/common/AutoProxy.h"
 #include "helper/common/HttpStatusLog.h"
 #include "helper/service/ServiceLog.h"
 #include "helper/service/ServiceSettings.h"
@@ -8,6 +9,7 @@
 #include "platform/net/wininet.h"
 
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 namespace net = platform::net;
@@ -90,10 +92,10 @@ bool Send(Attempt& attempt)
     return net::HttpSendRequestW(attempt.hRequest, nullptr, 0, nullptr, 0) != FALSE;
 }
 
-// The direct attempt, then the proxies; the attempt that was sent is left
-// in *sent.
-bool OpenAndSend(const std::string& host, unsigned short port, const std::string& path,
-                 std::unique_ptr<Attempt>* sent)
+// The direct attempt, then the user's or the service's proxy, else the one
+// a configuration script names; the attempt that was sent is left in *sent.
+bool OpenAndSend(const std::string& url, const std::string& host, unsigned short port,
+                 const std::string& path, std::unique_ptr<Attempt>* sent)
 {
     const char* pszFunction = "UtilityHttpWeb::WinHttpOpenConnectionWrapper";
     UtilityLog::Scope scope(1, kServiceTag, pszFunction);
@@ -119,13 +121,18 @@ bool OpenAndSend(const std::string& host, unsigned short port, const std::string
         proxy = GetProxyServer();
         LogInfo("UtilityHttpWeb::WinHttpOpenConnection") << "User proxy server: " << proxy.c_str();
     }
+    const char* pszFailedSend = "WinHttpSendRequest Error ";
     if (proxy.empty())
     {
         LogError("UtilityHttpWeb::WinHttpOpenConnection") << "User proxy server name is NULL";
         LogInfo(pszFunction) << "Try using the Auto proxy script";
-        LogError("UtilityHttpWeb::UseAutoProxy")
-            << "WinHttpDetectAutoProxyConfigUrl Error " << static_cast<UINT>(ERROR_NOT_SUPPORTED);
-        return false;
+        const std::optional<platform::net::PacProxy> way = UseAutoProxy(kServiceTag, url);
+        if (!way)
+        {
+            return false;
+        }
+        proxy = way->direct ? "" : way->proxy;
+        pszFailedSend = "WinHttpSendRequest in UseAutoProxy Error ";
     }
     attempt = std::make_unique<Attempt>();
     if (!Open(*attempt, host, port, path, proxy))
@@ -134,7 +141,7 @@ bool OpenAndSend(const std::string& host, unsigned short port, const std::string
     }
     if (!Send(*attempt))
     {
-        LogError(pszFunction) << "WinHttpSendRequest Error " << LastError();
+        LogError(pszFunction) << pszFailedSend << LastError();
         return false;
     }
     *sent = std::move(attempt);
@@ -185,14 +192,8 @@ bool UtilityHttpWeb::CrackUrlUtil(const std::string& url, std::string* host, uns
 
 std::string UtilityHttpWeb::GetUserIEProxyConfig()
 {
-    for (const char* name : {"http_proxy", "HTTP_PROXY"})
-    {
-        if (const char* value = std::getenv(name); value && *value)
-        {
-            return value;
-        }
-    }
-    return "";
+    platform::net::UserProxyConfig config;
+    return platform::net::GetUserProxyConfig(&config) ? config.proxy : std::string();
 }
 
 bool UtilityHttpWeb::ProcessHTTPQueryStatus(unsigned long status)
@@ -213,7 +214,7 @@ bool UtilityHttpWeb::SendHTTPRequestGET(const std::string& url)
         return false;
     }
     std::unique_ptr<Attempt> sent;
-    if (!OpenAndSend(host, port, path, &sent))
+    if (!OpenAndSend(url, host, port, path, &sent))
     {
         return false;
     }

@@ -3,8 +3,9 @@
 // The helper service's HTTP client, over the platform's WinINet layer: GET
 // requests to a phone's own web server on its USB network. A request is
 // tried directly first, then through the user's proxy (the proxy
-// environment of the session), then through the service's own
-// [Settings] ProxyServer; there is no automatic proxy discovery. Every
+// environment of the session) or else the service's own [Settings]
+// ProxyServer; with neither, through the way the configuration script
+// names that DHCP or DNS announce (or the user's own script). Every
 // connection, send and receive waits at most the WinHTTP defaults (60 s to
 // connect, 30 s for the rest). No exception leaves it; a failure is a log
 // line and false.

@@ -1,5 +1,6 @@
 #include "helper/updater/UtilityHttpWeb.h"
 
+#include "helper/common/AutoProxy.h"
 #include "helper/common/HttpStatusLog.h"
 #include "helper/updater/UpdaterLog.h"
 #include "helper/updater/UpdaterSettings.h"
@@ -71,6 +72,41 @@ private:
     DWORD m_error = 0;
 };
 
+// The user's proxy (the session's proxy environment, which the transfer
+// reads itself), else the one of the settings file, else the one a
+// configuration script names; null when there is none of them.
+std::unique_ptr<Attempt> ManualOrAutoProxy(const std::string& url, const std::string& settingsProxy)
+{
+    const char* pszFunction = "UtilityHttpWeb::WinHttpOpenConnectionWrapper";
+    platform::net::UserProxyConfig user;
+    if (platform::net::GetUserProxyConfig(&user) && !user.proxy.empty())
+    {
+        return std::make_unique<Attempt>(url, INTERNET_OPEN_TYPE_PRECONFIG, std::string());
+    }
+    LogInfo("UtilityHttpWeb::WinHttpOpenConnection")
+        << "User proxy server: " << settingsProxy.c_str();
+    if (!settingsProxy.empty())
+    {
+        return std::make_unique<Attempt>(url, INTERNET_OPEN_TYPE_PROXY, settingsProxy);
+    }
+    LogError("UtilityHttpWeb::WinHttpOpenConnection") << "User proxy server name is NULL";
+    LogInfo(pszFunction) << "Try using the Auto proxy script";
+    const std::optional<platform::net::PacProxy> way = UseAutoProxy(kUpdaterTag, url);
+    if (!way)
+    {
+        return nullptr;
+    }
+    auto attempt = way->direct
+                       ? std::make_unique<Attempt>(url, INTERNET_OPEN_TYPE_DIRECT, std::string())
+                       : std::make_unique<Attempt>(url, INTERNET_OPEN_TYPE_PROXY, way->proxy);
+    if (!attempt->Request())
+    {
+        LogError(pszFunction) << "WinHttpSendRequest in UseAutoProxy Error "
+                              << static_cast<UINT>(attempt->Error());
+    }
+    return attempt;
+}
+
 // Tries the ways in order until one yields a reply.
 std::unique_ptr<Attempt> StartTransfer(const std::string& url)
 {
@@ -98,13 +134,13 @@ std::unique_ptr<Attempt> StartTransfer(const std::string& url)
     }
     LogInfo(pszFunction) << "Going to Try using the manual proxy ...WinHttpSendRequest error: "
                          << static_cast<UINT>(attempt->Error());
-    attempt = std::make_unique<Attempt>(url, INTERNET_OPEN_TYPE_PRECONFIG, std::string());
-    if (attempt->Request())
+    attempt = ManualOrAutoProxy(url, proxy);
+    if (attempt && attempt->Request())
     {
         return attempt;
     }
     LogError(pszFunction) << " WinHttpSendRequest Re-TRY FAILED "
-                          << static_cast<UINT>(attempt->Error());
+                          << static_cast<UINT>(attempt ? attempt->Error() : 0);
     return nullptr;
 }
 

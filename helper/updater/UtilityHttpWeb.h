@@ -4,8 +4,10 @@
 // one GET whose body is stored in a file, with the progress in percent
 // posted to a window. The ways are tried in order: the proxy of the
 // settings file ([Settings] ProxyServer, when set), a direct connection,
-// then the user's own proxy (the session's proxy environment); the first
-// way that yields a reply is used.
+// then the user's own proxy (the session's proxy environment) or else the
+// settings file's once more, and with neither of them the way that the
+// configuration script names which DHCP or DNS announce (or the user's
+// own script); the first way that yields a reply is used.
 //
 // Guarantees: the address is fetched as it is written (an https address
 // stays https, a port in it is used); the body goes to a temporary file

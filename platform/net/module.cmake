@@ -1,5 +1,7 @@
-# Winsock over POSIX sockets; the WinINet HTTP client over libcurl; the
-# owner of a local connection's peer and the local sockets' names.
+# Winsock over POSIX sockets; the WinINet HTTP client over libcurl; WinHTTP's
+# proxy discovery (NetworkManager's DHCP leases over GIO's D-Bus, DNS, the
+# scripts run by pacparser); the owner of a local connection's peer and the
+# local sockets' names.
 set(MODULE_SOURCES
   winsock.cpp
   curl_errors.cpp
@@ -9,7 +11,11 @@ set(MODULE_SOURCES
   http_query_info.cpp
   connected_state.cpp
   capped_body.cpp
+  proxy_discovery.cpp
+  proxy_script.cpp
+  user_proxy.cpp
 )
-set(MODULE_LINKS PkgConfig::LIBCURL)
+set(MODULE_LINKS PkgConfig::LIBCURL Pacparser::Pacparser)
+set(MODULE_LINK_ONLY PkgConfig::GIO)
 # Uses no libcurl: built into the core library for every local link.
 set(MODULE_CORE_SOURCES peer_owner.cpp local_socket.cpp)

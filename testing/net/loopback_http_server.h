@@ -99,8 +99,10 @@ class LoopbackHttpServer
 {
 public:
     // `server` names a server of testing/net built on this one
-    // (update_server.py); the commands and rules below work for each.
-    explicit LoopbackHttpServer(const char* server = "loopback_http_server.py")
+    // (update_server.py); the commands and rules below work for each. A
+    // port other than 0 is bound instead of one the system picks.
+    explicit LoopbackHttpServer(const char* server = "loopback_http_server.py",
+                                std::uint16_t port = 0)
     {
         int toChild[2];
         int fromChild[2];
@@ -115,7 +117,10 @@ public:
         const std::string script = NetScript(server);
         char python[] = "python3";
         char noBytecode[] = "-B";
-        char* argv[] = {python, noBytecode, const_cast<char*>(script.c_str()), nullptr};
+        char portOption[] = "--port";
+        std::string portText = std::to_string(port);
+        char* argv[] = {python,     noBytecode,      const_cast<char*>(script.c_str()),
+                        portOption, portText.data(), nullptr};
         const int spawned = posix_spawnp(&m_pid, python, &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(toChild[0]);
@@ -190,6 +195,16 @@ public:
         Json::Value command;
         command["cmd"] = "reset";
         Ask(command);
+    }
+
+    // A rule that makes the server a proxy of 127.0.0.1:port for every
+    // request in a proxy's absolute form ("GET http://...").
+    static Json::Value Forward(std::uint16_t port)
+    {
+        Json::Value rule;
+        rule["prefix"] = "http://";
+        rule["forward"] = port;
+        return rule;
     }
 
     // One rule answering `path` with a status and a text body.

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A scripted HTTP server on 127.0.0.1 for the tests of the suite's HTTP clients.
 
-It binds a port the system picks and prints it on the first line of standard
-output. Commands come as one JSON object a line on standard input and each is
+It binds the port given with "--port" (for a server on a fixed port, such as
+the "wpad" host's 80 in a network namespace of the test's own), else one the
+system picks, and prints it on the first line of standard output. Commands come as one JSON object a line on standard input and each is
 answered with one JSON line on standard output:
 
   {"cmd": "script", "rules": [...]}   replace the reply rules   -> {"ok": true}
@@ -21,7 +22,14 @@ Content-Length ("no_length", the body then ends with the connection), send
 the body in chunks of "chunked" bytes (Transfer-Encoding: chunked), or wait
 "delay" seconds before the reply and "body_delay" seconds before the body. A
 "trickle" of [n, seconds] writes the body n bytes at a time with that pause
-before each piece.
+before each piece. A rule with "forward" (a port of 127.0.0.1) makes the server
+a proxy: it sends the request on to that port, the target's path and query
+taken from the absolute form a client gives a proxy ("GET http://host/path"),
+and relays the answer with its status, headers and body. A rule may also
+"stop_listening" (the server takes no connection any more once it has this
+request, and answers it after), "stall" (record the request when its headers
+are in, then neither read its body nor answer while the server runs), or send
+"raw" text as the whole answer and close.
 Without a matching rule the answer is 404 with an empty body.
 
 Each request is recorded before it is answered: method, target, version, the
@@ -31,6 +39,7 @@ form body), "json" (json.loads of a body that parses) and "query"
 """
 
 import base64
+import http.client
 import http.server
 import json
 import socketserver
@@ -46,9 +55,11 @@ class State:
         self.rules = []
         self.requests = []
 
-    def take_rule(self, method, target):
+    def take_rule(self, method, target, stalling=False):
         with self.lock:
             for rule in self.rules:
+                if bool(rule.get("stall")) != stalling:
+                    continue
                 if "method" in rule and rule["method"] != method:
                     continue
                 if "path" in rule and rule["path"] != target:
@@ -62,6 +73,9 @@ class State:
                     rule["times"] = uses - 1
                 return rule
         return None
+
+    def peek_stall(self, method, target):
+        return self.take_rule(method, target, stalling=True)
 
 
 STATE = State()
@@ -100,6 +114,30 @@ def rule_body(rule):
     return rule.get("body", "").encode("utf-8")
 
 
+HOP_HEADERS = {"connection", "keep-alive", "proxy-connection", "proxy-authorization",
+               "transfer-encoding", "content-length"}
+
+
+def forwarded(handler, body, port):
+    """The answer of 127.0.0.1:port to the request, as a rule."""
+    parts = urllib.parse.urlsplit(handler.path)
+    path = (parts.path or "/") + ("?" + parts.query if parts.query else "")
+    headers = {name: value for name, value in handler.headers.items()
+               if name.lower() not in HOP_HEADERS}
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    try:
+        connection.request(handler.command, path, body=body or None, headers=headers)
+        reply = connection.getresponse()
+        payload = reply.read()
+    except OSError:
+        return {"status": 502}
+    finally:
+        connection.close()
+    return {"status": reply.status, "reason": reply.reason,
+            "headers": [[n, v] for n, v in reply.getheaders() if n.lower() not in HOP_HEADERS],
+            "body_b64": base64.b64encode(payload).decode("ascii")}
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     # Replies go out as written: Nagle's algorithm would hold a reply's body
@@ -110,6 +148,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def handle_any(self):
+        rule = STATE.peek_stall(self.command, self.path)
+        if rule is not None:
+            with STATE.lock:
+                STATE.requests.append(describe(self, b""))
+            threading.Event().wait()
         length = int(self.headers.get("Content-Length", "0") or "0")
         body = self.rfile.read(length) if length > 0 else b""
         with STATE.lock:
@@ -119,6 +162,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             rule = FALLBACK[0](self, body)
         rule = rule or {"status": 404}
         time.sleep(rule.get("delay", 0))
+        if rule.get("stop_listening"):
+            self.server.shutdown()
+            self.server.socket.close()
+        if "forward" in rule:
+            rule = forwarded(self, body, rule["forward"])
+        if "raw" in rule:
+            self.wfile.write(rule["raw"].encode("latin-1"))
+            self.close_connection = True
+            return
         if rule.get("drop"):
             self.close_connection = True
             return
@@ -185,8 +237,11 @@ def answer(message):
 def main(commands=None):
     """Runs the server; `commands` maps further command names to functions of
     the command that return the answer."""
-    server = Server(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    port = int(sys.argv[sys.argv.index("--port") + 1]) if "--port" in sys.argv else 0
+    server = Server(("127.0.0.1", port), Handler)
+    # A short poll, so that a rule's stop_listening ends the listening soon.
+    threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05},
+                     daemon=True).start()
     answer({"port": server.server_address[1]})
     for line in sys.stdin:
         command = json.loads(line)

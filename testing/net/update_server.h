@@ -77,6 +77,17 @@ public:
         Ask(command);
     }
 
+    // The reply to every log upload from now on: its "fungrp", "opcode",
+    // "status", "message" and "logfile", each the usual one where the
+    // object has none; null: the usual reply.
+    void SetUploadReply(const Json::Value& reply)
+    {
+        Json::Value command;
+        command["cmd"] = "upload_reply";
+        command["reply"] = reply;
+        Ask(command);
+    }
+
     // The logs uploaded so far: kind ("session", "failure"), name, text_b64.
     Json::Value Uploads()
     {

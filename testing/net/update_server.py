@@ -18,7 +18,9 @@ attachments.
         status is "02".
   02/04 and 02/07 (the session and the failure log upload, value = the file
         name): the attachment is kept as an upload; the reply 04/54 or 20/70
-        names the file received in the parameter "logfile".
+        names the file received in the parameter "logfile". A reply set with
+        "upload_reply" answers every upload instead: its "fungrp", "opcode",
+        "status", "message" and "logfile" (each the usual one when absent).
 
 GET "/suite/latest?version=<installed>" (the update service of the suite's own
 programs): the newest version set with the command "suite", as a JSON object
@@ -34,10 +36,13 @@ Further commands:
   {"cmd": "matrices", "matrices": [...]}  replace the matrix entries -> {"ok": true}
   {"cmd": "software", "phones": [...]}    replace the software entries, each
                                           {"match": ..., "model": ..., "new": bool}
+  {"cmd": "upload_reply", "reply": {...}} the reply to every upload (null: the
+                                          usual one) -> {"ok": true}
   {"cmd": "uploads"}                      the logs received -> {"uploads": [...]},
                                           each {"kind": "session" or "failure",
                                           "name": ..., "text_b64": ...}
-  {"cmd": "reset"} also forgets the matrix, software and suite entries and the uploads.
+  {"cmd": "reset"} also forgets the matrix, software and suite entries, the
+  uploads and the upload reply.
 """
 
 import base64
@@ -58,6 +63,7 @@ MATRICES = []
 UPLOADS = []
 SUITE = {}
 SOFTWARE = []
+UPLOAD_REPLY = {}
 
 
 def pad(data):
@@ -153,8 +159,11 @@ def upload_reply(opcode, name, attachments):
     with LOCK:
         UPLOADS.append({"kind": kind, "name": name,
                         "text_b64": base64.b64encode(data).decode("ascii")})
+        scripted = dict(UPLOAD_REPLY)
     group, reply = ("04", "54") if opcode == "04" else ("20", "70")
-    return dime_reply(envelope(group, reply, "00", "OK", [("logfile", name)]))
+    return dime_reply(envelope(scripted.get("fungrp", group), scripted.get("opcode", reply),
+                               scripted.get("status", "00"), scripted.get("message", "OK"),
+                               [("logfile", scripted.get("logfile", name))]))
 
 
 def answer_suite(handler):
@@ -226,8 +235,16 @@ def set_suite(command):
     return {"ok": True}
 
 
+def set_upload_reply(command):
+    with LOCK:
+        UPLOAD_REPLY.clear()
+        UPLOAD_REPLY.update(command.get("reply") or {})
+    return {"ok": True}
+
+
 def reset(_command):
     with LOCK:
+        UPLOAD_REPLY.clear()
         MATRICES[:] = []
         UPLOADS[:] = []
         SUITE.clear()
@@ -242,4 +259,4 @@ def uploads(_command):
 if __name__ == "__main__":
     loopback.FALLBACK.append(answer_request)
     loopback.main({"matrices": set_matrices, "software": set_software, "uploads": uploads,
-                   "reset": reset, "suite": set_suite})
+                   "reset": reset, "suite": set_suite, "upload_reply": set_upload_reply})

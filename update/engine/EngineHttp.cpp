@@ -1,5 +1,6 @@
 #include "update/engine/EngineHttp.h"
 
+#include <cstdint>
 #include <cstring>
 #include <curl/curl.h>
 
@@ -80,6 +81,44 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self
     return n;
 }
 
+// The step at which an exchange that did not end well stopped.
+HttpStep FailedStep(CURL* easy, const HttpRequest& request, const Exchange& exchange,
+                    CURLcode result)
+{
+    if (result == CURLE_OUT_OF_MEMORY || result == CURLE_FAILED_INIT)
+    {
+        return HttpStep::Open;
+    }
+    if (exchange.headersDone)
+    {
+        return HttpStep::Body;
+    }
+    curl_off_t connectTime = 0;
+    long requestSize = 0;
+    curl_off_t bodySent = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime);
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestSize);
+    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &bodySent);
+    // A reply curl cannot read as HTTP (an unknown version, say).
+    const bool unreadable =
+        result == CURLE_WEIRD_SERVER_REPLY || result == CURLE_UNSUPPORTED_PROTOCOL;
+    if (connectTime <= 0 && requestSize <= 0)
+    {
+        const bool refused = result == CURLE_URL_MALFORMAT ||
+                             result == CURLE_BAD_FUNCTION_ARGUMENT ||
+                             result == CURLE_UNSUPPORTED_PROTOCOL;
+        return refused ? HttpStep::Request : HttpStep::Connect;
+    }
+    const std::int64_t bodySize = request.method != "POST" ? 0
+                                  : request.source         ? request.sourceSize
+                                                   : static_cast<std::int64_t>(request.body.size());
+    if (requestSize <= 0 || bodySent < bodySize)
+    {
+        return HttpStep::Send;
+    }
+    return unreadable ? HttpStep::Status : HttpStep::Reply;
+}
+
 std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* self)
 {
     auto& x = *static_cast<Exchange*>(self);
@@ -132,6 +171,7 @@ HttpReply CHttpCall::Perform(const HttpRequest& request)
     if (!easy || !multi)
     {
         reply.error = "curl could not be started";
+        reply.failedStep = HttpStep::Open;
         if (easy)
         {
             curl_easy_cleanup(easy);
@@ -143,13 +183,23 @@ HttpReply CHttpCall::Perform(const HttpRequest& request)
         return reply;
     }
     curl_slist* headers = nullptr;
-    for (const std::string& header : request.headers)
-    {
-        headers = curl_slist_append(headers, header.c_str());
-    }
+    std::vector<std::string> lines = request.headers;
     // Only the headers the caller names: no Expect, no implied Accept.
-    headers = curl_slist_append(headers, "Expect:");
-    headers = curl_slist_append(headers, "Accept:");
+    lines.insert(lines.end(), {"Expect:", "Accept:"});
+    for (const std::string& line : lines)
+    {
+        curl_slist* grown = curl_slist_append(headers, line.c_str());
+        if (!grown)
+        {
+            curl_slist_free_all(headers);
+            curl_easy_cleanup(easy);
+            curl_multi_cleanup(multi);
+            reply.error = "the request's headers could not be set";
+            reply.failedStep = HttpStep::Headers;
+            return reply;
+        }
+        headers = grown;
+    }
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -250,9 +300,16 @@ HttpReply CHttpCall::Perform(const HttpRequest& request)
         reply.status = status;
     }
     reply.ok = finished && result == CURLE_OK && !reply.aborted && !reply.stopped;
+    curl_off_t bodySent = 0;
+    long headersSent = 0;
+    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &bodySent);
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &headersSent);
+    reply.bodySent = bodySent;
+    reply.headersSent = headersSent > 0;
     if (!reply.ok)
     {
         reply.error = reply.aborted ? "the request was closed" : curl_easy_strerror(result);
+        reply.failedStep = FailedStep(easy, request, exchange, result);
     }
     curl_multi_remove_handle(multi, easy);
     curl_easy_cleanup(easy);

@@ -46,6 +46,20 @@ struct HttpRequest
     std::function<bool(const char*, std::size_t)> sink;
 };
 
+// How far an exchange came before it failed, its steps in order.
+enum class HttpStep
+{
+    None,    // it ran to its end
+    Open,    // curl's handles could not be made
+    Request, // the request could not be formed (curl refused its address)
+    Headers, // its header lines could not be set
+    Connect, // the server's name was not resolved or it took no connection
+    Send,    // the request did not go out whole
+    Reply,   // it went out, and no reply came
+    Status,  // a reply came whose status line could not be read
+    Body,    // the reply's status and headers came, its body did not
+};
+
 struct HttpReply
 {
     bool ok = false;      // the exchange ran to its end
@@ -57,6 +71,9 @@ struct HttpReply
     std::string body;
     std::string error; // curl's text of the failure
     int curlCode = 0;
+    HttpStep failedStep = HttpStep::None;
+    bool headersSent = false;  // the request's header block went out
+    std::int64_t bodySent = 0; // bytes of the request's body that went out
 };
 
 class CHttpCall

@@ -172,17 +172,7 @@ HttpRequest CFWLQNLHandler::SoapRequest()
     request.method = "POST";
     request.connectTimeoutMs = 30000;
     request.idleTimeoutMs = 30000;
-    std::string proxy;
-    if (m_web.IsProxyAutoConfigUsed(request.url, &proxy))
-    {
-        FWL_LOG("CFWLQNLHandler::SoapRequest") << "Proxy server: " << proxy;
-        const PacChoice choice = ParsePacAnswer(proxy);
-        if (choice.valid)
-        {
-            request.proxy = choice.proxy;
-            request.proxyAddress = choice.address;
-        }
-    }
+    m_web.UseAutoConfigProxy(request, "CFWLQNLHandler::SoapRequest");
     return request;
 }
 
@@ -606,7 +596,7 @@ void CFWLQNLHandler::UploadLogs(int kind)
     if (files.empty())
     {
         FWL_LOG(name) << "Warning: There is no phone log file found for upload. Dir: "
-                      << folder.string();
+                      << (folder / "").string();
         return;
     }
     for (const std::string& file : files)

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <json/json.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,16 +74,85 @@ std::string QuotedName(const std::string& name)
     return quoted;
 }
 
-// The POST steps' codes of one operation.
-struct PostCodes
+// The codes of a POST's steps, in their order, and the lines of the
+// sending and the reply's steps. A form POST's reply is its status query.
+struct PostSteps
 {
     int open;
     int connect;
     int request;
     int headers;
     int send;
-    int query;
+    int reply;
+    int status;
+    const char* sendText;
+    const char* replyText;
 };
+
+constexpr const char* kSendText = "HttpSendRequest failed! Error code = ";
+constexpr const char* kQueryText = "HttpQueryInfo failed! Error code = ";
+constexpr PostSteps kApplySteps{5, 6, 7, 8, 9, 10, 10, kSendText, kQueryText};
+constexpr PostSteps kTriggerSteps{4, 5, 6, 7, 8, 9, 9, kSendText, kQueryText};
+constexpr PostSteps kCancelSteps{3, 4, 5, 6, 7, 8, 8, kSendText, kQueryText};
+constexpr PostSteps kUploadSteps{24,
+                                 25,
+                                 26,
+                                 27,
+                                 28,
+                                 31,
+                                 32,
+                                 "HttpSendRequestEx failed! Error code = ",
+                                 "HttpEndRequest failed! Error code = "};
+
+// The code of the step at which a POST failed, with its line; nullopt
+// when the reply's status came (a body that broke off after it included).
+std::optional<int> FailedStep(const char* name, const HttpReply& reply, const PostSteps& steps)
+{
+    auto failed = [&](const char* text, int code)
+    {
+        FWL_ERROR(name) << text << reply.error;
+        return code;
+    };
+    switch (reply.failedStep)
+    {
+    case HttpStep::None:
+    case HttpStep::Body:
+        return std::nullopt;
+    case HttpStep::Open:
+        return failed("InternetOpen failed, not using proxy! Error code = ", steps.open);
+    case HttpStep::Connect:
+        return failed("InternetConnect failed! Error code = ", steps.connect);
+    case HttpStep::Request:
+        return failed("HttpOpenRequest failed! Error code = ", steps.request);
+    case HttpStep::Headers:
+        return failed("HttpAddRequestHeaders add content type failed! Error code = ",
+                      steps.headers);
+    case HttpStep::Send:
+        return failed(steps.sendText, steps.send);
+    case HttpStep::Reply:
+        return failed(steps.replyText, steps.reply);
+    case HttpStep::Status:
+        break;
+    }
+    return failed(kQueryText, steps.status);
+}
+
+// The upload's steps: once its headers went out, what broke off is the
+// part of the body that was being written.
+std::optional<int> FailedUploadStep(const char* name, const HttpReply& reply,
+                                    std::int64_t preambleSize, std::int64_t fileSize)
+{
+    if (reply.failedStep != HttpStep::Send || !reply.headersSent)
+    {
+        return FailedStep(name, reply, kUploadSteps);
+    }
+    const char* part = reply.bodySent < preambleSize              ? "content"
+                       : reply.bodySent < preambleSize + fileSize ? "TROX file"
+                                                                  : "last line";
+    FWL_ERROR(name) << "InternetWriteFile failed while writing body " << part
+                    << "! Error code = " << reply.error;
+    return 30;
+}
 } // namespace
 
 std::string FormEscape(const std::string& value)
@@ -423,10 +493,9 @@ int CFWLVRKHandler::ApplyForUploadViaVRK(std::int64_t size, const std::string& t
         PostForm(platform::base::Format("c=3&size=%lld&dstver=%s&to=5000",
                                         static_cast<long long>(size), FormEscape(target).c_str()),
                  0);
-    if (!reply.ok)
+    if (const std::optional<int> failed = FailedStep(name, reply, kApplySteps))
     {
-        FWL_ERROR(name) << "HttpSendRequest failed! Error code = " << reply.error;
-        return 9;
+        return *failed;
     }
     FWL_LOG(name) << "HttpQueryInfo=> status: " << reply.status;
     switch (reply.status)
@@ -569,11 +638,10 @@ int CFWLVRKHandler::UploadFileToVRK(const std::string& remoteFolder, const std::
                         << errno;
         return 30;
     }
-    if (!reply.ok)
+    if (const std::optional<int> failed =
+            FailedUploadStep(name, reply, static_cast<std::int64_t>(preamble.size()), size))
     {
-        FWL_ERROR(name) << "InternetWriteFile failed while writing body content! Error code = "
-                        << reply.error;
-        return 30;
+        return *failed;
     }
     FWL_LOG(name) << "HttpQueryInfo=> status: " << reply.status;
     switch (reply.status)
@@ -600,10 +668,9 @@ int CFWLVRKHandler::TriggerUpdateViaVRK(bool retry)
         return 2;
     }
     const HttpReply reply = PostForm(retry ? "c=5&op=retry&to=900000" : "c=4&to=900000", 900000);
-    if (!reply.ok)
+    if (const std::optional<int> failed = FailedStep(name, reply, kTriggerSteps))
     {
-        FWL_ERROR(name) << "HttpSendRequest failed! Error code = " << reply.error;
-        return 8;
+        return *failed;
     }
     FWL_LOG(name) << "HttpQueryInfo=> status: " << reply.status;
     switch (reply.status)
@@ -658,10 +725,9 @@ int CFWLVRKHandler::CancelUpdateViaVRK()
         return 1;
     }
     const HttpReply reply = PostForm("c=5&op=cancel&to=5000", 0);
-    if (!reply.ok)
+    if (const std::optional<int> failed = FailedStep(name, reply, kCancelSteps))
     {
-        FWL_ERROR(name) << "HttpSendRequest failed! Error code = " << reply.error;
-        return 7;
+        return *failed;
     }
     FWL_LOG(name) << "HttpQueryInfo=> status: " << reply.status;
     if (reply.status == 200)

@@ -1,8 +1,9 @@
 #include "update/engine/UtilityInetWeb.h"
 
-#include "platform/base/case.h"
 #include "platform/base/format.h"
+#include "platform/base/last_error.h"
 #include "platform/fs/private_places.h"
+#include "platform/net/auto_proxy.h"
 #include "update/engine/EngineLog.h"
 #include "update/engine/EngineSettings.h"
 
@@ -12,69 +13,6 @@
 
 namespace Firmlift
 {
-namespace
-{
-std::string Trim(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-    {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-} // namespace
-
-PacChoice ParsePacAnswer(const std::string& answer)
-{
-    std::size_t at = 0;
-    while (at <= answer.size())
-    {
-        const std::size_t end = answer.find(';', at);
-        const std::string entry =
-            Trim(answer.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        at = end == std::string::npos ? answer.size() + 1 : end + 1;
-        const std::size_t space = entry.find_first_of(" \t");
-        const std::string keyword = platform::base::ToUpperAscii(entry.substr(0, space));
-        const std::string host =
-            space == std::string::npos ? std::string() : Trim(entry.substr(space));
-        PacChoice choice;
-        choice.valid = true;
-        if (keyword == "DIRECT")
-        {
-            choice.proxy = ProxyChoice::Direct;
-            return choice;
-        }
-        if (host.empty())
-        {
-            continue;
-        }
-        choice.proxy = ProxyChoice::Named;
-        if (keyword == "PROXY" || keyword == "HTTP")
-        {
-            choice.address = "http://" + host;
-        }
-        else if (keyword == "HTTPS")
-        {
-            choice.address = "https://" + host;
-        }
-        else if (keyword == "SOCKS" || keyword == "SOCKS4")
-        {
-            choice.address = "socks4://" + host;
-        }
-        else if (keyword == "SOCKS5")
-        {
-            choice.address = "socks5://" + host;
-        }
-        else
-        {
-            continue;
-        }
-        return choice;
-    }
-    return PacChoice{};
-}
-
 void UtilityInetWeb::Clear()
 {
     m_call.Abort();
@@ -156,15 +94,71 @@ bool UtilityInetWeb::ProcessHTTPQueryStatus(long status)
     return refused == nullptr;
 }
 
-bool UtilityInetWeb::IsProxyAutoConfigUsed(const std::string&, std::string* proxy)
+bool UtilityInetWeb::IsProxyAutoConfigUsed(const std::string& url, std::string* proxy)
 {
+    const char* name = "UtilityInetWeb::IsProxyAutoConfigUsed";
     proxy->clear();
-    if (m_pacAnswer.empty())
+    platform::net::UserProxyConfig config;
+    if (!platform::net::GetUserProxyConfig(&config))
     {
+        FWL_LOG(name) << "InternetQueryOption failed! " << platform::base::GetLastError();
         return false;
     }
-    *proxy = m_pacAnswer;
+    if (!config.autoConfigUrl.empty())
+    {
+        FWL_LOG(name) << config.autoConfigUrl;
+        FWL_LOG(name) << "PROXY_TYPE_AUTO_PROXY_URL";
+        return GetProxyForUrl(url, proxy, config.autoConfigUrl);
+    }
+    if (config.fAutoDetect)
+    {
+        FWL_LOG(name) << "PROXY_TYPE_AUTO_DETECT";
+    }
+    return false;
+}
+
+bool UtilityInetWeb::GetProxyForUrl(const std::string& url, std::string* proxy,
+                                    const std::string& scriptUrl)
+{
+    const char* name = "UtilityInetWeb::GetProxyForUrl";
+    platform::net::AutoProxyOptions options;
+    options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+    options.autoConfigUrl = scriptUrl;
+    std::string answer;
+    if (!platform::net::GetProxyForUrl(url, options, &answer))
+    {
+        const DWORD error = platform::base::GetLastError();
+        const char* step = error == ERROR_WINHTTP_INVALID_URL ? "InternetCrackUrl error: "
+                           : error == ERROR_WINHTTP_SCRIPT_EXECUTION_ERROR
+                               ? "InternetGetProxyInfo error: "
+                               : "InternetInitializeAutoProxyDll error: ";
+        FWL_ERROR(name) << step << error;
+        return false;
+    }
+    // Shorter than "DIRECT": no way a transfer could take.
+    if (answer.size() < 6)
+    {
+        FWL_ERROR(name) << "szProxy: " << answer;
+        return false;
+    }
+    *proxy = answer;
     return true;
+}
+
+void UtilityInetWeb::UseAutoConfigProxy(HttpRequest& request, const char* caller)
+{
+    std::string answer;
+    if (!IsProxyAutoConfigUsed(request.url, &answer))
+    {
+        return;
+    }
+    FWL_LOG(caller) << "Proxy server: " << answer;
+    const platform::net::PacProxy way = platform::net::ParsePacAnswer(answer);
+    if (way.valid)
+    {
+        request.proxy = way.direct ? ProxyChoice::Direct : ProxyChoice::Named;
+        request.proxyAddress = way.proxy;
+    }
 }
 
 HttpRequest UtilityInetWeb::Opened(const std::string& url)
@@ -172,17 +166,7 @@ HttpRequest UtilityInetWeb::Opened(const std::string& url)
     HttpRequest request;
     request.url = url;
     request.userAgent = "FWL";
-    std::string answer;
-    if (IsProxyAutoConfigUsed(url, &answer))
-    {
-        FWL_LOG("UtilityInetWeb::Opened") << "Proxy server: " << answer;
-        const PacChoice choice = ParsePacAnswer(answer);
-        if (choice.valid)
-        {
-            request.proxy = choice.proxy;
-            request.proxyAddress = choice.address;
-        }
-    }
+    UseAutoConfigProxy(request, "UtilityInetWeb::Opened");
     return request;
 }
 

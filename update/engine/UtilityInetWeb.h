@@ -17,17 +17,6 @@
 
 namespace Firmlift
 {
-// What a proxy auto-configuration answers for a URL: "PROXY h:p; SOCKS
-// h:p; DIRECT" lists the ways to try in order. The first entry the
-// transfer can use decides.
-struct PacChoice
-{
-    bool valid = false;
-    ProxyChoice proxy = ProxyChoice::Direct;
-    std::string address; // curl's form of the proxy
-};
-PacChoice ParsePacAnswer(const std::string& answer);
-
 class UtilityInetWeb
 {
 public:
@@ -35,9 +24,6 @@ public:
         std::function<void(int percent, const std::string& total, const std::string& done, int mb)>;
 
     void SetProgressSink(ProgressSink sink) { m_progress = std::move(sink); }
-    // The answer of the user's automatic proxy configuration for the
-    // engine's requests ("PROXY h:p; DIRECT"); empty when none is used.
-    void SetPacAnswer(const std::string& answer) { m_pacAnswer = answer; }
 
     void Clear();
     // 0 when the whole file arrived and was written, else a download code
@@ -47,8 +33,16 @@ public:
     [[nodiscard]] bool SendPostMessage(const std::string& url);
     [[nodiscard]] bool IsInternetAvailable();
     [[nodiscard]] bool IsInternetConnected() { return IsInternetAvailable(); }
-    // True with the proxy text when an automatic configuration is used.
+    // True with the script's answer ("PROXY h:p; DIRECT") when the user's
+    // settings name an automatic configuration script and it answered.
     [[nodiscard]] bool IsProxyAutoConfigUsed(const std::string& url, std::string* proxy);
+    // The answer of the script at scriptUrl for url.
+    [[nodiscard]] static bool GetProxyForUrl(const std::string& url, std::string* proxy,
+                                             const std::string& scriptUrl);
+    // The request takes the way the user's script names for its URL (the
+    // first entry of the answer it can use), else the system's settings;
+    // "Proxy server: " and the answer are logged under `caller`.
+    void UseAutoConfigProxy(HttpRequest& request, const char* caller);
     [[nodiscard]] static bool ProcessHTTPQueryStatus(long status);
     void CloseHandles();
     static std::string Base64Encode(const std::string& text);
@@ -58,6 +52,5 @@ private:
 
     CHttpCall m_call;
     ProgressSink m_progress;
-    std::string m_pacAnswer;
 };
 } // namespace Firmlift

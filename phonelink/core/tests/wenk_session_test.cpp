@@ -581,7 +581,7 @@ TEST_F(WenkArrival, ARemoteNdisPhoneIsReachedAtItsDhcpServersAddress)
     CVYXWenkSocketSession waiting;
     VYXHostAdapterInfo adapter;
     EXPECT_EQ(waiting.GetHostAdapterInfo(AdapterPath("usb1"), &adapter), kVYXDhcpPending);
-    ASSERT_TRUE(networkManager.GiveLease("usb1", "127.0.0.2"));
+    ASSERT_TRUE(networkManager.GiveLease("usb1", {{"dhcp_server_identifier", "127.0.0.2"}}));
     ASSERT_EQ(waiting.GetHostAdapterInfo(AdapterPath("usb1"), &adapter), VYX_OK);
     EXPECT_EQ(adapter.dwDhcpEnabled, 1u);
     EXPECT_EQ(adapter.strDhcpServer, CString("127.0.0.2"));

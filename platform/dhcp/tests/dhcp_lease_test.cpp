@@ -30,14 +30,14 @@ TEST(DhcpLease, NetworkManagerTellsTheServerOfADeviceItManages)
     ASSERT_TRUE(mock.AddDevice("usb0", "auto"));
     ASSERT_TRUE(mock.AddDevice("usb1", "auto"));
     ASSERT_TRUE(mock.AddDevice("usb2", "manual"));
-    ASSERT_TRUE(mock.GiveLease("usb0", "192.168.16.1"));
+    ASSERT_TRUE(mock.GiveLease("usb0", {{"dhcp_server_identifier", "192.168.16.1"}}));
     ExpectLease(dhcp::NetworkManagerLease("usb0"), true, "192.168.16.1");
     ExpectLease(dhcp::NetworkManagerLease("usb1"), true, ""); // still waiting for its server
     ExpectLease(dhcp::NetworkManagerLease("usb2"), false, "");
     EXPECT_FALSE(dhcp::NetworkManagerLease("usb9"));
     // NetworkManager's answer comes first, whatever lease file the index has.
     ExpectLease(dhcp::LeaseOf("usb0", 1), true, "192.168.16.1");
-    ASSERT_TRUE(mock.GiveLease("usb1", "10.0.0.1"));
+    ASSERT_TRUE(mock.GiveLease("usb1", {{"dhcp_server_identifier", "10.0.0.1"}}));
     ExpectLease(dhcp::NetworkManagerLease("usb1"), true, "10.0.0.1");
 }
 

@@ -1,15 +1,20 @@
 #include "lib/helperbase/ScrambledXmlFile.h"
+#include "lib/helperbase/UtilityLog.h"
 #include "platform/sync/event.h"
 #include "testing/net/phone_services.h"
 #include "testing/net/update_server.h"
+#include "testing/scoped_variable.h"
 #include "update/engine/FWLMatrixHandler.h"
 #include "update/engine/FWLQNLHandler.h"
 #include "update/engine/FWLVRKHandler.h"
 #include "update/engine/UtilityInetWeb.h"
 #include "update/engine/tests/engine_fixture.h"
 
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <thread>
 
 using namespace Firmlift;
 using namespace firmlift_test;
@@ -152,38 +157,105 @@ TEST_F(AgentTest, ResultCodesOfTheAgentsAnswers)
     EXPECT_FALSE(m_vrk.IsVRKAvailable(0));
 }
 
-TEST(PacTest, AnswerIsReadByItsEntries)
+// A POST that fails gives the code of the step it failed at: no connection
+// (the agent stops listening once it has answered the ping before it), no
+// reply to a request that went out whole, a reply that is no HTTP.
+TEST_F(AgentTest, EachStepOfAPostFailsWithItsOwnCode)
 {
-    corvana::testing::ScopedRoot root;
+    const std::filesystem::path package = m_root.Root() / "vx200_update.zip";
+    WriteText(package, std::string(100000, 'p'));
+    using Call = std::function<int(CFWLVRKHandler&)>;
+    const Call apply = [](CFWLVRKHandler& vrk)
+    { return vrk.ApplyForUploadViaVRK(100000, "p.4.6"); };
+    const Call trigger = [](CFWLVRKHandler& vrk) { return vrk.TriggerUpdateViaVRK(false); };
+    const Call cancel = [](CFWLVRKHandler& vrk) { return vrk.CancelUpdateViaVRK(); };
+    const Call upload = [&](CFWLVRKHandler& vrk)
+    { return vrk.UploadFileToVRK("/cache", package.string(), "p.4.6.zip"); };
+    Json::Value drop;
+    drop["path"] = "/vrk/upgrade";
+    drop["drop"] = true;
+    Json::Value notHttp;
+    notHttp["path"] = "/vrk/upgrade";
+    notHttp["raw"] = "NOT HTTP\r\n\r\n";
     struct Case
     {
-        const char* answer;
-        bool valid;
-        ProxyChoice proxy;
-        const char* address;
+        const char* what;
+        Call call;
+        Json::Value agentRule; // null: it stops listening after the ping
+        int code;
+        const char* logged;
     };
     const Case cases[] = {
-        {"PROXY cache.example:3128; SOCKS socks.example:1080; DIRECT", true, ProxyChoice::Named,
-         "http://cache.example:3128"},
-        {"SOCKS socks.example:1080; DIRECT", true, ProxyChoice::Named,
-         "socks4://socks.example:1080"},
-        {"  direct ", true, ProxyChoice::Direct, ""},
-        {"PROXY ; DIRECT", true, ProxyChoice::Direct, ""},
-        {"PROXY longer-than-a-fixed-cut.proxy.example.org:8080", true, ProxyChoice::Named,
-         "http://longer-than-a-fixed-cut.proxy.example.org:8080"},
-        {"", false, ProxyChoice::Direct, ""},
+        {"apply, no connection", apply, Json::Value(), 6, "InternetConnect failed!"},
+        {"apply, no reply", apply, drop, 10, "HttpQueryInfo failed!"},
+        {"apply, no HTTP", apply, notHttp, 10, "HttpQueryInfo failed!"},
+        {"trigger, no connection", trigger, Json::Value(), 5, "InternetConnect failed!"},
+        {"trigger, no reply", trigger, drop, 9, "HttpQueryInfo failed!"},
+        {"cancel, no connection", cancel, Json::Value(), 4, "InternetConnect failed!"},
+        {"cancel, no reply", cancel, drop, 8, "HttpQueryInfo failed!"},
+        {"upload, no connection", upload, Json::Value(), 25, "InternetConnect failed!"},
+        {"upload, no reply", upload, drop, 31, "HttpEndRequest failed!"},
+        {"upload, no HTTP", upload, notHttp, 32, "HttpQueryInfo failed!"},
     };
+    const std::filesystem::path log = m_root.Root() / "FWL.log";
+    UtilityLog::UseEngineOutput(log);
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.answer);
-        const PacChoice choice = ParsePacAnswer(c.answer);
-        EXPECT_EQ(c.valid, choice.valid);
-        if (c.valid)
+        SCOPED_TRACE(c.what);
+        LoopbackHttpServer agent;
+        corvana::testing::ScopedVariable port("CORVANA_AGENT_PORT", std::to_string(agent.Port()));
+        Json::Value rules = Rules({});
+        if (c.agentRule.isNull())
         {
-            EXPECT_EQ(c.proxy, choice.proxy);
-            EXPECT_EQ(c.address, choice.address);
+            rules[0]["stop_listening"] = true;
         }
+        else
+        {
+            rules.append(c.agentRule);
+        }
+        agent.Script(rules);
+        std::filesystem::remove(log);
+        EXPECT_EQ(c.code, c.call(m_vrk));
+        EXPECT_NE(ReadText(log).find(c.logged), std::string::npos) << ReadText(log);
     }
+}
+
+// The user's cancel closes an upload while its file goes out: the file is
+// longer than the connection's buffers hold and the agent never reads it.
+TEST_F(AgentTest, AnUploadClosedWhileItsFileGoesOutEndsAtThatStep)
+{
+    const std::filesystem::path package = m_root.Root() / "vx200_update.zip";
+    WriteText(package, std::string(16 * 1024 * 1024, 'p'));
+    Json::Value stall;
+    stall["path"] = "/vrk/upgrade";
+    stall["stall"] = true;
+    m_agent.Script(Rules({stall}));
+    const std::filesystem::path log = m_root.Root() / "FWL.log";
+    UtilityLog::UseEngineOutput(log);
+    int code = 0;
+    std::thread upload([&] { code = m_vrk.UploadFileToVRK("/cache", package.string(), "p.zip"); });
+    // The agent has the request's headers: its body is on its way.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto posted = [&]
+    {
+        for (const auto& request : m_agent.Requests())
+        {
+            if (request["method"].asString() == "POST")
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!posted() && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_vrk.CloseRequest();
+    upload.join();
+    EXPECT_EQ(30, code);
+    EXPECT_NE(ReadText(log).find("InternetWriteFile failed while writing body TROX file!"),
+              std::string::npos);
 }
 
 TEST(DownloadTest, OnlyASuccessIsSavedAndWritesAreChecked)
@@ -357,5 +429,103 @@ TEST_F(UpdateServerTest, LogUploadSendsEachPendingLogAndDeletesWhatTheServerConf
                   {"failure:TROXFAILURELOG_0003.txt", "phone failure\r\n"},
               }),
               received);
+}
+// Uploads that the server does not confirm leave their files for the next
+// session, each after three attempts; some logs are never sent.
+TEST_F(UpdateServerTest, LogsTheServerDoesNotConfirmStay)
+{
+    const std::filesystem::path logs = Data() / "ServerLog";
+    const std::filesystem::path log = m_root.Root() / "FWL.log";
+    UtilityLog::UseEngineOutput(log);
+    auto reply = [](std::initializer_list<std::pair<const char*, const char*>> fields)
+    {
+        Json::Value value;
+        for (const auto& [name, text] : fields)
+        {
+            value[name] = text;
+        }
+        return value;
+    };
+    const std::string noLog =
+        "Warning: There is no phone log file found for upload. Dir: " + (logs / "").string();
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> files;
+        Json::Value reply;
+        int uploads;
+        std::vector<std::pair<std::string, int>> lines; // a text and how often it is logged
+    };
+    const Case cases[] = {
+        {"the server names another file",
+         {"FWL_0001.txt"},
+         reply({{"logfile", "FWL_0009.txt"}}),
+         3,
+         {{"QNL Operation warning: Client uploaded log file <FWL_0001.txt> but server received "
+           "log file <FWL_0009.txt>",
+           3},
+          {"Failed to upload phone log file FWL_0001.txt", 1},
+          {" has been uploaded", 0}}},
+        {"a session failure",
+         {"FWL_0002.txt"},
+         reply({{"status", "1"}, {"message", "Session expired"}}),
+         3,
+         {{"QNL Operation failed with code (1) (Session expired) - Session failure - FG(04) "
+           "OC(54)",
+           3},
+          {"Failed to upload phone log file FWL_0002.txt", 1}}},
+        {"a failure log answered as a session log",
+         {"TROXFAILURELOG_0003.txt"},
+         reply({{"fungrp", "04"}, {"opcode", "54"}}),
+         3,
+         {{"QNL Operation failed with code (00) (OK) FG(04) OC(54)", 3},
+          {"Failed to upload phone log file TROXFAILURELOG_0003.txt", 1}}},
+        {"logs that are never sent",
+         {"FWL_0004NC.txt", "FWL_0005SF.txt"},
+         Json::Value(),
+         0,
+         {{noLog, 2}}},
+        {"an empty folder",
+         {},
+         Json::Value(),
+         0,
+         {{noLog, 2}, {"CFWLQNLHandler::SendQNLAttachment", 0}, {"Failed", 0}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_server.Reset();
+        Json::Value rules(Json::arrayValue);
+        rules.append(LoopbackHttpServer::Reply("/online", 200, "ok"));
+        m_server.Script(rules);
+        m_server.SetUploadReply(c.reply);
+        std::filesystem::remove_all(logs);
+        std::filesystem::create_directories(logs);
+        for (const std::string& file : c.files)
+        {
+            WriteText(logs / file, "the session's lines\r\n");
+        }
+        std::filesystem::remove(log);
+        m_client->UploadAllLogs();
+        EXPECT_EQ(static_cast<int>(m_server.Uploads().size()), c.uploads);
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(logs))
+        {
+            left.push_back(entry.path().filename().string());
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.files);
+        const std::string text = ReadText(log);
+        for (const auto& [line, times] : c.lines)
+        {
+            int found = 0;
+            for (std::size_t at = text.find(line); at != std::string::npos;
+                 at = text.find(line, at + 1))
+            {
+                ++found;
+            }
+            EXPECT_EQ(found, times) << line << "\n" << text;
+        }
+    }
 }
 } // namespace
