@@ -2,10 +2,12 @@
 // not to report, all in libraries outside the suite that keep blocks for the
 // life of the process. Qt and fontconfig keep caches; GLib's D-Bus object
 // manager, which the address-book service's client library makes for every
-// source registry, keeps small blocks it never frees.
+// source registry, keeps small blocks it never frees. libmtp loses the
+// property list of every object whose list holds a 128-bit value (a
+// phone's persistent id), which most phones' lists do.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig\nleak:libfreetype\nleak:libQt6Gui\nleak:libQt6Core\n"
            "leak:libQt6Widgets\nleak:libdbus\nleak:libgio\nleak:libglib\nleak:libgobject\n"
-           "leak:libedataserver\nleak:libebook\nleak:libedata-book\n";
+           "leak:libedataserver\nleak:libebook\nleak:libedata-book\nleak:libmtp\n";
 }
