@@ -524,9 +524,7 @@ TEST_F(PinviewTest, APictureOnAPortableDeviceIsKeptAsItIs)
 }
 
 // A device file that is no picture by its name goes to the framework as an
-// "nfile" URI, which the connector opens over the device plug-in. (Songs
-// and videos cannot take this way: the portable-device library streams
-// neither.)
+// "nfile" URI, which the connector opens over the device plug-in.
 TEST_F(PinviewTest, ADeviceFileReachesTheFrameworkThroughTheNfileConnector)
 {
     std::ifstream in(CopyMedia(corvana::testing::kJpegCoverName, Media()), std::ios::binary);
@@ -542,6 +540,51 @@ TEST_F(PinviewTest, ADeviceFileReachesTheFrameworkThroughTheNfileConnector)
     EXPECT_EQ(code, 1);
     EXPECT_EQ(Identified(platform::base::Utf16ToUtf8(path)), "JPEG 200 200");
     platform::com::SysFreeString(request.path);
+}
+
+// A song with a cover and a video on the phone: the framework takes the
+// cover or the first frame from a ranged read of the object, the blocks the
+// phone's partial-object reads give, never the whole object.
+TEST_F(PinviewTest, SongsAndVideosOnAPhoneGetThumbnailsFromARangedRead)
+{
+    const struct
+    {
+        const char* name;
+        const char* ffmpeg;
+        const char* identified;
+    } cases[] = {
+        {"song.mp3",
+         "-f lavfi -i sine=duration=30 -f lavfi -i testsrc=s=300x300:d=1 -frames:v 1 -map 0 "
+         "-map 1 -c:a libmp3lame -b:a 128k -c:v mjpeg -id3v2_version 3 -disposition:v "
+         "attached_pic",
+         "JPEG 200 200"},
+        {"clip.mp4", "-f lavfi -i testsrc=s=320x240:r=10 -t 30 -c:v mpeg4 -q:v 2", "JPEG 200 150"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path made = MakeWithFfmpeg(c.ffmpeg, Media() / c.name);
+        std::ifstream in(made, std::ios::binary);
+        const std::string content{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
+        const std::string extension = made.extension().string();
+        const std::u16string puid =
+            AddPhoneFile(extension == ".mp3" ? "Music" : "Pictures", extension, content);
+        const std::uint64_t sent = g_environment->Phones().DataSent("phone");
+        const SourceInfo source = PhoneSource();
+        ThumbRequest request{platform::com::AllocBstr(puid), 0, 0.0, 0};
+        WCHAR path[MAX_PATH] = {};
+        INT code = -1;
+        EXPECT_EQ(
+            NPinview_GetThumbFile(m_hManager, &source, &request, path, &code, nullptr, nullptr),
+            S_OK);
+        platform::com::SysFreeString(request.path);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(Identified(platform::base::Utf16ToUtf8(path)), c.identified);
+        const std::uint64_t read = g_environment->Phones().DataSent("phone") - sent;
+        EXPECT_GT(read, 0u);
+        EXPECT_LT(read, content.size() / 2) << "of " << content.size() << " bytes";
+    }
 }
 
 TEST(PinviewCreate, FailsWithoutABaseFolder)
