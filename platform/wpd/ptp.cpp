@@ -25,29 +25,11 @@ std::uint64_t Get(const std::uint8_t* at, int size)
     return value;
 }
 
-// The size of one value of a fixed-size type; 0 for the others.
+// The size of one value of a fixed-size type; 0 for the others. The types
+// 1 to 10 are the signed and unsigned integers of 8 to 128 bits in turn.
 std::size_t FixedSize(std::uint16_t type)
 {
-    switch (type)
-    {
-    case 0x0001: // int8
-    case kTypeUint8:
-        return 1;
-    case 0x0003: // int16
-    case kTypeUint16:
-        return 2;
-    case 0x0005: // int32
-    case kTypeUint32:
-        return 4;
-    case 0x0007: // int64
-    case kTypeUint64:
-        return 8;
-    case 0x0009: // int128
-    case kTypeUint128:
-        return 16;
-    default:
-        return 0;
-    }
+    return type >= 1 && type <= kTypeUint128 ? std::size_t{1} << ((type - 1) / 2) : 0;
 }
 } // namespace
 
@@ -104,27 +86,9 @@ std::vector<std::uint32_t> ParametersOf(const Bytes& block)
     return parameters;
 }
 
-Writer& Writer::U8(std::uint8_t value)
+Writer& Writer::Number(std::uint64_t value, int size)
 {
-    Put(m_bytes, value, 1);
-    return *this;
-}
-
-Writer& Writer::U16(std::uint16_t value)
-{
-    Put(m_bytes, value, 2);
-    return *this;
-}
-
-Writer& Writer::U32(std::uint32_t value)
-{
-    Put(m_bytes, value, 4);
-    return *this;
-}
-
-Writer& Writer::U64(std::uint64_t value)
-{
-    Put(m_bytes, value, 8);
+    Put(m_bytes, value, size);
     return *this;
 }
 
@@ -142,26 +106,6 @@ Writer& Writer::String(const std::u16string& text)
     for (std::size_t i = 0; i < units; ++i)
     {
         Put(m_bytes, i + 1 < units ? text[i] : 0, 2);
-    }
-    return *this;
-}
-
-Writer& Writer::U16Array(const std::vector<std::uint16_t>& values)
-{
-    Put(m_bytes, values.size(), 4);
-    for (std::uint16_t value : values)
-    {
-        Put(m_bytes, value, 2);
-    }
-    return *this;
-}
-
-Writer& Writer::U32Array(const std::vector<std::uint32_t>& values)
-{
-    Put(m_bytes, values.size(), 4);
-    for (std::uint32_t value : values)
-    {
-        Put(m_bytes, value, 4);
     }
     return *this;
 }
@@ -260,23 +204,13 @@ std::vector<std::uint64_t> Reader::Elements(std::size_t size)
 std::vector<std::uint16_t> Reader::U16Array()
 {
     const std::vector<std::uint64_t> values = Elements(2);
-    std::vector<std::uint16_t> narrow;
-    for (std::uint64_t value : values)
-    {
-        narrow.push_back(static_cast<std::uint16_t>(value));
-    }
-    return narrow;
+    return std::vector<std::uint16_t>(values.begin(), values.end());
 }
 
 std::vector<std::uint32_t> Reader::U32Array()
 {
     const std::vector<std::uint64_t> values = Elements(4);
-    std::vector<std::uint32_t> narrow;
-    for (std::uint64_t value : values)
-    {
-        narrow.push_back(static_cast<std::uint32_t>(value));
-    }
-    return narrow;
+    return std::vector<std::uint32_t>(values.begin(), values.end());
 }
 
 void Reader::Skip(std::uint16_t type)

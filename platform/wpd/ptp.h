@@ -113,19 +113,31 @@ std::vector<std::uint32_t> ParametersOf(const Bytes& block);
 class Writer
 {
 public:
-    Writer& U8(std::uint8_t value);
-    Writer& U16(std::uint16_t value);
-    Writer& U32(std::uint32_t value);
-    Writer& U64(std::uint64_t value);
+    Writer& U8(std::uint8_t value) { return Number(value, 1); }
+    Writer& U16(std::uint16_t value) { return Number(value, 2); }
+    Writer& U32(std::uint32_t value) { return Number(value, 4); }
+    Writer& U64(std::uint64_t value) { return Number(value, 8); }
     Writer& U128(const Uint128& value);
     Writer& String(const std::u16string& text);
-    Writer& U16Array(const std::vector<std::uint16_t>& values);
-    Writer& U32Array(const std::vector<std::uint32_t>& values);
+    Writer& U16Array(const std::vector<std::uint16_t>& values) { return Array(values, 2); }
+    Writer& U32Array(const std::vector<std::uint32_t>& values) { return Array(values, 4); }
     Writer& Raw(const Bytes& bytes);
-    const Bytes& Data() const { return m_bytes; }
     Bytes Take() { return std::move(m_bytes); }
 
 private:
+    Writer& Number(std::uint64_t value, int size);
+    // A count, then the elements of `size` bytes each.
+    template <class T>
+    Writer& Array(const std::vector<T>& values, int size)
+    {
+        Number(values.size(), 4);
+        for (T value : values)
+        {
+            Number(value, size);
+        }
+        return *this;
+    }
+
     Bytes m_bytes;
 };
 

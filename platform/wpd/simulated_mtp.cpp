@@ -229,11 +229,13 @@ std::optional<std::vector<std::uint32_t>> HandlesBelow(const SimPhone& phone, st
     return handles;
 }
 
+// GetObjectPropList(handle, format, property, group, depth); the format and
+// the group are not looked at.
 Reply PropertyList(const SimPhone& phone, const std::vector<std::uint32_t>& p)
 {
     const std::uint32_t handle = p[0];
-    const std::uint32_t property = p.size() > 2 ? p[2] : 0;
-    const std::uint32_t depth = p.size() > 4 ? p[4] : 0;
+    const std::uint32_t property = p[2];
+    const std::uint32_t depth = p[4];
     std::vector<std::uint32_t> handles;
     if (handle == kEverything)
     {
