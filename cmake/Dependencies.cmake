@@ -41,6 +41,8 @@ foreach(dependency IN ITEMS
     "LIBEXIF libexif"
     "LIBCDIO libcdio"
     "LIBGCAB libgcab-1.0"
+    "POPPLER_QT6 poppler-qt6"
+    "GIFLIB libgif"
     "X11 x11"
     "XCB xcb")
   separate_arguments(dependency)

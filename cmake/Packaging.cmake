@@ -230,12 +230,15 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
 # suite's own libraries found beside them; what they start by name besides.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CORVANA_BIN_DIR}" "${CORVANA_BIN_DIR}/VDQ")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "gpgv")
+# Qt's image-format plug-ins read and write the TIFFs among the pictures.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gpgv, qt6-image-formats-plugins")
 if(CORVANA_SANITIZE)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libasan8, libubsan1")
 endif()
-# gsettings reads the desktop's proxy settings.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd, udev, udisks2, libglib2.0-bin")
+# gsettings reads the desktop's proxy settings; LibreOffice turns office
+# documents into PDFs for their thumbnails.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "systemd, udev, udisks2, libglib2.0-bin, libreoffice-writer-nogui | libreoffice-writer, libreoffice-calc-nogui | libreoffice-calc, libreoffice-impress-nogui | libreoffice-impress")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CORVANA_MAINTAINER_SCRIPTS}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # Debian's archive takes xz; a Debug build's package for the tests packs
