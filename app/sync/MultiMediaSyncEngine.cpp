@@ -675,24 +675,33 @@ void CMultiMediaSyncEngine::CollectReport(SyncResultRecord* record, std::int32_t
 
 void CMultiMediaSyncEngine::RecordRemoval(std::int32_t kind, const AlbumSyncProgress& record)
 {
+    // Why a file left the phone, as the history says it of a playlist's
+    // file and of a folder's.
+    static constexpr struct
+    {
+        std::int32_t reason;
+        std::int32_t playlist;
+        std::int32_t folder;
+    } kReasons[] = {
+        {enumAlbumSyncRemoval_NotChosen, enumHistoryFile_PlaylistNotChosen,
+         enumHistoryFile_FolderNotChosen},
+        {enumAlbumSyncRemoval_GoneFromPc, enumHistoryFile_GoneFromPc, enumHistoryFile_GoneFromPc},
+        {enumAlbumSyncRemoval_Imported, enumHistoryFile_MovedToPc, enumHistoryFile_MovedToPc},
+        {enumAlbumSyncRemoval_MovedOnPc, enumHistoryFile_MovedOnPc, enumHistoryFile_MovedOnPc},
+    };
     const std::int32_t reason = record.lReserved;
     const bool playlist = (reason & enumAlbumSyncRemoval_Playlist) != 0;
     std::int32_t operation = playlist ? enumHistoryFile_LeftPlaylist : enumHistoryFile_LeftFolder;
+    for (const auto& known : kReasons)
+    {
+        if ((reason & enumAlbumSyncRemoval_ReasonMask) == known.reason)
+        {
+            operation = playlist ? known.playlist : known.folder;
+        }
+    }
     if ((reason & enumAlbumSyncRemoval_EntryOnly) != 0)
     {
         operation = enumHistoryFile_PlaylistEntryOnly;
-    }
-    else if ((reason & enumAlbumSyncRemoval_ReasonMask) == enumAlbumSyncRemoval_NotChosen)
-    {
-        operation = playlist ? enumHistoryFile_PlaylistNotChosen : enumHistoryFile_FolderNotChosen;
-    }
-    else if ((reason & enumAlbumSyncRemoval_ReasonMask) == enumAlbumSyncRemoval_GoneFromPc)
-    {
-        operation = enumHistoryFile_GoneFromPc;
-    }
-    else if ((reason & enumAlbumSyncRemoval_ReasonMask) == enumAlbumSyncRemoval_Imported)
-    {
-        operation = enumHistoryFile_MovedToPc;
     }
     CHistoryManager::GetInstance()->AddFileRecord(
         kind, operation, record.wszSourceName, record.wszTargetName, record.wszSourcePath, nullptr);

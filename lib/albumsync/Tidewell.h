@@ -262,6 +262,8 @@ private:
     // source leaves the other sides.
     [[nodiscard]] std::int32_t PlanRemovals(AlbumRecord& album);
     [[nodiscard]] std::int32_t DeleteLeftDeviceFiles(AlbumRecord& album);
+    // Whether a file gone from its place on the PC is in the sync at another.
+    bool MovedOnPc(const FileRecord& gone) const;
     // The row at `it` is written back while `remaining` copies are left, else
     // deleted; the row after it.
     RowList::iterator KeepOrDropRow(RowList& rows, RowList::iterator it, LONG remaining);

@@ -71,6 +71,8 @@ TEST_F(HistoryLog, ASessionIsWrittenAsItsBlockAndReadBack)
         [](CHistoryManager& h)
         {
             h.AddFailedFile(0, u"/pc/bad.mp3", u"bad", 0x7003, 1);
+            h.AddFileRecord(0, enumHistoryFile_MovedOnPc, u"two.mp3", u"Road Trip",
+                            u"/mobile/tsy/wmp/Road/two.mp3", nullptr);
             // No message for these values: no line.
             h.AddFailedFile(0, u"/pc/unknown.mp3", u"", 0x1234, 0);
             h.AddContactEntry(1, u"Ann");
@@ -91,6 +93,8 @@ TEST_F(HistoryLog, ASessionIsWrittenAsItsBlockAndReadBack)
     const std::u16string body = log.substr(log.find(u"\r\n") + 2);
     EXPECT_EQ(body, u"Music sync:\r\n"
                     u"Synced one.mp3 to Music/one.mp3\r\n"
+                    u"Removed /mobile/tsy/wmp/Road/two.mp3 from the phone: it moved to another "
+                    u"folder on this computer, from where it is synced\r\n"
                     u"Failed: /pc/bad.mp3 : the phone went away\r\n"
                     u"End of Music sync\r\n"
                     u"Contacts sync:\r\n"
