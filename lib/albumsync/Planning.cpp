@@ -357,7 +357,12 @@ std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
         // or it left the PC's album.
         const std::u16string& pcFile = row->astrObjectId[enumSide_Pc];
         const bool gone = !pcFile.empty() && PcFileSize(pcFile) < 0;
-        const std::int32_t reason = unpicked                  ? enumAlbumSyncRemoval_NotChosen
+        // A playlist that still holds the file, with more entries of it on
+        // the phone than on the PC, loses those only: none of them was the
+        // person's (a sync cut short entered the file twice), nothing is said.
+        const bool extraEntries = !unpicked && source > 0;
+        const std::int32_t reason = extraEntries              ? enumAlbumSyncRemoval_None
+                                    : unpicked                ? enumAlbumSyncRemoval_NotChosen
                                     : gone && MovedOnPc(*row) ? enumAlbumSyncRemoval_MovedOnPc
                                     : gone                    ? enumAlbumSyncRemoval_GoneFromPc
                                                               : enumAlbumSyncRemoval_LeftAlbum;
@@ -552,8 +557,11 @@ void CTidewell::RemoveDeviceCopies(AlbumRecord& album, const std::u16string& obj
                                   (folder ? FileGoneFromDevice(object)
                                           : SongLeavesWithEntry(album, album.strAlbumID, object) &&
                                                 DeleteDeviceFile(object));
-            ReportDeviceRemoval(album, object, reason, fileLeft,
-                                removed > 0 && (fileLeft || !folder || !last) ? 1 : 0);
+            if (reason != enumAlbumSyncRemoval_None)
+            {
+                ReportDeviceRemoval(album, object, reason, fileLeft,
+                                    removed > 0 && (fileLeft || !folder || !last) ? 1 : 0);
+            }
             break;
         }
     }
