@@ -30,7 +30,6 @@ constexpr std::size_t kLongestPath = 259;
 constexpr std::size_t kLongestName = 127;
 constexpr std::size_t kLongestHeader = 255;
 constexpr std::size_t kLongestLine = 779;
-constexpr char16_t kSessionEnd[] = u"\r\n\r\n";
 
 // A UI text of at most that many characters; none for a longer or missing one.
 std::optional<std::u16string> TextOf(CResModule* pResModule, UINT id, std::size_t limit)
