@@ -129,6 +129,11 @@ protected:
                 hold(guard);
             }
         };
+        owner.onNotice = [](const SyncNotice& notice)
+        {
+            Tell("notice " + std::to_string(notice.lKind) + " " + std::to_string(notice.lFiles) +
+                 " " + U8(notice.pszFiles ? notice.pszFiles : u""));
+        };
         const auto during = [&](CSyncManager& manager)
         {
             if (action != "pull" && action != "cancel-kill")
@@ -158,7 +163,7 @@ protected:
             {
                 if (!entry.bSuccess)
                 {
-                    Tell("failed " + U8(entry.strText[2]));
+                    Tell("failed " + std::to_string(entry.lErrorCode) + " " + U8(entry.strText[2]));
                 }
                 else if (entry.lOperation > enumHistoryFile_FromPhone)
                 {
@@ -527,5 +532,91 @@ TEST(KilledPlaylistSync, EveryPlaylistFileIsItsPlaylistAfterSyncsThatDidNotFinis
             ExpectPlaylists(music, sync.lists, true);
         }
     }
+}
+
+// A phone whose volume fills up during the first sync, as the panel and the
+// sync tell it: the capacity of the volume itself, the person told once, in
+// words, how many files were not copied, each of them failed once in the
+// history (a song of two playlists too) for want of room; room made, two
+// syncs bring every playlist whole.
+TEST(KilledPlaylistSync, APhoneThatFillsUpIsToldAsFullAndGetsEveryPlaylistOnceThereIsRoom)
+{
+    corvana::testing::ScopedRoot root;
+    PersonsMusic music = PersonsMusic::Made();
+    music.Write(root.Root() / "home" / "Music");
+    std::string error;
+    const auto phone = platform::device::SimulatedBackend::FromFile(
+        corvana::testing::DeviceFixturePath("phone.fixture"), (root.Root() / "volumes").string(),
+        &error);
+    ASSERT_TRUE(phone) << error;
+    const stdfs::path volume = *phone->FolderOf("phone.internal");
+    const stdfs::path filler = volume / "Videos" / "holiday.mp4";
+    const corvana::testing::ChildOutcome outcome = corvana::testing::RunInChild(
+        [&] { return corvana::testing::MountSmallTmpfs(volume.string(), "2m"); },
+        [&]
+        {
+            // Room for a few of the songs only.
+            WriteFile(filler, std::string(1700 * 1024, 'v'));
+            CProgramRuns runs(root.Root());
+            const CProgramRuns::Outcome full = runs.Run("sync");
+            if (full.syncs.size() != 1)
+            {
+                return 1;
+            }
+            const SyncReport& sync = full.syncs.front();
+            EXPECT_EQ(sync.result, 0x700F);
+            EXPECT_EQ(sync.storage.size(), 3u);
+            // 2 MB in all, not the phone's 1024 MB, and room for nothing more.
+            EXPECT_EQ(sync.storage, (std::vector<long>{2, 0, sync.storage.back()}));
+            EXPECT_LT(sync.storage.back(), 2);
+            std::set<std::string> once;
+            for (const std::string& failed : sync.failed)
+            {
+                EXPECT_TRUE(failed.starts_with(std::to_string(0x700F) + " ")) << failed;
+                EXPECT_TRUE(once.insert(failed).second) << "failed twice: " << failed;
+            }
+            EXPECT_TRUE(once.contains(std::to_string(0x700F) + " " +
+                                      (root.Root() / "home/Music/Road/song048.mp3").string()))
+                << "a song of two playlists";
+            // Told once: how many, and the names of the first three.
+            EXPECT_EQ(sync.notices.size(), 1u);
+            std::istringstream notice(sync.notices.empty() ? "" : sync.notices.front());
+            std::string kind;
+            std::size_t files = 0;
+            notice >> kind >> files;
+            EXPECT_EQ(kind, "4");
+            EXPECT_EQ(files, once.size());
+            std::string names;
+            std::getline(notice >> std::ws, names);
+            std::istringstream named(names);
+            int count = 0;
+            for (std::string name; std::getline(named >> std::ws, name, ',');)
+            {
+                ++count;
+                EXPECT_TRUE(std::any_of(once.begin(), once.end(),
+                                        [&](const std::string& failed)
+                                        { return failed.ends_with("/" + name); }))
+                    << name;
+            }
+            EXPECT_EQ(count, 3) << names;
+            ExpectPlaylists(music, PlaylistFiles(volume), false);
+
+            stdfs::remove(filler);
+            const CProgramRuns::Outcome after = runs.Run("sync", 2);
+            for (const SyncReport& next : after.syncs)
+            {
+                EXPECT_EQ(next.result, 0);
+                EXPECT_EQ(next.failed, std::vector<std::string>{});
+                EXPECT_EQ(next.notices, std::vector<std::string>{});
+                EXPECT_EQ(next.removed, std::vector<std::string>{});
+                ExpectPlaylists(music, next.lists, true);
+            }
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        });
+    if (!outcome.prepared)
+    {
+        GTEST_SKIP() << "no file system of the test's own here";
+    }
+    EXPECT_EQ(outcome.exitCode, 0) << "see the failures above";
 }
 } // namespace

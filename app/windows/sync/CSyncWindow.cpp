@@ -5,7 +5,6 @@
 #include "app/settings/ProfileMgt.h"
 #include "app/settings/ProgramLinks.h"
 #include "app/sync/SyncUtils.h"
-#include "app/ui/support/Placeholders.h"
 #include "app/ui/support/ResModule.h"
 #include "app/ui/windows/CMsgBoxWnd.h"
 #include "app/windows/frame/FeatureHost.h"
@@ -24,9 +23,8 @@ using namespace platform::ui;
 namespace
 {
 constexpr UINT kMsgConfirm = 0x0400 + 271;
-// The contacts sync's notice of a book it did not sync with, and its texts by kind.
-constexpr UINT kMsgBookNotice = 0x0400 + 272;
-constexpr UINT kBookNoticeTexts[] = {4302, 4303, 4304};
+// An engine's notice (code 17), on its way to the UI thread.
+constexpr UINT kMsgSyncNotice = 0x0400 + 272;
 // The questions of a file the sync would replace or remove on the phone.
 constexpr UINT kConfirmOverwriteText = 576;
 constexpr UINT kConfirmDeleteText = 3916;
@@ -263,23 +261,14 @@ void CSyncWindow::OnCallback(std::int32_t code, std::intptr_t a, std::intptr_t b
     case enumSyncCallback_Notice:
         if (a != 0)
         {
-            const auto* notice = reinterpret_cast<const SyncNotice*>(a);
-            if (notice->lKind >= 1 && notice->lKind <= 3)
+            if (std::optional<std::u16string> text =
+                    NoticeText(*reinterpret_cast<const SyncNotice*>(a)))
             {
-                const std::u16string chosen = notice->pszChosen ? notice->pszChosen : u"";
-                const std::u16string synced = notice->pszSynced ? notice->pszSynced : u"";
-                std::vector<std::u16string> names{chosen};
-                if (notice->lKind == 2)
-                {
-                    names.insert(names.begin(), synced);
-                }
                 {
                     std::lock_guard guard(m_updateLock);
-                    m_strNotice =
-                        FormatResourceText(ResText(kBookNoticeTexts[notice->lKind - 1]), names)
-                            .value_or(u"");
+                    m_strNotice = std::move(*text);
                 }
-                static_cast<void>(AskOnUIThread(kMsgBookNotice, 0));
+                static_cast<void>(AskOnUIThread(kMsgSyncNotice, 0));
             }
         }
         break;
@@ -339,8 +328,8 @@ bool CSyncWindow::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
         Answer(answer);
         return true;
     }
-    case kMsgBookNotice:
-        ShowBookNotice();
+    case kMsgSyncNotice:
+        ShowSyncNotice();
         Answer(1);
         return true;
     case kMsgConfirm:

@@ -117,8 +117,11 @@ private:
     // Lets a waiting question go with the default answer.
     void ReleaseQuestion();
     void ShowNotice();
-    // The contacts sync's notice of the book it did not sync with.
-    void ShowBookNotice();
+    // The text of an engine's notice: the contacts sync's of the book it did
+    // not sync with, the media sync's of a full phone; none for another kind.
+    std::optional<std::u16string> NoticeText(const SyncNotice& notice);
+    // The notice whose text the sync's thread left, told in a box.
+    void ShowSyncNotice();
     void ShowQuestion(UINT messageId, UINT detailId, UINT yesId, BYTE* answer);
     void ShowEmptyPhoneQuestion(std::int32_t synced, BYTE* answer);
     // The box's two buttons (1 the first, yes; 2 the second, no), and the
@@ -163,7 +166,7 @@ private:
     std::mutex m_updateLock;
     std::vector<Update> m_updates;
     bool m_bClosing = false;
-    std::u16string m_strNotice; // the book notice on its way to the UI thread
+    std::u16string m_strNotice; // an engine's notice on its way to the UI thread
 
     // The one outstanding question: its answer and whether it came, both
     // under m_answerLock.

@@ -2,11 +2,13 @@
 // threads waits for the UI thread's answer, which the person gives in a
 // box of the window's own.
 
+#include "app/ui/support/Placeholders.h"
 #include "app/ui/support/ResModule.h"
 #include "app/ui/windows/CMsgBoxWnd.h"
 #include "app/windows/sync/CSyncWindow.h"
 #include "app/windows/sync/TextCut.h"
 #include "platform/base/format.h"
+#include "platform/base/text.h"
 #include "platform/ui/window.h"
 
 using namespace platform::ui;
@@ -14,6 +16,10 @@ using namespace platform::ui;
 namespace
 {
 constexpr std::size_t kLongestMessage = 2048;
+// The contacts sync's notices of a book it did not sync with, by kind, and
+// the media sync's of a full phone.
+constexpr UINT kBookNoticeTexts[] = {4302, 4303, 4304};
+constexpr UINT kPhoneFullText = 4310;
 // The question of a phone that reports no contact: what it found, what each
 // answer does, and the answers (delete on the PC, keep, the default).
 constexpr UINT kEmptyPhoneTextId = 3950;
@@ -68,7 +74,29 @@ void CSyncWindow::ShowNotice()
     Answer(1);
 }
 
-void CSyncWindow::ShowBookNotice()
+std::optional<std::u16string> CSyncWindow::NoticeText(const SyncNotice& notice)
+{
+    if (notice.lKind == kSyncNoticePhoneFull)
+    {
+        return FormatResourceText(ResText(kPhoneFullText),
+                                  {platform::base::Utf8ToUtf16(std::to_string(notice.lFiles)),
+                                   notice.pszFiles ? notice.pszFiles : u""});
+    }
+    if (notice.lKind < 1 || notice.lKind > 3)
+    {
+        return std::nullopt;
+    }
+    const std::u16string chosen = notice.pszChosen ? notice.pszChosen : u"";
+    const std::u16string synced = notice.pszSynced ? notice.pszSynced : u"";
+    std::vector<std::u16string> names{chosen};
+    if (notice.lKind == 2)
+    {
+        names.insert(names.begin(), synced);
+    }
+    return FormatResourceText(ResText(kBookNoticeTexts[notice.lKind - 1]), names);
+}
+
+void CSyncWindow::ShowSyncNotice()
 {
     std::u16string message;
     {
