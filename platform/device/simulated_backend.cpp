@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <set>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <sys/statvfs.h>
 
