@@ -370,18 +370,11 @@ bool CSyncWindow::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return false;
     }
 }
+
 void CSyncWindow::StartLoadData()
 {
     EnableCloseItem(m_hWnd, FALSE);
-    SetMarquee(true);
-    ShowPhase(0);
-    m_nPos = 0;
-    if (m_pProgress)
-    {
-        static_cast<void>(m_pProgress->SetProperty(enumProgressBarProp_Pos, &m_nPos, 0));
-    }
-    SetCtrlText(m_pStatus, enumStaticProp_Text, u"");
-    SetCtrlText(m_pCount, enumStaticProp_Text, u"");
+    ShowWorkBegun();
     if (m_pButton)
     {
         m_pButton->Show(FALSE);

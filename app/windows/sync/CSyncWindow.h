@@ -147,6 +147,8 @@ private:
     int ShowBox(const std::u16string& message, const BoxShape& shape,
                 const QuestionButtons* buttons = nullptr);
     void CancelSync();
+    // A task or the reload begins: the marquee, the first phase, no figures.
+    void ShowWorkBegun();
     void SyncStart(std::int32_t taskType);
     void ShowPhase(int phase);
     void SetCountLine(const Update& update);

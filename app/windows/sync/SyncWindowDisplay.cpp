@@ -282,9 +282,8 @@ void CSyncWindow::SetTitle(UINT id)
     }
 }
 
-void CSyncWindow::SyncStart(std::int32_t taskType)
+void CSyncWindow::ShowWorkBegun()
 {
-    SyncMgtDebug(u"CSyncWindow::SyncStart");
     SetMarquee(true);
     ShowPhase(0);
     m_nPos = 0;
@@ -294,6 +293,12 @@ void CSyncWindow::SyncStart(std::int32_t taskType)
     }
     SetCtrlText(m_pStatus, enumStaticProp_Text, u"");
     SetCtrlText(m_pCount, enumStaticProp_Text, u"");
+}
+
+void CSyncWindow::SyncStart(std::int32_t taskType)
+{
+    SyncMgtDebug(u"CSyncWindow::SyncStart");
+    ShowWorkBegun();
     m_nStatusId = 0;
     m_transferStart.reset();
     m_dEstimate = 0;
