@@ -387,12 +387,12 @@ bool CTidewell::MovedOnPc(const FileRecord& gone) const
     {
         for (const std::unique_ptr<FileRecord>& row : album->rows)
         {
+            // The time first: it passes over nearly every row at once.
             const std::u16string& pc = row->astrObjectId[enumSide_Pc];
-            if (row.get() != &gone && !pc.empty() && row->astrObjectId[enumSide_Device].empty() &&
-                platform::base::EqualsNoCase(NamePart(pc), name) &&
-                DatesEqualToSecond(row->adLastModified[enumSide_Pc],
+            if (DatesEqualToSecond(row->adLastModified[enumSide_Pc],
                                    gone.adSyncAnchor[enumSide_Pc]) &&
-                PcFileSize(pc) >= 0)
+                row.get() != &gone && !pc.empty() && row->astrObjectId[enumSide_Device].empty() &&
+                platform::base::EqualsNoCase(NamePart(pc), name) && PcFileSize(pc) >= 0)
             {
                 return true;
             }
