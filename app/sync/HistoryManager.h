@@ -41,6 +41,7 @@ enum HistoryFileOperation : std::int32_t
     // Texts: its name on the phone, its name on the PC, its name on the phone.
     enumHistoryFile_PlaylistKept = 11,
     enumHistoryFile_FolderKept = 12,
+    enumHistoryFile_MovedOnPc = 13, // its file moved to another folder of this computer
 };
 
 struct HistoryEntry
