@@ -66,6 +66,7 @@ CPimSyncExecutor::~CPimSyncExecutor()
 {
     m_actions.clear();
     m_pHandler.reset();
+    m_pBookkeeping.reset();
     m_pCompareDB.reset();
     m_pAddrBook.reset();
     CPIMRemainingTime::DeleteInstance();
@@ -108,8 +109,10 @@ bool CPimSyncExecutor::Init()
         return false;
     }
     m_pAddrBook = std::make_unique<CAddressBookHolder>(m_pProvider->m_pMailClient, m_deviceId);
-    m_pHandler = std::make_unique<CPimSyncActionHandler>(
-        m_deviceId, m_dataFolder, m_pAddrBook.get(), &m_client, m_pProvider, m_pOwner);
+    m_pBookkeeping =
+        std::make_unique<CSyncBookkeeping>(m_deviceId, m_dataFolder, &m_client, m_pOwner);
+    m_pHandler = std::make_unique<CPimSyncActionHandler>(m_pBookkeeping.get(), m_pAddrBook.get(),
+                                                         &m_client, m_pProvider, m_pOwner);
     if (!RefreshSyncControl() || !FollowChosenBook())
     {
         return false;
@@ -120,7 +123,7 @@ bool CPimSyncExecutor::Init()
         Log(u"LoadCompareData Failed!");
         return false;
     }
-    m_pHandler->SetPhoneSyncControlItems(m_syncControlItems);
+    m_pBookkeeping->SetPhoneSyncControlItems(m_syncControlItems);
     if (!m_pHandler->SetUpGroups() || !GroupMembersListed())
     {
         Log(u"SetUpGroups Failed!");
@@ -143,7 +146,7 @@ bool CPimSyncExecutor::Init()
 
 bool CPimSyncExecutor::RefreshSyncControl()
 {
-    if (!m_pHandler->ReplayCachedSyncControl())
+    if (!m_pBookkeeping->ReplayCachedSyncControl())
     {
         Log(u"ReplayCachedSyncControl Failed!");
         return false;
@@ -157,7 +160,7 @@ bool CPimSyncExecutor::FetchSyncControl()
                                                          SyncAccountType().c_str(), nullptr);
     // No answer without an error: the phone holds no pairings yet. A failed
     // call must not pass for that, or every contact would look new.
-    if (!m_syncControlItems && !m_pHandler->CheckServiceResult())
+    if (!m_syncControlItems && !CheckServiceResult(m_pOwner))
     {
         Log(u"ContactsService::GetSyncControl Failed!");
         return false;
@@ -169,7 +172,7 @@ bool CPimSyncExecutor::FetchSyncControl()
 // would be deleted on the other, so any gap fails the load.
 bool CPimSyncExecutor::ReadBothSides()
 {
-    if (CSyncControlCache* cache = m_pHandler->Cache();
+    if (CSyncControlCache* cache = m_pBookkeeping->Cache();
         cache && !cache->LoadDigests(m_storedDigests))
     {
         Log(u"LoadCompareData: the contents of the last sync could not be read");
@@ -239,7 +242,7 @@ bool CPimSyncExecutor::ReadBothSides()
     (void)ContactsService::PrepareForSyncing(&m_client, name, type, false, nullptr);
     CSmartPtr<ws::CRawContactsMetaData> phone =
         ContactsService::GetMetaDataOfRawContacts(&m_client, name, type, nullptr);
-    if (!phone && !m_pHandler->CheckServiceResult())
+    if (!phone && !CheckServiceResult(m_pOwner))
     {
         Log(u"ContactsService::GetMetaDataOfRawContacts Failed!");
         return false;
@@ -298,13 +301,13 @@ bool CPimSyncExecutor::AnswersAgree()
             pairedWith[pcId].push_back(lid);
             const auto phoneNames = m_phoneCopies.find(lid);
             const auto bookNames = m_bookCopies.find(pcId);
-            if (!m_pHandler->SentPairing({lid, pcId}) &&
+            if (!m_pBookkeeping->SentPairing({lid, pcId}) &&
                 !(phoneNames != m_phoneCopies.end() && phoneNames->second == pcId) &&
                 !(bookNames != m_bookCopies.end() && bookNames->second == lid))
             {
                 Log(u"AnswersAgree: the phone names the pairing of %s and %s, never sent",
                     lid.c_str(), pcId.c_str());
-                return m_pHandler->RefuseAnswer(u"GetSyncControl");
+                return RefuseAnswer(m_pOwner, u"GetSyncControl");
             }
         }
     }
@@ -316,7 +319,7 @@ bool CPimSyncExecutor::AnswersAgree()
         {
             Log(u"AnswersAgree: the phone's contact %s names %s, paired with another", lid.c_str(),
                 pcId.c_str());
-            return m_pHandler->RefuseAnswer(u"GetMetaDataOfRawContacts");
+            return RefuseAnswer(m_pOwner, u"GetMetaDataOfRawContacts");
         }
     }
     return true;
@@ -333,7 +336,7 @@ bool CPimSyncExecutor::GroupMembersListed()
             {
                 Log(u"GroupMembersListed: group %s names %s, not listed",
                     FormatInt64(group.rowId).c_str(), FormatInt64(member).c_str());
-                return m_pHandler->RefuseAnswer(u"GetRawContactMetaDatasInGroup");
+                return RefuseAnswer(m_pOwner, u"GetRawContactMetaDatasInGroup");
             }
         }
     }
@@ -501,7 +504,7 @@ bool CPimSyncExecutor::PerformCompare()
         const bool qLeft = q.fromLeftQuery != 0;
         if (r.leftDeleted && r.rightDeleted)
         {
-            m_pHandler->AddControlIdToDelete(
+            m_pBookkeeping->AddControlIdToDelete(
                 r.leftEntryId.empty() ? r.versionLeftId : r.leftEntryId,
                 r.rightEntryId.empty() ? r.versionRightId : r.rightEntryId);
             present[i] = present[j] = false;
@@ -657,11 +660,11 @@ bool CPimSyncExecutor::Transfer()
     CountDone();
     if (!m_pHandler->MembershipPass())
     {
-        m_pHandler->KeepPendingAfterFailure();
+        m_pBookkeeping->KeepPendingAfterFailure();
         KeepDigests(false);
         return false;
     }
-    const bool sent = m_pHandler->SendSyncControl();
+    const bool sent = m_pBookkeeping->SendSyncControl();
     KeepDigests(sent && !m_bIsCanceled);
     return m_pHandler->RefreshGroupMapping() && sent;
 }
@@ -693,7 +696,7 @@ bool CPimSyncExecutor::StopAfterFailure()
 {
     (void)m_pHandler->SettleSentCopy();
     CountDone();
-    m_pHandler->KeepPendingAfterFailure();
+    m_pBookkeeping->KeepPendingAfterFailure();
     KeepDigests(false);
     return false;
 }
@@ -745,7 +748,7 @@ bool CPimSyncExecutor::ApplyChange(const PimCompareEntry& r)
         }
         if (s == kStrategyMerge && r.rightDeleted && !r.leftEntryId.empty())
         {
-            m_pHandler->AddControlIdToDelete(r.versionLeftId, r.versionRightId);
+            m_pBookkeeping->AddControlIdToDelete(r.versionLeftId, r.versionRightId);
             return m_pHandler->NewEntityFound(r.leftEntryId, true);
         }
         return true;
@@ -758,7 +761,7 @@ bool CPimSyncExecutor::ApplyChange(const PimCompareEntry& r)
     }
     if (s == kStrategyMerge && r.leftDeleted && !r.rightEntryId.empty())
     {
-        m_pHandler->AddControlIdToDelete(r.versionLeftId, r.versionRightId);
+        m_pBookkeeping->AddControlIdToDelete(r.versionLeftId, r.versionRightId);
         return m_pHandler->NewEntityFound(r.rightEntryId, false);
     }
     return true;
@@ -769,7 +772,7 @@ bool CPimSyncExecutor::ApplyChange(const PimCompareEntry& r)
 // the contents this sync wrote.
 void CPimSyncExecutor::KeepDigests(bool complete)
 {
-    CSyncControlCache* cache = m_pHandler->Cache();
+    CSyncControlCache* cache = m_pBookkeeping->Cache();
     if (!cache)
     {
         return;
@@ -844,8 +847,8 @@ void CPimSyncExecutor::PairCopiesOfEarlierSyncs(std::vector<PimCompareEntry>& fr
             return;
         }
         Log(u"PairCopiesOfEarlierSyncs: %s and %s are one contact", lid.c_str(), pcId.c_str());
-        m_pHandler->AppendItemToAdd(CPimSyncActionHandler::NewPairing(lid, m_phoneVersions[lid],
-                                                                      pcId, m_bookVersions[pcId]));
+        m_pBookkeeping->AppendItemToAdd(
+            CSyncBookkeeping::NewPairing(lid, m_phoneVersions[lid], pcId, m_bookVersions[pcId]));
         paired[phone->second] = paired[book->second] = true;
     };
     for (const auto& [lid, pcId] : m_phoneCopies)

@@ -127,6 +127,7 @@ private:
     std::unique_ptr<CAddressBookHolder> m_pAddrBook;
     CContactDataProvider* m_pProvider;
     std::unique_ptr<CPimSyncCompareDB> m_pCompareDB;
+    std::unique_ptr<CSyncBookkeeping> m_pBookkeeping;
     std::unique_ptr<CPimSyncActionHandler> m_pHandler;
     CSmartPtr<ws::CSyncControlItems> m_syncControlItems;
     IPimSyncOwner* m_pOwner;

@@ -104,13 +104,13 @@ bool CPimSyncActionHandler::BookIsAnotherOne() const
 {
     // The pairings of the last sync name PC contacts of the book it used;
     // when this book holds none of them, the user switched address books.
-    if (!m_phoneItems || !m_phoneItems->GetSyncControlItem() ||
-        m_phoneItems->GetSyncControlItem()->GetCount() == 0)
+    if (!m_pBookkeeping->PhoneItems() || !m_pBookkeeping->PhoneItems()->GetSyncControlItem() ||
+        m_pBookkeeping->PhoneItems()->GetSyncControlItem()->GetCount() == 0)
     {
         return false;
     }
     bool known = false;
-    ForEach(m_phoneItems->GetSyncControlItem(),
+    ForEach(m_pBookkeeping->PhoneItems()->GetSyncControlItem(),
             [&](CSmartPtr<ws::CSyncControlItemA> item)
             {
                 known = known || (item->IsValidRemoteEntryID() &&
@@ -271,7 +271,7 @@ bool CPimSyncActionHandler::SetUpGroups()
         return false;
     }
 
-    m_bAnotherBook = m_bPairingsReleased || BookIsAnotherOne();
+    m_bAnotherBook = m_pBookkeeping->PairingsReleased() || BookIsAnotherOne();
     if (m_bAnotherBook)
     {
         GroupLog(
@@ -322,7 +322,8 @@ bool CPimSyncActionHandler::SetUpGroups()
     {
         // The pairings of contacts in ticked groups, whose memberships the
         // pass after the transfer re-checks when no step touched them.
-        ForEach(m_phoneItems ? m_phoneItems->GetSyncControlItem() : nullptr,
+        ForEach(m_pBookkeeping->PhoneItems() ? m_pBookkeeping->PhoneItems()->GetSyncControlItem()
+                                             : nullptr,
                 [&](CSmartPtr<ws::CSyncControlItemA> item)
                 {
                     if (!item->IsValidLocalEntryID() || !item->IsValidRemoteEntryID())
@@ -900,7 +901,7 @@ bool CPimSyncActionHandler::MembershipPass()
             }
         }
         if (CSmartPtr<ws::CSyncControlItemA> item =
-                FindSyncControlItem(record.phoneId, record.pcId))
+                m_pBookkeeping->FindSyncControlItem(record.phoneId, record.pcId))
         {
             if (phoneVersion > 0)
             {
@@ -912,7 +913,7 @@ bool CPimSyncActionHandler::MembershipPass()
                 item->SetRemoteVersionR(pcVersion);
                 item->SetRemoteVersionW(pcVersion);
             }
-            AppendItemToUpdate(item);
+            m_pBookkeeping->AppendItemToUpdate(item);
         }
     }
     return true;
