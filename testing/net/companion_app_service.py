@@ -29,7 +29,9 @@ a list of such objects, such as "phones"; values as the records write them,
 a photo's bytes in base64), answering {"lid": N}; POST
 /_control/contact?lid=N answers that stored contact in the same JSON form;
 POST /_control/removenumber?lid=N&number=X deletes that number of the
-contact as the phone's user does;
+contact as the phone's user does, POST
+/_control/addnumber?lid=N&number=X&type=T&label=L adds one (the label is
+the number's own, as for a number of the type 0, "custom");
 POST /_control/contacts answers the stored contacts as JSON
 ([{"lid", "name", "phone", "deleted"}], by lID); POST /_control/state answers
 the contacts, groups and mappings stored as one text, POST
@@ -434,6 +436,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     metadata = metadata_of(contact)
                     put(metadata, "iVersion", int(text_of(metadata, "iVersion", "0") or 0) + 1)
             return self.answer(200 if gone else 404)
+        if name == "_control/addnumber":
+            with STORE.lock:
+                contact = STORE.contacts.get(int(args.get("lid", "0")))
+                if contact is not None:
+                    phones = child(contact, "phones")
+                    if phones is None:
+                        phones = ET.SubElement(contact, q("phones"))
+                    number = ET.SubElement(phones, q("PSPhone"))
+                    put(number, "iType", args.get("type", "2"))
+                    if args.get("label"):
+                        put(number, "sLabel", args["label"])
+                    put(number, "sNumber", args.get("number", ""))
+                    metadata = metadata_of(contact)
+                    put(metadata, "iVersion", int(text_of(metadata, "iVersion", "0") or 0) + 1)
+            return self.answer(200 if contact is not None else 404)
         if name == "_control/contacts":
             with STORE.lock:
                 listing = contacts_listing()

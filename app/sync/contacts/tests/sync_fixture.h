@@ -119,6 +119,9 @@ public:
     void PcChange(const std::u16string& id, const std::u16string& name,
                   const std::u16string& phone = {});
     void PcDelete(const std::u16string& id);
+    // A card as another program writes it (the vCard folder's file <uid>.vcf,
+    // or a contact the desktop service adds from it).
+    void PcAddCard(const std::string& uid, const std::string& card);
     std::u16string PcGroupAdd(const std::u16string& name);
     void PcGroupRename(const std::u16string& id, const std::u16string& name);
     void PcGroupDelete(const std::u16string& id);
@@ -175,6 +178,7 @@ private:
     RecordingOwner m_owner;
     std::u16string m_dataFolder;
     SyncRoute m_route;
+    AddrBookType m_kind;
     bool m_bRefuseDeletes = false;
     bool m_bProgramsChoice = false;
     BookValuesHook m_onBookValues;
