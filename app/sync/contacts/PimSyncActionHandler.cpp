@@ -228,7 +228,7 @@ bool CPimSyncActionHandler::SettleSentCopy()
     m_sentCopy.reset();
     CSmartPtr<ws::CSyncControlItemA> pairing;
     const bool answered = AnswerOf(std::move(copy), &pairing);
-    m_pBookkeeping->AppendItemToAdd(pairing);
+    m_pBookkeeping->AppendAnsweredCopy(pairing);
     return answered;
 }
 
@@ -279,7 +279,7 @@ bool CPimSyncActionHandler::SendAhead(const std::u16string& pcId,
             m_bFailedStepSent = sent;
             return false;
         }
-        m_pBookkeeping->AppendItemToAdd(pairing);
+        m_pBookkeeping->AppendAnsweredCopy(pairing);
     }
     return ok;
 }
@@ -374,7 +374,7 @@ bool CPimSyncActionHandler::UpdateLeft(const std::u16string& pcId,
         m_pBookkeeping->KeepNumbers(recordedPhoneId, nullptr, {});
         if (copy.stored && copy.stored->IsValidLID() && copy.stored->IsValidIVersion())
         {
-            m_pBookkeeping->AppendItemToAdd(
+            m_pBookkeeping->AppendAnsweredCopy(
                 CSyncBookkeeping::NewPairing(FormatInt64(copy.stored->GetLID()),
                                              copy.stored->GetIVersion(), pcId, copy.pcVersion));
         }

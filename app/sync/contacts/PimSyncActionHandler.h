@@ -110,6 +110,11 @@ public:
 
 private:
     [[nodiscard]] bool CheckGroupCall();
+    // The id under which the phone holds the group it answered `answered`
+    // for; none, told as the service's failure, when it holds none so.
+    [[nodiscard]] std::optional<std::int64_t> StoredGroupId(std::int64_t answered,
+                                                            const std::u16string& name);
+
     // Gives the book's contact that goes to the phone contact the numbers
     // kept for it that the phone still holds; false when the phone's
     // contact could not be read.

@@ -277,72 +277,6 @@ bool CPimSyncExecutor::ReadBothSides()
     return true;
 }
 
-// The phone's answers name the records they describe, or the compare would
-// pair, copy and delete the wrong contacts: every pairing is one this PC
-// sent (or, where its record of them is behind, one whose contacts name each
-// other), and no phone contact names a PC contact the pairings give to
-// another one.
-bool CPimSyncExecutor::AnswersAgree()
-{
-    std::unordered_map<std::u16string, std::vector<std::u16string>> pairedWith;
-    CSmartPtr<ws::CSyncControlItemACol> items =
-        m_syncControlItems ? m_syncControlItems->GetSyncControlItem() : nullptr;
-    if (items)
-    {
-        for (auto it = items->begin(); it != items->end(); ++it)
-        {
-            CSmartPtr<ws::CSyncControlItemA> item = *it;
-            if (!item->IsValidLocalEntryID() || !item->IsValidRemoteEntryID())
-            {
-                continue;
-            }
-            const std::u16string& lid = item->GetLocalEntryID();
-            const std::u16string& pcId = item->GetRemoteEntryID();
-            pairedWith[pcId].push_back(lid);
-            const auto phoneNames = m_phoneCopies.find(lid);
-            const auto bookNames = m_bookCopies.find(pcId);
-            if (!m_pBookkeeping->SentPairing({lid, pcId}) &&
-                !(phoneNames != m_phoneCopies.end() && phoneNames->second == pcId) &&
-                !(bookNames != m_bookCopies.end() && bookNames->second == lid))
-            {
-                Log(u"AnswersAgree: the phone names the pairing of %s and %s, never sent",
-                    lid.c_str(), pcId.c_str());
-                return RefuseAnswer(m_pOwner, u"GetSyncControl");
-            }
-        }
-    }
-    for (const auto& [lid, pcId] : m_phoneCopies)
-    {
-        const auto paired = pairedWith.find(pcId);
-        if (m_phoneVersions.count(lid) > 0 && paired != pairedWith.end() &&
-            std::find(paired->second.begin(), paired->second.end(), lid) == paired->second.end())
-        {
-            Log(u"AnswersAgree: the phone's contact %s names %s, paired with another", lid.c_str(),
-                pcId.c_str());
-            return RefuseAnswer(m_pOwner, u"GetMetaDataOfRawContacts");
-        }
-    }
-    return true;
-}
-
-// A member of a phone group is a contact the phone lists.
-bool CPimSyncExecutor::GroupMembersListed()
-{
-    for (const PhoneGroupInfo& group : m_pProvider->m_phoneGroups)
-    {
-        for (std::int64_t member : group.members)
-        {
-            if (m_listedLids.count(member) == 0)
-            {
-                Log(u"GroupMembersListed: group %s names %s, not listed",
-                    FormatInt64(group.rowId).c_str(), FormatInt64(member).c_str());
-                return RefuseAnswer(m_pOwner, u"GetRawContactMetaDatasInGroup");
-            }
-        }
-    }
-    return true;
-}
-
 bool CPimSyncExecutor::LoadCompareData()
 {
     for (const auto& [side, entries] : {std::pair{false, &m_readBook}, {true, &m_readPhone}})
@@ -660,13 +594,15 @@ bool CPimSyncExecutor::Transfer()
     CountDone();
     if (!m_pHandler->MembershipPass())
     {
+        (void)m_pBookkeeping->ConfirmAnsweredCopies();
         m_pBookkeeping->KeepPendingAfterFailure();
         KeepDigests(false);
         return false;
     }
+    const bool confirmed = m_pBookkeeping->ConfirmAnsweredCopies();
     const bool sent = m_pBookkeeping->SendSyncControl();
     KeepDigests(sent && !m_bIsCanceled);
-    return m_pHandler->RefreshGroupMapping() && sent;
+    return m_pHandler->RefreshGroupMapping() && sent && confirmed;
 }
 
 // A book contact new to the phone: the handler sends it ahead.
@@ -696,6 +632,7 @@ bool CPimSyncExecutor::StopAfterFailure()
 {
     (void)m_pHandler->SettleSentCopy();
     CountDone();
+    (void)m_pBookkeeping->ConfirmAnsweredCopies();
     m_pBookkeeping->KeepPendingAfterFailure();
     KeepDigests(false);
     return false;

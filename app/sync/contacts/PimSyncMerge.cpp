@@ -99,7 +99,7 @@ bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
         if (!newPcId.empty() && stored && stored->IsValidLID() && stored->IsValidIVersion())
         {
             m_pBookkeeping->KeepNumbers(FormatInt64(stored->GetLID()), secondWins, extraNotTaken);
-            m_pBookkeeping->AppendItemToAdd(CSyncBookkeeping::NewPairing(
+            m_pBookkeeping->AppendAnsweredCopy(CSyncBookkeeping::NewPairing(
                 FormatInt64(stored->GetLID()), stored->GetIVersion(), newPcId, newPcVersion));
         }
     }

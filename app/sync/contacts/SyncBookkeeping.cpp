@@ -1,8 +1,12 @@
 #include "app/sync/contacts/SyncBookkeeping.h"
 
+#include "app/sync/contacts/ContactConventions.h"
 #include "app/sync/contacts/PimSyncShared.h"
 #include "platform/base/time.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 using Cirrowisp::ContactsService;
@@ -53,6 +57,33 @@ void CSyncBookkeeping::SetPhoneSyncControlItems(CSmartPtr<ws::CSyncControlItems>
 bool CSyncBookkeeping::SentPairing(const Pairing& pairing) const
 {
     return !m_bRecordKept || m_recorded.count(pairing) > 0 || m_cachedPairings.count(pairing) > 0;
+}
+
+std::optional<CSyncBookkeeping::Pairings> CSyncBookkeeping::PhonePairingsNow()
+{
+    CSmartPtr<ws::CSyncControlItems> phone =
+        ContactsService::GetSyncControl(m_pClient, AccountName(), AccountType(), nullptr);
+    if (!phone && !CheckServiceResult(m_pOwner))
+    {
+        return std::nullopt;
+    }
+    CSmartPtr<ws::CSyncControlItemACol> list = phone ? phone->GetSyncControlItem() : nullptr;
+    return list ? PairingsOf(*list) : Pairings{};
+}
+
+bool CSyncBookkeeping::RecordBehindPhone(const Pairings& named)
+{
+    const std::optional<Pairings> again = PhonePairingsNow();
+    if (!again || *again != named)
+    {
+        Log(u"RecordBehindPhone: the phone names other pairings when asked again");
+        return false;
+    }
+    Log(u"RecordBehindPhone: the record of the phone's pairings is behind the phone; it is taken "
+        u"from the phone again");
+    m_bRecordKept = false;
+    m_recorded.clear();
+    return true;
 }
 
 void CSyncBookkeeping::NoteTaken(const CSyncControlCache::Taken& taken)
@@ -128,6 +159,96 @@ void CSyncBookkeeping::AppendItemToUpdate(CSmartPtr<ws::CSyncControlItemA> item)
         Kept(!m_pCache || m_pCache->SaveUpdateItems({item}), u"update");
         m_itemsToUpdate.push_back(std::move(item));
     }
+}
+
+void CSyncBookkeeping::AppendAnsweredCopy(CSmartPtr<ws::CSyncControlItemA> item)
+{
+    if (item)
+    {
+        m_answeredCopies.push_back(std::move(item));
+    }
+}
+
+bool CSyncBookkeeping::ConfirmAnsweredCopies()
+{
+    if (m_answeredCopies.empty())
+    {
+        return true;
+    }
+    const Items answered = std::exchange(m_answeredCopies, {});
+    CSmartPtr<ws::CRawContactsMetaData> listing =
+        ContactsService::GetMetaDataOfRawContacts(m_pClient, AccountName(), AccountType(), nullptr);
+    if (!listing && !CheckServiceResult(m_pOwner))
+    {
+        Log(u"ConfirmAnsweredCopies: the phone's contacts could not be read; %d copies stay "
+            u"unpaired",
+            static_cast<int>(answered.size()));
+        return false;
+    }
+    // The phone's contacts that are copies of PC contacts, by their LID
+    // (with their version), and the LIDs paired now.
+    struct Copy
+    {
+        std::u16string pcId;
+        std::int64_t version = 0;
+    };
+    std::unordered_map<std::u16string, Copy> copies;
+    std::vector<std::pair<std::u16string, std::u16string>> inOrder; // LID, PC id
+    CSmartPtr<ws::CPSRawContactMetaDataACol> list =
+        listing ? listing->GetContactsMetaData() : nullptr;
+    if (list)
+    {
+        for (auto it = list->begin(); it != list->end(); ++it)
+        {
+            CSmartPtr<ws::CPSRawContactMetaDataA> item = *it;
+            const bool deleted = item->IsValidIDeleted() && item->GetIDeleted() != 0;
+            if (item->IsValidLID() && !deleted && item->IsValidSSync1() &&
+                !item->GetSSync1().empty())
+            {
+                const std::u16string lid = FormatInt64(item->GetLID());
+                copies[lid] = {item->GetSSync1(),
+                               item->IsValidIVersion() ? item->GetIVersion() : 0};
+                inOrder.emplace_back(lid, item->GetSSync1());
+            }
+        }
+    }
+    std::unordered_set<std::u16string> paired;
+    for (const Pairing& pairing : m_phonePairings)
+    {
+        paired.insert(pairing.first);
+    }
+    for (const auto& item : m_itemsToAdd)
+    {
+        paired.insert(item->GetLocalEntryID());
+    }
+    bool all = true;
+    for (const auto& item : answered)
+    {
+        const std::u16string& lid = item->GetLocalEntryID();
+        const std::u16string& pcId = item->GetRemoteEntryID();
+        const auto listed = copies.find(lid);
+        if (listed != copies.end() && listed->second.pcId == pcId && paired.insert(lid).second)
+        {
+            AppendItemToAdd(item);
+            continue;
+        }
+        Log(u"ConfirmAnsweredCopies: the phone answered %s for the copy of %s, which it does not "
+            u"list so",
+            lid.c_str(), pcId.c_str());
+        const auto copy = std::find_if(
+            inOrder.begin(), inOrder.end(),
+            [&](const auto& entry) { return entry.second == pcId && !paired.count(entry.first); });
+        if (copy == inOrder.end())
+        {
+            all = RefuseAnswer(m_pOwner, u"AddRawContact");
+            continue;
+        }
+        Log(u"ConfirmAnsweredCopies: the copy of %s is %s", pcId.c_str(), copy->first.c_str());
+        paired.insert(copy->first);
+        AppendItemToAdd(
+            NewPairing(copy->first, copies[copy->first].version, pcId, item->GetRemoteVersionW()));
+    }
+    return all;
 }
 
 void CSyncBookkeeping::Kept(bool saved, const char16_t* what)
@@ -283,29 +404,44 @@ bool CSyncBookkeeping::NotOnThePhone(Items& adds)
     {
         return true;
     }
-    CSmartPtr<ws::CSyncControlItems> phone =
-        ContactsService::GetSyncControl(m_pClient, AccountName(), AccountType(), nullptr);
-    if (!phone && !CheckServiceResult(m_pOwner))
+    const std::optional<Pairings> held = PhonePairingsNow();
+    if (!held)
     {
         return false;
     }
-    Pairings held;
-    if (CSmartPtr<ws::CSyncControlItemACol> list = phone ? phone->GetSyncControlItem() : nullptr)
-    {
-        held = PairingsOf(*list);
-    }
-    for (const Pairing& pairing : held)
+    for (const Pairing& pairing : *held)
     {
         if (!SentPairing(pairing))
         {
-            return RefuseAnswer(m_pOwner, u"GetSyncControl");
+            if (!RecordBehindPhone(*held))
+            {
+                return RefuseAnswer(m_pOwner, u"GetSyncControl");
+            }
+            break;
         }
     }
     std::erase_if(adds,
                   [&](const CSmartPtr<ws::CSyncControlItemA>& item) {
-                      return held.count({item->GetLocalEntryID(), item->GetRemoteEntryID()}) > 0;
+                      return held->count({item->GetLocalEntryID(), item->GetRemoteEntryID()}) > 0;
                   });
     return true;
+}
+
+bool CSyncBookkeeping::SetCacheAside(const char16_t* what)
+{
+    // Read as "nothing cached", the pairings it holds would be lost and
+    // their contacts copied again; the file goes aside for a new one, which
+    // the next sync starts.
+    const std::u16string path = m_pCache->Path();
+    m_pCache.reset();
+    const std::u16string aside = CSyncControlCache::SetAside(path);
+    Log(u"ReplayCachedSyncControl: the cache %s cannot be %s; set aside as %s", path.c_str(), what,
+        aside.empty() ? u"(not moved)" : aside.c_str());
+    if (m_pOwner)
+    {
+        m_pOwner->AddContactRecord(kResultCacheUnreadable);
+    }
+    return false;
 }
 
 bool CSyncBookkeeping::ReplayCachedSyncControl()
@@ -319,26 +455,28 @@ bool CSyncBookkeeping::ReplayCachedSyncControl()
     }
     if (!m_pCache->Open())
     {
-        // Read as "nothing cached", the pairings it holds would be lost and
-        // their contacts copied again; the file goes aside for a new one.
-        const std::u16string aside = CSyncControlCache::SetAside(m_pCache->Path());
-        Log(u"ReplayCachedSyncControl: the cache %s cannot be opened; set aside as %s",
-            m_pCache->Path().c_str(), aside.empty() ? u"(not moved)" : aside.c_str());
-        m_pCache.reset();
-        if (m_pOwner)
+        return SetCacheAside(u"opened");
+    }
+    if (!m_pCache->LoadPairings(m_recorded, &m_bRecordKept))
+    {
+        // A record that cannot be read tells nothing: it is taken from the
+        // phone again, as for a phone never synced here.
+        Log(u"ReplayCachedSyncControl: the record of the phone's pairings cannot be read; it is "
+            u"made anew");
+        m_recorded.clear();
+        m_bRecordKept = false;
+        if (!m_pCache->ResetPairings())
         {
-            m_pOwner->AddContactRecord(kResultCacheUnreadable);
+            return SetCacheAside(u"mended");
         }
-        return false;
     }
     IDs ids;
     Items adds;
     Items updates;
-    if (!m_pCache->LoadPairings(m_recorded, &m_bRecordKept) || !m_pCache->LoadDeleteIDs(ids) ||
-        !m_pCache->LoadAddItems(adds) || !m_pCache->LoadUpdateItems(updates))
+    if (!m_pCache->LoadDeleteIDs(ids) || !m_pCache->LoadAddItems(adds) ||
+        !m_pCache->LoadUpdateItems(updates))
     {
-        Log(u"ReplayCachedSyncControl: the cache could not be read");
-        return false;
+        return SetCacheAside(u"read");
     }
     // Every cached change is one this PC made: the phone may name its
     // pairings whether or not it took them.

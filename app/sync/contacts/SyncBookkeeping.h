@@ -16,9 +16,13 @@
 // from one the phone names wrongly; a phone without a record (synced before
 // it was kept, or its cache lost) is taken at its word once and recorded
 // from then on.
+// A record that cannot be trusted is mended: one behind the phone (the
+// phone names pairings it does not know, and names them again when asked)
+// or one that cannot be read is taken from the phone again.
 // Limits: used on the sync thread only; without a phone id or a data folder
-// there is no cache and nothing outlives the sync; an unreadable cache is
-// set aside (the history says so) and the sync stops.
+// there is no cache and nothing outlives the sync; a cache whose changes
+// cannot be read is set aside (the history says so) and the sync stops; the
+// next one starts a new cache.
 
 #include "app/sync/contacts/KeptNumbers.h"
 #include "app/sync/contacts/PimSyncOwner.h"
@@ -62,11 +66,28 @@ public:
     // phone took, or a change cached for it); true for every pairing while
     // no record is kept for the phone.
     [[nodiscard]] bool SentPairing(const Pairing& pairing) const;
+    // The phone named pairings the record does not know: asked again, a
+    // phone that names the same ones holds them, and the record, behind it
+    // (restored from an older copy, or damaged), is taken from the phone
+    // for this sync and kept anew; false when the phone now names others
+    // (its first answer was wrong) or could not be asked.
+    [[nodiscard]] bool RecordBehindPhone(const Pairings& named);
 
     // The changes of a transfer, each kept in the cache as it is made.
     void AddControlIdToDelete(const std::u16string& localId, const std::u16string& remoteId);
     void AppendItemToAdd(CSmartPtr<ws::CSyncControlItemA> item);
     void AppendItemToUpdate(CSmartPtr<ws::CSyncControlItemA> item);
+    // The pairing of a PC contact the phone stored, as its answer named it:
+    // held until ConfirmAnsweredCopies has the phone's word for it.
+    void AppendAnsweredCopy(CSmartPtr<ws::CSyncControlItemA> item);
+    // The answered copies checked against the phone's list of contacts: a
+    // copy is paired once the phone lists it under the id of its answer as
+    // the copy of that PC contact; one the answer misnamed is paired with
+    // the contact the phone lists as its copy. False, told as the service's
+    // failure, when one the phone does not list as a copy stays unpaired
+    // (the next sync pairs a copy by the PC contact it names) or the list
+    // could not be read.
+    [[nodiscard]] bool ConfirmAnsweredCopies();
     static CSmartPtr<ws::CSyncControlItemA> NewPairing(const std::u16string& localId,
                                                        std::int64_t localVersion,
                                                        const std::u16string& remoteId,
@@ -106,12 +127,17 @@ public:
                      const KindedNumbers& notTaken);
 
 private:
+    // The cache that cannot be opened, read or mended goes aside, told in
+    // the history; always false.
+    [[nodiscard]] bool SetCacheAside(const char16_t* what);
     // One list in one call: 3 deletions, 1 additions, 2 updates.
     [[nodiscard]] bool Send(int controlType, const Items* items, const IDs* ids);
     // The additions a replay still has to send: those the phone does not
     // hold; false when the phone's pairings could not be read or name one
     // this PC never sent.
     [[nodiscard]] bool NotOnThePhone(Items& adds);
+    // The phone's pairings now; none when it could not be asked.
+    [[nodiscard]] std::optional<Pairings> PhonePairingsNow();
     // What the phone did with a list it took, in the pairings it holds.
     void NoteTaken(const CSyncControlCache::Taken& taken);
     void Kept(bool saved, const char16_t* what);
@@ -125,6 +151,7 @@ private:
     Items m_itemsToAdd;
     Items m_itemsToUpdate;
     IDs m_idsToDelete;
+    Items m_answeredCopies;
     bool m_bUnkept = false; // a change the cache refused
     bool m_bPairingsReleased = false;
     // The pairings the phone took from this PC as the cache records them,

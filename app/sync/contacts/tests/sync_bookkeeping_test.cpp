@@ -4,9 +4,12 @@
 // others go, and the next sync's replay sends it; a sync killed before it
 // sent leaves every change for the next one, which adds nothing the phone
 // already took; the record of the phone's pairings tells one this PC sent
-// from one it did not; numbers a book could not take outlive the sync; an
-// unreadable cache is set aside and told.
+// from one it did not, and one behind the phone is taken from it again; a
+// copy the phone stored is paired by what the phone lists, not by its
+// answer; numbers a book could not take outlive the sync; an unreadable
+// cache is set aside and told.
 
+#include "app/sync/contacts/ContactConventions.h"
 #include "app/sync/contacts/SyncBookkeeping.h"
 #include "app/sync/contacts/tests/recording_owner.h"
 #include "platform/fs/paths.h"
@@ -169,6 +172,64 @@ TEST_F(SyncBookkeeping, ThePhonesPairingsAreToldFromOnesThisPcNeverSent)
     EXPECT_FALSE(sync->SentPairing({u"9", u"pc-z"}));
     EXPECT_TRUE(sync->FindSyncControlItem(u"2", u"pc-b"));
     EXPECT_FALSE(sync->FindSyncControlItem(u"2", u"pc-a")) << "both ids must match";
+}
+
+TEST_F(SyncBookkeeping, ARecordBehindThePhoneIsTakenFromItAgain)
+{
+    PairTwo();
+    // Paired by this PC in a sync the record, restored from an older copy, missed.
+    CSmartPtr<ws::CControlItems> items = ws::CControlItems::CreateInstance(u"controlItems");
+    items->GetSyncControlItem()->Add(CSyncBookkeeping::NewPairing(u"9", 1, u"pc-z", 90));
+    ASSERT_TRUE(ContactsService::AddSyncControl(&m_client, u"account", u"type", items, nullptr));
+    const CSyncBookkeeping::Pairings held{{u"1", u"pc-a"}, {u"2", u"pc-b"}, {u"9", u"pc-z"}};
+    {
+        std::unique_ptr<CSyncBookkeeping> sync = NextSync();
+        EXPECT_FALSE(sync->SentPairing({u"9", u"pc-z"}));
+        EXPECT_FALSE(sync->RecordBehindPhone({{u"1", u"pc-a"}, {u"9", u"pc-y"}}))
+            << "asked again, the phone names others: the first answer was wrong";
+        EXPECT_TRUE(sync->RecordBehindPhone(held));
+        EXPECT_TRUE(sync->SentPairing({u"9", u"pc-z"}));
+        sync->SetPhoneSyncControlItems(
+            ContactsService::GetSyncControl(&m_client, u"account", u"type", nullptr));
+    }
+    std::unique_ptr<CSyncBookkeeping> next = NextSync();
+    EXPECT_TRUE(next->SentPairing({u"9", u"pc-z"})) << "the record is kept anew";
+    EXPECT_FALSE(next->SentPairing({u"8", u"pc-y"}));
+    EXPECT_TRUE(m_owner.records.empty());
+}
+
+TEST_F(SyncBookkeeping, ACopyIsPairedByWhatThePhoneListsNotByItsAnswer)
+{
+    // The phone's copies of two PC contacts, each naming its PC contact.
+    auto copyOf = [&](const char16_t* pcId)
+    {
+        CSmartPtr<ws::CPSRawContact> contact = ws::CPSRawContact::CreateInstance(u"PSRawContact");
+        CSmartPtr<ws::CMetadata_Nillable> metadata =
+            ws::CMetadata_Nillable::CreateInstance(u"metadata_Nillable");
+        metadata->SetSSync1(pcId);
+        contact->SetMetadata(metadata);
+        CSmartPtr<ws::CPSRawContactMetaData> stored =
+            ContactsService::AddRawContact(&m_client, contact, nullptr);
+        EXPECT_TRUE(stored);
+        return stored ? stored->GetLID() : 0;
+    };
+    const std::u16string right = FormatInt64(copyOf(u"pc-c"));
+    const std::u16string misnamed = FormatInt64(copyOf(u"pc-d"));
+    std::unique_ptr<CSyncBookkeeping> sync = NextSync();
+    sync->AppendAnsweredCopy(CSyncBookkeeping::NewPairing(right, 1, u"pc-c", 30));
+    sync->AppendAnsweredCopy(CSyncBookkeeping::NewPairing(
+        FormatInt64(ParseInt64(misnamed.c_str()) + 7), 1, u"pc-d", 40));
+    EXPECT_TRUE(sync->ItemsToAdd().empty()) << "nothing paired before the phone is asked";
+    EXPECT_TRUE(sync->ConfirmAnsweredCopies());
+    EXPECT_TRUE(m_owner.records.empty()) << "a misnamed copy the phone lists is mended";
+    ASSERT_TRUE(sync->SendSyncControl());
+    EXPECT_EQ(PhoneHolds(), (std::set<Held>{{right, u"pc-c", 1, 30}, {misnamed, u"pc-d", 1, 40}}));
+
+    // A copy the phone does not list as one stays unpaired, told.
+    sync->AppendAnsweredCopy(CSyncBookkeeping::NewPairing(u"99", 1, u"pc-e", 50));
+    EXPECT_FALSE(sync->ConfirmAnsweredCopies());
+    EXPECT_EQ(m_owner.records, std::vector<std::int32_t>{kResultServiceFailed});
+    EXPECT_TRUE(sync->ItemsToAdd().empty());
 }
 
 TEST_F(SyncBookkeeping, NumbersABookCouldNotTakeOutliveTheSync)
