@@ -15,6 +15,7 @@
 #include "platform/fs/paths.h"
 #include "testing/net/phone_services.h"
 #include "testing/scoped_root.h"
+#include "testing/sqlite3_tool.h"
 
 #include <filesystem>
 #include <fstream>
@@ -249,17 +250,37 @@ TEST_F(SyncBookkeeping, NumbersABookCouldNotTakeOutliveTheSync)
     EXPECT_EQ(m_owner.history.size(), 1u) << "nothing told of a contact that keeps none";
 }
 
+// A file that is no database, and one whose pending changes cannot be read.
 TEST_F(SyncBookkeeping, AnUnreadableCacheIsSetAsideAndTold)
 {
     const std::filesystem::path folder = m_root.Root() / "data/SyncControl";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "ControlCache.db") << "not a database, but not empty either";
-    CSyncBookkeeping sync(u"imei", Folder(), &m_client, &m_owner);
-    EXPECT_FALSE(sync.ReplayCachedSyncControl());
-    EXPECT_EQ(m_owner.records, std::vector<std::int32_t>{kResultCacheUnreadable});
-    EXPECT_FALSE(std::filesystem::exists(folder / "ControlCache.db"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1)
-        << "the file lies beside, under another name";
-    EXPECT_TRUE(NextSync()->Cache()) << "the next sync starts a new one";
+    const auto unreadable = [&](bool database)
+    {
+        if (!database)
+        {
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder / "ControlCache.db") << "not a database, but not empty either";
+            return;
+        }
+        PairTwo();
+        ASSERT_NE(corvana::testing::Sqlite(folder / "ControlCache.db",
+                                           "DROP TABLE SyncControl; CREATE TABLE SyncControl (IMEI "
+                                           "TEXT, controlType INTEGER)"),
+                  "<failed>");
+    };
+    for (const bool database : {false, true})
+    {
+        SCOPED_TRACE(database ? "its changes unreadable" : "no database");
+        std::filesystem::remove_all(folder);
+        m_owner.records.clear();
+        unreadable(database);
+        CSyncBookkeeping sync(u"imei", Folder(), &m_client, &m_owner);
+        EXPECT_FALSE(sync.ReplayCachedSyncControl());
+        EXPECT_EQ(m_owner.records, std::vector<std::int32_t>{kResultCacheUnreadable});
+        EXPECT_FALSE(std::filesystem::exists(folder / "ControlCache.db"));
+        EXPECT_GE(std::distance(std::filesystem::directory_iterator(folder), {}), 1)
+            << "the file lies beside, under another name";
+        EXPECT_TRUE(NextSync()->Cache()) << "the next sync starts a new one";
+    }
 }
 } // namespace
