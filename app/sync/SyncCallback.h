@@ -56,14 +56,15 @@ enum SyncCallbackCode : std::int32_t
     // callback returns.
     enumSyncCallback_YesNo = 16,
     // The contacts sync tells the person why it did not run with the
-    // chosen address book; returns once told. a: const SyncNotice*, b: 0.
+    // chosen address book (or with none of its groups); returns once told.
+    // a: const SyncNotice*, b: 0.
     enumSyncCallback_Notice = 17,
 };
 
 // What code 17 tells: its kind (the contacts sync's kBookNotListed,
-// kBookOtherThanSynced or kBookSyncedNotListed) and the books, the chosen one
-// and the one the phone's contacts were synced with, by the names a user
-// knows them by.
+// kBookOtherThanSynced, kBookSyncedNotListed or kBookNoGroupChosen) and the
+// books, the chosen one and the one the phone's contacts were synced with,
+// by the names a user knows them by.
 struct SyncNotice
 {
     std::int32_t lKind = 0;

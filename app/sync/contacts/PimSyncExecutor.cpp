@@ -108,6 +108,15 @@ bool CPimSyncExecutor::Init()
         }
         return false;
     }
+    if (!m_pProvider->m_bAllContacts &&
+        std::none_of(m_pProvider->m_groups.begin(), m_pProvider->m_groups.end(),
+                     [](const auto& group) { return group->bTicked; }))
+    {
+        // Run, it would do nothing and pass for done.
+        Log(u"Init: only the chosen groups are to be synced, and none is ticked");
+        m_pOwner->TellAboutBook(kBookNoGroupChosen, m_pProvider->m_pMailClient->Name(), {});
+        return false;
+    }
     m_pAddrBook = std::make_unique<CAddressBookHolder>(m_pProvider->m_pMailClient, m_deviceId);
     m_pBookkeeping =
         std::make_unique<CSyncBookkeeping>(m_deviceId, m_dataFolder, &m_client, m_pOwner);

@@ -46,11 +46,13 @@ public:
 
 // What TellAboutBook tells: the chosen book is not listed now; the phone's
 // contacts were synced with another book (listed now, or not); the sync
-// follows the book the person chose, leaving the other one's as they are.
+// follows the book the person chose, leaving the other one's as they are;
+// only the chosen groups of the book are to be synced, and none is ticked.
 constexpr std::int32_t kBookNotListed = 1;
 constexpr std::int32_t kBookOtherThanSynced = 2;
 constexpr std::int32_t kBookSyncedNotListed = 3;
 constexpr std::int32_t kBookChosenAnew = 4;
+constexpr std::int32_t kBookNoGroupChosen = 5;
 
 // Result codes of the contacts record beside the service's 4.
 constexpr std::int32_t kResultServiceFailed = 4;
@@ -66,12 +68,13 @@ constexpr std::int32_t kEntryDeletedOnPc = 6;
 // which stay on the phone ("name: number, number").
 constexpr std::int32_t kEntryNumbersKept = 7;
 // The history entries of what became of the chosen book (kBookNotListed ...
-// kBookChosenAnew, in this order), by the book's name: the chosen one, or
+// kBookNoGroupChosen, in this order), by the book's name: the chosen one, or
 // for kBookOtherThanSynced the one the phone's contacts were synced with.
 constexpr std::int32_t kEntryBookNotListed = 8;
 // The contacts record's result code of a sync that did not run with the
-// chosen book.
+// chosen book, and of one with no group to sync.
 constexpr std::int32_t kResultBookNotFollowed = 8;
+constexpr std::int32_t kResultNoGroupChosen = 9;
 
 // True only for a last-error code of 0; one of the service's own failure
 // codes is noted in the history (result 4).

@@ -38,9 +38,11 @@ namespace
 {
 constexpr NotifyBinding kButtonBinding[] = {{0, kEventSyncButton}, {0, 0}};
 constexpr UINT kMsgConfirm = 0x0400 + 271;
-// The contacts sync's notice of a book it did not sync with, and its texts by kind.
+// The contacts sync's notice of a book it did not sync with, and its texts by
+// kind (1 to 5; 4, a sync moved to a newly chosen book, is told in the
+// history alone).
 constexpr UINT kMsgBookNotice = 0x0400 + 272;
-constexpr UINT kBookNoticeTexts[] = {4302, 4303, 4304};
+constexpr UINT kBookNoticeTexts[] = {4302, 4303, 4304, 0, 4311};
 // The questions of a file the sync would replace or remove on the phone.
 constexpr UINT kConfirmOverwriteText = 576;
 constexpr UINT kConfirmDeleteText = 3916;
@@ -518,7 +520,7 @@ void CSyncWindow::OnCallback(std::int32_t code, std::intptr_t a, std::intptr_t b
         if (a != 0)
         {
             const auto* notice = reinterpret_cast<const SyncNotice*>(a);
-            if (notice->lKind >= 1 && notice->lKind <= 3)
+            if (notice->lKind >= 1 && notice->lKind <= 5 && kBookNoticeTexts[notice->lKind - 1])
             {
                 const std::u16string chosen = notice->pszChosen ? notice->pszChosen : u"";
                 const std::u16string synced = notice->pszSynced ? notice->pszSynced : u"";
