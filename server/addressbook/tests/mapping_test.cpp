@@ -6,6 +6,7 @@
 #include "server/addressbook/RolodeckCommon.h"
 #include "testing/scoped_root.h"
 
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -94,6 +95,15 @@ SPropValue Text(ULONG tag, const char16_t* text)
     return value;
 }
 
+// A value of two texts (the server's own list tags); `texts` outlives it.
+SPropValue Pair(ULONG tag, std::array<const char16_t*, 2>& texts)
+{
+    SPropValue value{};
+    value.ulPropTag = tag;
+    value.Value.MVszW = {2, const_cast<char16_t**>(texts.data())};
+    return value;
+}
+
 TEST(CardFields, SecondPlacesAndPartsStayApart)
 {
     corvana::testing::ScopedRoot root;
@@ -157,13 +167,9 @@ TEST(CardFields, ANumberOfAnotherProgramIsReplacedNotDoubled)
     const std::string foreign = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Wanda\r\n"
                                 "TEL;TYPE=WORK,CELL:+44 7700 900001\r\n"
                                 "TEL;TYPE=CELL,HOME:+44 7700 900002\r\nEND:VCARD\r\n";
-    const char16_t kind[] = u"17";
-    char16_t number[] = u"+44 7700 900001";
-    char16_t* kindValue[] = {const_cast<char16_t*>(kind), number};
-    SPropValue workMobile{};
-    workMobile.ulPropTag = tags::kPhoneOfKind;
-    workMobile.Value.MVszW = {2, kindValue};
-    const SPropValue values[] = {workMobile, Text(PhoneTag(2, 0), u"+44 7700 900002"),
+    std::array<const char16_t*, 2> workMobile{u"17", u"+44 7700 900001"};
+    const SPropValue values[] = {Pair(tags::kPhoneOfKind, workMobile),
+                                 Text(PhoneTag(2, 0), u"+44 7700 900002"),
                                  Text(PhoneTag(2, 0), u"+44 7700 900003")};
     for (const bool full : {true, false})
     {
@@ -212,20 +218,12 @@ TEST(CardFields, ANumbersOwnLabelGoesWithItsNumber)
         << "a kind's own name is no label";
 
     // A full write: each number with the label the write gives it.
-    char16_t boat[] = u"+46 8 1";
-    char16_t grandma[] = u"+46 8 3";
-    char16_t boatLabel[] = u"Boat";
-    char16_t grandmaLabel[] = u"Grandma's";
-    char16_t* first[] = {boat, boatLabel};
-    char16_t* second[] = {grandma, grandmaLabel};
-    SPropValue label1{};
-    label1.ulPropTag = tags::kPhoneLabel;
-    label1.Value.MVszW = {2, first};
-    SPropValue label2 = label1;
-    label2.Value.MVszW = {2, second};
-    const SPropValue labelled[] = {Text(PhoneTag(7, 0), u"+46 8 1"), label1,
+    std::array<const char16_t*, 2> boat{u"+46 8 1", u"Boat"};
+    std::array<const char16_t*, 2> grandma{u"+46 8 3", u"Grandma's"};
+    const SPropValue labelled[] = {Text(PhoneTag(7, 0), u"+46 8 1"), Pair(tags::kPhoneLabel, boat),
                                    Text(PhoneTag(2, 0), u"+46 8 2"),
-                                   Text(PhoneTag(1, 0), u"+46 8 3"), label2};
+                                   Text(PhoneTag(1, 0), u"+46 8 3"),
+                                   Pair(tags::kPhoneLabel, grandma)};
     DeleteCardProps(*card, SystemBookWipeTags());
     SetCardProps(*card, labelled);
     EXPECT_EQ(labels(),

@@ -24,6 +24,23 @@ namespace
 using namespace contacts_sync_testing;
 using Names = std::multiset<std::u16string>;
 
+// Two syncs that succeed, telling nothing, the second with nothing left to do.
+void ExpectTwoSyncsThatSucceed(SyncWorld& world)
+{
+    for (int sync = 0; sync < 2; ++sync)
+    {
+        SCOPED_TRACE(sync == 0 ? "the first sync after it" : "the second sync after it");
+        world.Owner().records.clear();
+        const SyncResult next = world.Sync();
+        EXPECT_TRUE(next.bTransfer);
+        EXPECT_TRUE(world.Owner().records.empty());
+        if (sync == 1)
+        {
+            EXPECT_EQ(next.nActions, 0) << "nothing left to do";
+        }
+    }
+}
+
 class ContactsSyncConfirmedIds
     : public ::testing::TestWithParam<std::tuple<AddrBookType, const char*>>
 {
@@ -57,18 +74,7 @@ protected:
                       W().Owner().records.end())
                 << "a sync that did not end well says why";
         }
-        for (int clean = 0; clean < 2; ++clean)
-        {
-            SCOPED_TRACE(clean == 0 ? "the first sync after it" : "the second sync after it");
-            W().Owner().records.clear();
-            const SyncResult next = W().Sync();
-            EXPECT_TRUE(next.bTransfer);
-            EXPECT_TRUE(W().Owner().records.empty());
-            if (clean == 1)
-            {
-                EXPECT_EQ(next.nActions, 0) << "nothing left to do";
-            }
-        }
+        ExpectTwoSyncsThatSucceed(W());
         const Names pc = W().PcNames();
         EXPECT_EQ(W().PhoneNames(), pc);
         EXPECT_EQ(std::set<std::u16string>(pc.begin(), pc.end()).size(), pc.size())
@@ -172,21 +178,10 @@ protected:
     }
 
     // Two syncs that succeed, after which both sides hold the contacts once,
-    // each paired, the record names the phone's pairings, and nothing is left.
-    void ExpectTwoSyncsThatSucceed(const Names& all)
+    // each paired, and the record names the phone's pairings.
+    void ExpectEachOncePaired(const Names& all)
     {
-        for (int sync = 0; sync < 2; ++sync)
-        {
-            SCOPED_TRACE(sync == 0 ? "the first sync" : "the second sync");
-            W().Owner().records.clear();
-            const SyncResult next = W().Sync();
-            EXPECT_TRUE(next.bTransfer);
-            EXPECT_TRUE(W().Owner().records.empty());
-            if (sync == 1)
-            {
-                EXPECT_EQ(next.nActions, 0);
-            }
-        }
+        ExpectTwoSyncsThatSucceed(W());
         EXPECT_EQ(W().PcNames(), all);
         EXPECT_EQ(W().PhoneNames(), all);
         EXPECT_EQ(W().PhonePairings(), all.size());
@@ -224,7 +219,7 @@ TEST_F(ContactsSyncRecord, ADamagedRecordWithChangesWaitingIsMended)
         ASSERT_FALSE(W().Sync().bTransfer);
         ASSERT_NE(Record("SELECT COUNT(*) FROM SyncControl WHERE controlType = 1"), "0\n");
         ASSERT_NE(Record(damage.sql), "<failed>");
-        ExpectTwoSyncsThatSucceed(all);
+        ExpectEachOncePaired(all);
     }
 }
 
@@ -265,7 +260,7 @@ TEST_F(ContactsSyncRecord, AWrongIdAnEarlierSyncKeptIsMended)
     // Edits on both sides since.
     W().PcChange(m_ada, u"Ada Lovelace", u"+44 20 7946 0009");
     W().PhoneAdd(u"Qiu Jin");
-    ExpectTwoSyncsThatSucceed(
+    ExpectEachOncePaired(
         {u"Ada Lovelace", u"Alan Turing", u"Olga Ivanova", u"Pablo Neruda", u"Qiu Jin"});
     EXPECT_EQ(W().PhoneNumberOf(u"Ada Lovelace"), u"+44 20 7946 0009");
     EXPECT_EQ(Record("SELECT COUNT(*) FROM PhonePairing WHERE leftID = '" + wrong + "'"), "0\n");
