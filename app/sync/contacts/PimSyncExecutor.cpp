@@ -108,15 +108,6 @@ bool CPimSyncExecutor::Init()
         }
         return false;
     }
-    if (!m_pProvider->m_bAllContacts &&
-        std::none_of(m_pProvider->m_groups.begin(), m_pProvider->m_groups.end(),
-                     [](const auto& group) { return group->bTicked; }))
-    {
-        // Run, it would do nothing and pass for done.
-        Log(u"Init: only the chosen groups are to be synced, and none is ticked");
-        m_pOwner->TellAboutBook(kBookNoGroupChosen, m_pProvider->m_pMailClient->Name(), {});
-        return false;
-    }
     m_pAddrBook = std::make_unique<CAddressBookHolder>(m_pProvider->m_pMailClient, m_deviceId);
     m_pBookkeeping =
         std::make_unique<CSyncBookkeeping>(m_deviceId, m_dataFolder, &m_client, m_pOwner);
@@ -136,6 +127,16 @@ bool CPimSyncExecutor::Init()
     if (!m_pHandler->SetUpGroups() || !GroupMembersListed())
     {
         Log(u"SetUpGroups Failed!");
+        return false;
+    }
+    // A group is ticked by its name, on the PC or on the phone; with none,
+    // the sync would do nothing and pass for done.
+    if (!m_pProvider->m_bAllContacts &&
+        std::none_of(m_pProvider->m_groups.begin(), m_pProvider->m_groups.end(),
+                     [](const auto& group) { return group->bTicked; }))
+    {
+        Log(u"Init: only the chosen groups are to be synced, and none is ticked");
+        m_pOwner->TellAboutBook(kBookNoGroupChosen, m_pProvider->m_pMailClient->Name(), {});
         return false;
     }
     m_pCompareDB = std::make_unique<CPimSyncCompareDB>();
