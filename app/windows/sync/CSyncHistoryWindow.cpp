@@ -54,8 +54,8 @@ std::u16string KindName(CResModule* pResModule, std::int32_t kind)
 
 // The line of a contacts entry by its operation: added to the phone or to
 // this computer, merged, deleted from the phone or from this computer,
-// numbers kept on the phone, what became of the chosen address book; 0 for
-// none.
+// numbers kept on the phone, what became of the chosen address book (or
+// its groups); 0 for none.
 UINT ContactLineOf(std::int32_t operation)
 {
     switch (operation)
@@ -70,12 +70,15 @@ UINT ContactLineOf(std::int32_t operation)
     case 7: // numbers the book had no room for, kept on the phone
         return 3955;
     // The chosen address book: not listed, another one synced before, the
-    // one synced before not listed, the sync moved to the one chosen.
+    // one synced before not listed, the sync moved to the one chosen, no
+    // group of it ticked.
     case 8:
     case 9:
     case 10:
     case 11:
         return 4297 + operation;
+    case 12:
+        return 4310;
     default:
         return 0;
     }

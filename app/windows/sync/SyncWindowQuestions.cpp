@@ -16,10 +16,11 @@ using namespace platform::ui;
 namespace
 {
 constexpr std::size_t kLongestMessage = 2048;
-// The contacts sync's notices of a book it did not sync with, by kind, and
-// the media sync's of a full phone.
-constexpr UINT kBookNoticeTexts[] = {4302, 4303, 4304};
-constexpr UINT kPhoneFullText = 4310;
+// The contacts sync's notices of a book it did not sync with, by kind (1 to
+// 5; 4, a sync moved to a newly chosen book, is told in the history alone),
+// and the media sync's of a full phone.
+constexpr UINT kBookNoticeTexts[] = {4302, 4303, 4304, 0, 4311};
+constexpr UINT kPhoneFullText = 4313;
 // The question of a phone that reports no contact: what it found, what each
 // answer does, and the answers (delete on the PC, keep, the default).
 constexpr UINT kEmptyPhoneTextId = 3950;
@@ -82,7 +83,7 @@ std::optional<std::u16string> CSyncWindow::NoticeText(const SyncNotice& notice)
                                   {platform::base::Utf8ToUtf16(std::to_string(notice.lFiles)),
                                    notice.pszFiles ? notice.pszFiles : u""});
     }
-    if (notice.lKind < 1 || notice.lKind > 3)
+    if (notice.lKind < 1 || notice.lKind > 5 || !kBookNoticeTexts[notice.lKind - 1])
     {
         return std::nullopt;
     }
