@@ -452,7 +452,10 @@ bool CCorvaConnectServer::StartAgentInSession()
         LogInfo(pszFunction) << "the service stops: the agent is not started";
         return true;
     }
-    static_cast<void>(CProcess::StartAgentProcess(agent.string(), {}, *environment));
+    if (CProcess::StartAgentProcess(agent.string(), {}, *environment))
+    {
+        LogInfo(pszFunction) << "the agent is started";
+    }
     return true;
 }
 
