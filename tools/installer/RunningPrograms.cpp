@@ -157,10 +157,11 @@ std::vector<HeldProgram> HoldRunningPrograms(const stdfs::path& folder,
             close(descriptor);
             continue;
         }
-        found.push_back({descriptor,
-                         {pid, owner.st_uid, owner.st_gid,
-                          program->filename().string() + " (" + UserName(owner.st_uid) + ")",
-                          std::move(environment)}});
+        const std::string user = UserName(owner.st_uid);
+        found.push_back(
+            {descriptor,
+             {pid, owner.st_uid, owner.st_gid, user,
+              program->filename().string() + " (" + user + ")", std::move(environment)}});
     }
     closedir(proc);
     return found;

@@ -30,6 +30,7 @@ struct RunningProgram
     pid_t pid = 0;
     uid_t uid = 0; // the user it runs as, and their group
     gid_t gid = 0;
+    std::string user;                     // "alice", or the uid without a name
     std::string label;                    // "TSY (alice)"
     std::vector<std::string> environment; // "NAME=value", as the process has it
 };
