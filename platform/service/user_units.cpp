@@ -258,8 +258,15 @@ bool CreateTimer(const TimerUnit& timer, std::string* error)
     // A next date an earlier timer of the name moved on is not this one's.
     std::error_code ignored;
     std::filesystem::remove_all(DropInFolder(base), ignored);
+    // A program that has gone (its suite removed) leaves its timers idle.
+    std::string program = timer.command.empty() ? std::string() : timer.command.front();
+    for (std::size_t at = program.find('%'); at != std::string::npos;
+         at = program.find('%', at + 2))
+    {
+        program.insert(at, 1, '%');
+    }
     const std::string service =
-        "[Unit]\nDescription=" + timer.name +
+        "[Unit]\nDescription=" + timer.name + "\nConditionPathExists=" + program +
         "\n\n[Service]\nType=oneshot\nExecStart=" + QuoteCommand(timer.command) + "\n" + afterRun;
     const std::string timerText = "[Unit]\nDescription=" + timer.name +
                                   "\n\n[Timer]\nOnCalendar=" + calendar +

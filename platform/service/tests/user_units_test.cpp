@@ -136,6 +136,9 @@ TEST_F(UserUnits, TimersFallDueOnTheCalendarAndGoWithTheirService)
     const std::string timeOfDay = first.substr(first.find(' ') + 1);
 
     const std::string service = Read(folder / "CorvaHelper-Update.service");
+    // Its program gone (the suite removed), the timer runs nothing.
+    EXPECT_NE(service.find("\nConditionPathExists=/opt/c/CorvaHelperUpdate\n"), std::string::npos)
+        << service;
     EXPECT_NE(
         service.find("Type=oneshot\nExecStart=\"/opt/c/CorvaHelperUpdate\" \"-d\" "
                      "\"-silent\"\nExecStopPost=" +
@@ -190,7 +193,11 @@ TEST_F(UserUnits, TimersFallDueOnTheCalendarAndGoWithTheirService)
 TEST_F(UserUnits, SystemdFindsNothingToSayAboutATimersUnits)
 {
     std::string error;
-    ASSERT_TRUE(svc::CreateTimer({"CorvaHelper Routing", {"/bin/true", "-r"}, 1, ""}, &error))
+    // A program whose folder's name has a space and a per cent sign.
+    const std::filesystem::path program = m_root.Root() / "Corvana 100%" / "true";
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::copy_file("/bin/true", program);
+    ASSERT_TRUE(svc::CreateTimer({"CorvaHelper Routing", {program.string(), "-r"}, 1, ""}, &error))
         << error;
     const corvana::testing::ShortFolder runtime(m_root.Root() / "runtime", 60);
     std::filesystem::permissions(runtime.Path(), std::filesystem::perms::owner_all);
