@@ -1,9 +1,8 @@
-// The user units against a recording systemctl placed first on PATH: it
-// writes each call's arguments as one line and fails for the units the test
-// names in FAIL_UNITS.
+// The user units against a recording systemctl placed first on PATH.
 
 #include "platform/service/user_units.h"
 #include "testing/child_process.h"
+#include "testing/recording_systemctl.h"
 #include "testing/scoped_root.h"
 #include "testing/short_folder.h"
 #include "testing/systemd_calendar.h"
@@ -32,28 +31,10 @@ std::string Read(const std::filesystem::path& path)
 class UserUnits : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const auto bin = m_root.Root() / "bin";
-        std::filesystem::create_directories(bin);
-        std::ofstream(bin / "systemctl")
-            << "#!/bin/sh\necho \"$*\" >> \"" << Log().string()
-            << "\"\nfor unit in $FAIL_UNITS; do case \"$*\" in *$unit*) "
-               "exit 5;; esac; done\nexit 0\n";
-        std::filesystem::permissions(bin / "systemctl", std::filesystem::perms::owner_all);
-        m_path = getenv("PATH");
-        setenv("PATH", (bin.string() + ":" + m_path).c_str(), 1);
-    }
-    void TearDown() override
-    {
-        setenv("PATH", m_path.c_str(), 1);
-        unsetenv("FAIL_UNITS");
-    }
-
-    std::filesystem::path Log() const { return m_root.Root() / "systemctl.log"; }
+    std::filesystem::path Log() const { return m_systemctl.Log(); }
 
     corvana::testing::ScopedRoot m_root;
-    std::string m_path;
+    corvana::testing::RecordingSystemctl m_systemctl{m_root.Root()};
 };
 
 TEST_F(UserUnits, AServiceIsWrittenEnabledStartedAndRemoved)
