@@ -3,6 +3,7 @@
 
 #include "helper/service/CorvaConnectServer.h"
 #include "helper/service/ServiceSettings.h"
+#include "platform/fs/atomic_file.h"
 #include "platform/service/user_units.h"
 #include "testing/recording_systemctl.h"
 #include "testing/scoped_root.h"
@@ -10,18 +11,13 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace
 {
 std::string Read(const std::filesystem::path& path)
 {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return platform::fs::ReadFileContent(path).value_or("");
 }
 
 // The OnCalendar= value of a timer.
