@@ -8,6 +8,7 @@
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/known_folders.h"
 #include "platform/fs/paths.h"
+#include "platform/service/user_units.h"
 #include "platform/ui/application.h"
 
 #include <algorithm>
@@ -109,6 +110,8 @@ int AgentMain(const std::vector<std::string>& args)
         CCorvaConnectAgent agent({AgentLinkPath(), &launchers, &shell});
         launchers.SetAgent(&agent);
         shell.SetAgent(&agent);
+        // Ended from outside, it ends as the service's exit ends it.
+        const platform::service::StopSignals signals([&agent] { agent.RequestStop(); });
         return agent.Run();
     }
     catch (const std::exception& error)
