@@ -228,9 +228,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
 # Depends are what the programs and libraries link (dpkg-shlibdeps), the
 # suite's own libraries found beside them; what they start by name besides.
+# The tray agent's web engine is named too: its page process comes with it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CORVANA_BIN_DIR}" "${CORVANA_BIN_DIR}/VDQ")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "gpgv")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gpgv, libqt6webenginewidgets6")
 if(CORVANA_SANITIZE)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libasan8, libubsan1")
 endif()

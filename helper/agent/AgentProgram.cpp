@@ -4,6 +4,7 @@
 #include "helper/agent/AgentLog.h"
 #include "helper/agent/AgentShell.h"
 #include "helper/agent/Launchers.h"
+#include "helper/agent/OptionPickerDlg.h"
 #include "lib/helperbase/UtilityLog.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/known_folders.h"
@@ -95,6 +96,7 @@ int AgentMain(const std::vector<std::string>& args)
     {
         return RemoveAutostartEntry() ? 0 : 1;
     }
+    PrepareWebEngine();
     std::string why;
     if (!platform::ui::OpenDisplay(&why, &NoDisplay, kNoDisplayExitCode))
     {
