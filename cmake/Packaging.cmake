@@ -51,7 +51,7 @@ endfunction()
 corvana_collect_installed(CORVANA_INSTALLED "${CMAKE_SOURCE_DIR}")
 # The programs and libraries the package holds and the resources beside them.
 add_custom_target(corvana_deliverables)
-foreach(resource IN ITEMS Wordhoard Pictorium tsy_settings_data VYX_ini firmlift_lang)
+foreach(resource IN ITEMS Wordhoard Pictorium tsy_settings_data tsy_help VYX_ini firmlift_lang)
   if(TARGET ${resource})
     add_dependencies(corvana_deliverables ${resource})
   endif()
@@ -119,7 +119,8 @@ foreach(name IN LISTS CORVANA_ADMINISTERED_SETTINGS)
 endforeach()
 install(DIRECTORY "${CORVANA_BIN_DIR}/" DESTINATION "${CORVANA_INSTALL_DIR}"
   FILES_MATCHING PATTERN "*.nls" PATTERN "*.res" PATTERN "*.config" PATTERN "*.ini"
-                 PATTERN "*.rules" PATTERN "lang.xml" PATTERN "FWLLang.xml" ${excluded})
+                 PATTERN "*.rules" PATTERN "lang.xml" PATTERN "FWLLang.xml"
+                 PATTERN "CORVANATESSALY_*.html" ${excluded})
 file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/packaging")
 set(CORVANA_CONFFILES "")
 foreach(name IN LISTS CORVANA_ADMINISTERED_SETTINGS)
