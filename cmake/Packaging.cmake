@@ -52,7 +52,7 @@ endfunction()
 corvana_collect_installed(CORVANA_INSTALLED "${CMAKE_SOURCE_DIR}")
 # The programs and libraries the package holds and the resources beside them.
 add_custom_target(corvana_deliverables)
-foreach(resource IN ITEMS Wordhoard Pictorium tsy_settings_data VYX_ini firmlift_lang)
+foreach(resource IN ITEMS Wordhoard Pictorium tsy_settings_data tsy_help VYX_ini firmlift_lang)
   if(TARGET ${resource})
     add_dependencies(corvana_deliverables ${resource})
   endif()
@@ -129,7 +129,8 @@ foreach(file IN LISTS CORVANA_ADMINISTERED_SETTINGS)
 endforeach()
 install(DIRECTORY "${CORVANA_BIN_DIR}/" DESTINATION "${CORVANA_INSTALL_DIR}"
   FILES_MATCHING PATTERN "*.nls" PATTERN "*.res" PATTERN "*.config" PATTERN "*.ini"
-                 PATTERN "*.rules" PATTERN "lang.xml" PATTERN "FWLLang.xml" ${excluded})
+                 PATTERN "*.rules" PATTERN "lang.xml" PATTERN "FWLLang.xml"
+                 PATTERN "CORVANATESSALY_*.html" ${excluded})
 install(FILES ${CORVANA_PROGRAM_SETTINGS} DESTINATION "${CORVANA_INSTALL_DIR}")
 file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/packaging")
 set(CORVANA_CONFFILES "")
@@ -240,10 +241,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
 # Depends are what the programs and libraries link (dpkg-shlibdeps), the
 # suite's own libraries found beside them; what they start by name besides.
+# The tray agent's web engine is named too: its page process comes with it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CORVANA_BIN_DIR}" "${CORVANA_BIN_DIR}/VDQ")
 # Qt's image-format plug-ins read and write the TIFFs among the pictures.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "gpgv, qt6-image-formats-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gpgv, qt6-image-formats-plugins, libqt6webenginewidgets6")
 if(CORVANA_SANITIZE)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libasan8, libubsan1")
 endif()

@@ -4,6 +4,7 @@
 #include "helper/agent/AgentLog.h"
 #include "helper/agent/AgentShell.h"
 #include "helper/agent/Launchers.h"
+#include "helper/agent/OptionPickerDlg.h"
 #include "lib/helperbase/UtilityLog.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/known_folders.h"
@@ -96,6 +97,7 @@ int AgentMain(const std::vector<std::string>& args)
     {
         return RemoveAutostartEntry() ? 0 : 1;
     }
+    PrepareWebEngine();
     std::string why;
     if (!platform::ui::OpenDisplay(&why, &NoDisplay, kNoDisplayExitCode))
     {

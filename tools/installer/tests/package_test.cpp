@@ -187,11 +187,11 @@ TEST_F(Package, HoldsTheProgramsResourcesRuleAndUnitAndNoTests)
 {
     const std::string info = RunForOutput({"dpkg-deb", "--info", s_deb.string()}).OrFailed();
     // Depends name what the programs and libraries link, the packing and
-    // phone libraries and the updater's among them.
+    // phone libraries, the updater's and the tray agent's web engine among them.
     for (const char* expected :
          {"Package: corvana-tessaly", "Architecture: amd64", "Depends: ", "libqt6widgets6",
-          "libgcab-1.0-0", "libglib2.0-0", "libarchive13", "libssl3", "libtinyxml2-9", "gpgv",
-          "preinst", "postinst", "prerm", "postrm", "conffiles"})
+          "libqt6webenginewidgets6", "libgcab-1.0-0", "libglib2.0-0", "libarchive13", "libssl3",
+          "libtinyxml2-9", "gpgv", "preinst", "postinst", "prerm", "postrm", "conffiles"})
     {
         EXPECT_NE(info.find(expected), std::string::npos) << expected << " in\n" << info;
     }
@@ -205,6 +205,7 @@ TEST_F(Package, HoldsTheProgramsResourcesRuleAndUnitAndNoTests)
           "./opt/Corvana Tessaly/Ledgerline.so",
           "./opt/Corvana Tessaly/VDQ/HalMetadata.so",
           "./opt/Corvana Tessaly/en-US/Wordhoard.nls",
+          "./opt/Corvana Tessaly/Helpers/CORVANATESSALY_en-US.html",
           "./opt/Corvana Tessaly/Pictorium.res",
           "./opt/Corvana Tessaly/AppSettings.config",
           "./opt/Corvana Tessaly/VYX.ini",
@@ -259,6 +260,9 @@ TEST_F(Package, HoldsTheProgramsResourcesRuleAndUnitAndNoTests)
     EXPECT_NE(Read(m_target / kInstallDir / "lang.xml").find("<NEW_SOFTWARE_AVAILABLE>"),
               std::string::npos);
     EXPECT_NE(Read(m_target / kInstallDir / "FWLLang.xml").find("<SERVER_DOWN_NO_SERVER_SET>"),
+              std::string::npos);
+    EXPECT_NE(Read(m_target / kInstallDir / "Helpers/CORVANATESSALY_en-US.html")
+                  .find("<title>Corvana Tessaly Help</title>"),
               std::string::npos);
     // The update checks', the helper programs' and the logging's settings,
     // every key with its value, are the administrator's: in /etc, kept by
