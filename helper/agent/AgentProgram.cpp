@@ -113,7 +113,7 @@ int AgentMain(const std::vector<std::string>& args)
         launchers.SetAgent(&agent);
         shell.SetAgent(&agent);
         // Ended from outside, it ends as the service's exit ends it.
-        const platform::service::StopSignals signals([&agent] { agent.RequestStop(); });
+        const platform::service::StopSignals stopSignals([&agent] { agent.RequestStop(); });
         return agent.Run();
     }
     catch (const std::exception& error)
