@@ -489,6 +489,8 @@ void CMainWnd::LoadPhoneSide()
 {
     CreateDeviceMediaMgts();
     static_cast<void>(LoadContactsProvider());
+    // The file caches know the folders as they were at the last scan.
+    RereadChosenFolders();
     m_pages.Fill();
 }
 
