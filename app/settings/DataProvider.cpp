@@ -220,6 +220,8 @@ void CBaseDataProvider::Uninit()
     m_syncedAlbums.clear();
     m_selectedAlbums.clear();
     m_untickedAlbums.clear();
+    m_renames.clear();
+    m_renamedChoices.clear();
     m_syncOption = nullptr;
     m_bChoicesRead = false;
 }

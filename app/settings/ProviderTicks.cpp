@@ -70,16 +70,18 @@ bool CBaseDataProvider::StoreTicks()
             ticked.push_back(choice);
         }
         else if (std::any_of(m_selectedAlbums.begin(), m_selectedAlbums.end(), selects) ||
-                 std::any_of(m_untickedAlbums.begin(), m_untickedAlbums.end(), selects))
+                 std::any_of(m_untickedAlbums.begin(), m_untickedAlbums.end(), selects) ||
+                 FollowsRename(*entry))
         {
             unticked.push_back(choice);
         }
     }
     // A choice of an album no entry shows now (a playlist that could not be
-    // read, the other media player's) is nobody's to change here: it stays.
+    // read, the other media player's) is nobody's to change here: it stays,
+    // unless the playlist's new name took it.
     for (const StoredSyncAlbum& album : m_selectedAlbums)
     {
-        if (!shown(album) && !Holds(ticked, album))
+        if (!shown(album) && !Holds(ticked, album) && !Holds(m_renamedChoices, album))
         {
             ticked.push_back(album);
         }

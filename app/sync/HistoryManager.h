@@ -41,6 +41,13 @@ enum HistoryFileOperation : std::int32_t
     // Texts: its name on the phone, its name on the PC, its name on the phone.
     enumHistoryFile_PlaylistKept = 11,
     enumHistoryFile_FolderKept = 12,
+    // A playlist renamed on the PC, renamed on the phone too. Texts: its
+    // name on the phone, its new name, its name on the phone.
+    enumHistoryFile_PlaylistRenamed = 13,
+    // A playlist the PC no longer names stayed on the phone: PC playlists
+    // share its songs, none can be told to be it renamed. Texts: its name,
+    // theirs, its name.
+    enumHistoryFile_PlaylistUndecided = 14,
 };
 
 struct HistoryEntry

@@ -139,6 +139,8 @@ std::optional<std::u16string> FileEntryLine(CResModule* pResModule, const Histor
         {enumHistoryFile_RemovalsWithheld, 4108, true},
         {enumHistoryFile_PlaylistKept, 4111, true},
         {enumHistoryFile_FolderKept, 4112, true},
+        {enumHistoryFile_PlaylistRenamed, 4113, true},
+        {enumHistoryFile_PlaylistUndecided, 4114, true},
     };
     for (const auto& line : kLines)
     {

@@ -383,6 +383,84 @@ TEST_P(PersonsMediaKept, APlaylistEditedOnThePcAndASongDeletedWhileItRunsAreFoll
     EXPECT_TRUE(stdfs::exists(Phone() / "mobile/tsy/wmp/Road/Two.mp3"));
 }
 
+TEST_P(PersonsMediaKept, WhatChangedOnThePcWhileTheProgramWasClosedIsFollowedAtTheStart)
+{
+    ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
+    const stdfs::path home = m_tsy.Home();
+    ASSERT_TRUE(ShowPage("1") && Tick("Holiday", true)) << m_person.Report();
+    ASSERT_TRUE(m_person.Find(Text("2 photos"), 10s)) << m_person.Report();
+    ASSERT_TRUE(ShowPage("0") && Tick("Road Trip", true)) << m_person.Report();
+    ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
+    const std::vector<std::string> songs{"/mobile/tsy/wmp/Road/One.mp3",
+                                         "/mobile/tsy/wmp/Road/Two.mp3"};
+    ASSERT_EQ(PhonesList("Road Trip"), songs);
+
+    // While the program is closed: a photo put in the ticked folder, and
+    // the playlist renamed in the player's way (its file and its title).
+    ASSERT_TRUE(m_tsy.EndsWithTheSession(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
+    const stdfs::path added = home / "Pictures/Holiday/Harbour.jpg";
+    stdfs::copy_file(home / "Pictures/Holiday/Beach.jpg", added);
+    std::ofstream(added, std::ios::binary | std::ios::app) << "a photo of its own";
+    const stdfs::path playlists = home / "Music/Playlists";
+    stdfs::rename(playlists / "Road Trip.xspf", playlists / "Highway.xspf");
+    std::string text = Content(playlists / "Highway.xspf").value_or("");
+    const std::size_t title = text.find("<title>Road Trip</title>");
+    ASSERT_NE(title, std::string::npos) << text;
+    text.replace(title, 24, "<title>Highway</title>");
+    std::ofstream(playlists / "Highway.xspf", std::ios::binary | std::ios::trunc) << text;
+
+    // Started again: the folder counts the new photo, the renamed playlist
+    // is still chosen, and a sync copies the photo and follows the name.
+    ASSERT_TRUE(m_tsy.StartAgain());
+    ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
+    ASSERT_TRUE(ShowPage("1")) << m_person.Report();
+    EXPECT_TRUE(m_person.Find(Text("3 photos"), 30s)) << m_person.Report();
+    ASSERT_TRUE(ShowPage("0")) << m_person.Report();
+    EXPECT_TRUE(m_person.Find(Row("Highway", true), 10s)) << m_person.Report();
+    m_person.Shot("renamed-playlist");
+    ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
+    EXPECT_TRUE(Arrived(Phone(), {added})) << m_tsy.Output();
+    EXPECT_EQ(PhonesList("Highway"), songs);
+    EXPECT_FALSE(stdfs::exists(Phone() / "mobile/tsy/wmp/Road Trip.pls"));
+    for (const std::string& song : songs)
+    {
+        EXPECT_TRUE(stdfs::exists(Phone() / song.substr(1))) << song;
+    }
+    EXPECT_EQ(History().find("no longer chosen"), std::string::npos) << History();
+    EXPECT_NE(History().find("Renamed the playlist Road Trip on the phone to Highway"),
+              std::string::npos)
+        << History();
+
+    // The choice is kept under its new name. Renamed again and a song
+    // taken out: the program cannot tell the new list for the old one, so
+    // the phone's list stays as it is, and the history says why.
+    ASSERT_TRUE(m_tsy.EndsWithTheSession(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
+    stdfs::rename(playlists / "Highway.xspf", playlists / "Weekend.xspf");
+    text = Content(playlists / "Weekend.xspf").value_or("");
+    const std::size_t renamed = text.find("<title>Highway</title>");
+    const std::size_t two = text.find("    <track><location>../Road/Two.mp3</location></track>\n");
+    ASSERT_TRUE(renamed != std::string::npos && two != std::string::npos) << text;
+    text.erase(two, 56);
+    text.replace(renamed, 22, "<title>Weekend</title>");
+    std::ofstream(playlists / "Weekend.xspf", std::ios::binary | std::ios::trunc) << text;
+    ASSERT_TRUE(m_tsy.StartAgain());
+    ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
+    ASSERT_TRUE(ShowPage("0")) << m_person.Report();
+    EXPECT_TRUE(m_person.Find(Row("Weekend", false), 10s)) << m_person.Report();
+    ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
+    EXPECT_EQ(PhonesList("Highway"), songs);
+    for (const std::string& song : songs)
+    {
+        EXPECT_TRUE(stdfs::exists(Phone() / song.substr(1))) << song;
+    }
+    EXPECT_NE(History().find("Kept the playlist Highway on the phone: this computer has no "
+                             "playlist of that name now, and it cannot tell which of Weekend it "
+                             "became"),
+              std::string::npos)
+        << History();
+    EXPECT_EQ(History().find("Removed"), std::string::npos) << History();
+}
+
 INSTANTIATE_TEST_SUITE_P(Bare, PersonsMediaKept, ::testing::Values(XSession::Manager::None));
 INSTANTIATE_TEST_SUITE_P(Openbox, PersonsMediaKept, ::testing::Values(XSession::Manager::Openbox));
 } // namespace
