@@ -38,4 +38,34 @@ std::optional<std::filesystem::path> SetAsideDamagedFile(const std::filesystem::
     base::SetLastError(ERROR_ALREADY_EXISTS);
     return std::nullopt;
 }
+
+std::optional<std::filesystem::path> SetAsideDamagedDatabase(const std::filesystem::path& file)
+{
+    const std::optional<std::filesystem::path> aside = SetAsideDamagedFile(file);
+    if (!aside)
+    {
+        return std::nullopt;
+    }
+    for (const char* log : {"-wal", "-shm", "-journal"})
+    {
+        std::filesystem::path from = file;
+        from += log;
+        std::filesystem::path to = *aside;
+        to += log;
+        std::error_code absent;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(from, absent)))
+        {
+            continue;
+        }
+        std::error_code error;
+        std::filesystem::rename(from, to, error);
+        if (error)
+        {
+            errno = error.value();
+            base::SetLastErrorFromErrno();
+            return std::nullopt;
+        }
+    }
+    return aside;
+}
 } // namespace platform::fs

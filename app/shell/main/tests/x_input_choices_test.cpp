@@ -12,6 +12,9 @@
 
 #include "app/shell/main/tests/x_person.h"
 
+#include <algorithm>
+#include <set>
+
 namespace
 {
 using namespace corvana::testing::tsy;
@@ -459,6 +462,95 @@ TEST_P(PersonsMediaKept, WhatChangedOnThePcWhileTheProgramWasClosedIsFollowedAtT
               std::string::npos)
         << History();
     EXPECT_EQ(History().find("Removed"), std::string::npos) << History();
+}
+
+// How the PIM store's file is found at a start.
+struct Loss
+{
+    const char* name;
+    void (*make)(const stdfs::path& file);
+    const char* told;
+    bool setAside;
+};
+
+TEST_P(PersonsMediaKept, ADamagedOrLostDatabaseLetsTheProgramStartAndThePersonIsTold)
+{
+    ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
+    ASSERT_TRUE(ShowPage("1") && Tick("Holiday", true)) << m_person.Report();
+    ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
+    const stdfs::path database = DataFolder() / "Database";
+    const Loss losses[] = {
+        {"written over",
+         [](const stdfs::path& file)
+         {
+             std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+             out.seekp(static_cast<std::streamoff>(stdfs::file_size(file) / 2));
+             out << std::string(8192, '\xff');
+         },
+         "was damaged. It was set aside as", true},
+        {"cut short",
+         [](const stdfs::path& file) { stdfs::resize_file(file, stdfs::file_size(file) / 3); },
+         "was damaged. It was set aside as", true},
+        {"deleted", [](const stdfs::path& file) { stdfs::remove(file); }, "was missing", false},
+        {"emptied", [](const stdfs::path& file) { stdfs::resize_file(file, 0); }, "was empty",
+         false},
+    };
+    for (const Loss& loss : losses)
+    {
+        SCOPED_TRACE(loss.name);
+        ASSERT_TRUE(m_tsy.EndsWithTheSession(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
+        const auto setAside = [&]
+        {
+            std::set<stdfs::path> files;
+            for (const auto& entry : stdfs::directory_iterator(database))
+            {
+                const std::string name = entry.path().filename().string();
+                if (name.starts_with("pim.db.damaged-") && !name.ends_with("-wal") &&
+                    !name.ends_with("-shm") && !name.ends_with("-journal"))
+                {
+                    files.insert(entry.path());
+                }
+            }
+            return files;
+        };
+        const std::set<stdfs::path> before = setAside();
+        loss.make(database / "pim.db");
+        const std::string damaged = Content(database / "pim.db").value_or("");
+        ASSERT_TRUE(m_tsy.StartAgain());
+        const std::optional<Place> told = m_person.Find(Containing(loss.told), 60s);
+        ASSERT_TRUE(told) << m_person.Report() << m_tsy.Output();
+        EXPECT_NE(told->Field("text").find("Choose them again"), std::string::npos)
+            << told->Field("text");
+        m_person.Shot(std::string("told-") + loss.name);
+        ASSERT_TRUE(m_person.ClickAway(In(told->window, Text("OK")))) << m_person.Report();
+        ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
+        // What was set aside keeps its bytes, under the name the person read.
+        std::vector<stdfs::path> aside;
+        std::ranges::set_difference(setAside(), before, std::back_inserter(aside));
+        if (loss.setAside)
+        {
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(Content(aside[0]), damaged);
+            EXPECT_NE(told->Field("text").find(aside[0].filename().string()), std::string::npos)
+                << told->Field("text");
+        }
+        else
+        {
+            EXPECT_TRUE(aside.empty());
+        }
+        // What the person chose went with the file.
+        ASSERT_TRUE(ShowPage("1")) << m_person.Report();
+        EXPECT_TRUE(m_person.Find(Row("Holiday", false), 10s)) << m_person.Report();
+    }
+    // The program works on its new file: a choice is made and kept.
+    ASSERT_TRUE(Tick("Holiday", true)) << m_person.Report();
+    ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
+    ASSERT_TRUE(m_tsy.EndsWithTheSession(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
+    ASSERT_TRUE(m_tsy.StartAgain());
+    ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
+    ASSERT_TRUE(ShowPage("1")) << m_person.Report();
+    EXPECT_TRUE(m_person.Find(Row("Holiday", true), 10s)) << m_person.Report();
+    EXPECT_FALSE(m_person.Find(Containing("pim.db"), 0ms)) << "nothing lost, nothing said";
 }
 
 INSTANTIATE_TEST_SUITE_P(Bare, PersonsMediaKept, ::testing::Values(XSession::Manager::None));
