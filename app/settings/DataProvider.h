@@ -217,6 +217,8 @@ protected:
     bool SelectedByPath(const ProviderEntry& entry) const;
     bool SelectedOnPhone(const SyncedAlbum& record, const ProviderEntry& entry) const;
     std::unique_ptr<ProviderEntry> GroupEntry(const CMediaGroupItem& group, bool phone) const;
+    // A group's entry, or a media file's (a file album of its path).
+    std::unique_ptr<ProviderEntry> ItemEntry(const CMediaItemBase& item, bool phone) const;
     // The PC groups the filter keeps become album entries, ticked by name
     // and paired with the phone group of their name and source kind.
     void BuildNamedAlbumEntries(const MediaItemList& pcGroups, const MediaItemList& phoneGroups,

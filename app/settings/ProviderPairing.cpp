@@ -148,6 +148,21 @@ std::unique_ptr<ProviderEntry> CBaseDataProvider::GroupEntry(const CMediaGroupIt
     return entry;
 }
 
+std::unique_ptr<ProviderEntry> CBaseDataProvider::ItemEntry(const CMediaItemBase& item,
+                                                            bool phone) const
+{
+    if (!item.m_bIsFile)
+    {
+        return GroupEntry(static_cast<const CMediaGroupItem&>(item), phone);
+    }
+    auto entry = std::make_unique<ProviderEntry>();
+    entry->lGroupType = 1;
+    entry->strName = item.m_strName;
+    entry->strSecondText = item.m_strPath;
+    (phone ? entry->phoneId : entry->pcId) = item.m_id;
+    return entry;
+}
+
 void CBaseDataProvider::BuildNamedAlbumEntries(const MediaItemList& pcGroups,
                                                const MediaItemList& phoneGroups,
                                                bool (*keep)(const CMediaGroupItem&),
@@ -231,19 +246,7 @@ void CBaseDataProvider::BuildPathAlbumEntries(const MediaItemList& pcItems,
         {
             continue;
         }
-        std::unique_ptr<ProviderEntry> entry;
-        if (files)
-        {
-            entry = std::make_unique<ProviderEntry>();
-            entry->lGroupType = 1;
-            entry->strName = item->m_strName;
-            entry->strSecondText = item->m_strPath;
-            entry->pcId = item->m_id;
-        }
-        else
-        {
-            entry = GroupEntry(*GroupOf(item), false);
-        }
+        std::unique_ptr<ProviderEntry> entry = ItemEntry(*item, false);
         entry->bSelected = SelectedByPath(*entry);
         const std::u16string full =
             platform::base::FoldCase(files ? item->m_strPath : PCFullPath(entry->pcId));
@@ -303,19 +306,7 @@ void CBaseDataProvider::BuildPathAlbumEntries(const MediaItemList& pcItems,
         {
             continue;
         }
-        std::unique_ptr<ProviderEntry> entry;
-        if (files)
-        {
-            entry = std::make_unique<ProviderEntry>();
-            entry->lGroupType = 1;
-            entry->strName = item->m_strName;
-            entry->strSecondText = item->m_strPath;
-            entry->phoneId = item->m_id;
-        }
-        else
-        {
-            entry = GroupEntry(*GroupOf(item), true);
-        }
+        std::unique_ptr<ProviderEntry> entry = ItemEntry(*item, true);
         entry->bOnPhone = entry->bOnPhoneCopy = true;
         entry->bSelected = SelectedOnPhone(*found->second, *entry);
         match.AddPCPath(entry->strSecondText);

@@ -9,6 +9,22 @@
 
 namespace platform::fs
 {
+namespace
+{
+// False, the last error set, when the rename fails.
+bool MovedAside(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    if (error)
+    {
+        errno = error.value();
+        base::SetLastErrorFromErrno();
+    }
+    return !error;
+}
+} // namespace
+
 std::optional<std::filesystem::path> SetAsideDamagedFile(const std::filesystem::path& file)
 {
     const SYSTEMTIME now = base::GetLocalTime();
@@ -26,14 +42,7 @@ std::optional<std::filesystem::path> SetAsideDamagedFile(const std::filesystem::
         {
             continue;
         }
-        std::filesystem::rename(file, aside, error);
-        if (error)
-        {
-            errno = error.value();
-            base::SetLastErrorFromErrno();
-            return std::nullopt;
-        }
-        return aside;
+        return MovedAside(file, aside) ? std::optional(aside) : std::nullopt;
     }
     base::SetLastError(ERROR_ALREADY_EXISTS);
     return std::nullopt;
@@ -53,16 +62,9 @@ std::optional<std::filesystem::path> SetAsideDamagedDatabase(const std::filesyst
         std::filesystem::path to = *aside;
         to += log;
         std::error_code absent;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(from, absent)))
+        if (std::filesystem::exists(std::filesystem::symlink_status(from, absent)) &&
+            !MovedAside(from, to))
         {
-            continue;
-        }
-        std::error_code error;
-        std::filesystem::rename(from, to, error);
-        if (error)
-        {
-            errno = error.value();
-            base::SetLastErrorFromErrno();
             return std::nullopt;
         }
     }
