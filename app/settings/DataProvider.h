@@ -228,7 +228,7 @@ protected:
     void BuildPathAlbumEntries(const MediaItemList& pcItems, const MediaItemList& phoneItems,
                                bool files);
     void BuildCollections(const MediaItemList& phoneGroups, bool (*keep)(const CMediaGroupItem&));
-    // A playlist renamed on the PC is found by its songs: the phone
+    // A playlist renamed on the PC is found by its songs: a synced phone
     // playlist that lost its namesake is paired with the one PC playlist
     // without a phone counterpart that holds exactly its songs, and takes
     // its tick along; with several, or one that shares only some, it is

@@ -1,3 +1,4 @@
+#include "app/settings/ChoiceKeys.h"
 #include "app/settings/DataProvider.h"
 #include "platform/base/case.h"
 
@@ -14,6 +15,8 @@ namespace
 {
 std::vector<std::u16string> SongsOf(CComMediaMgt* manager, ItemID group)
 {
+    // A list nobody opened yet holds no songs until it is read.
+    manager->Update(group, 0);
     std::vector<std::u16string> songs;
     manager->CollectGroupFilePaths(group, &songs);
     return songs;
@@ -57,10 +60,20 @@ void CBaseDataProvider::FollowRenamedPlaylists()
     {
         return;
     }
+    // The phone playlists without a PC namesake that a sync put there, by
+    // the file a synced album names on the phone (the phone's own are
+    // nobody's to follow).
     std::vector<ProviderEntry*> orphans;
     for (const auto& collection : m_collectionEntries)
     {
-        if (!collection->bRoot && collection->pcId == 0)
+        const auto synced = [&](const SyncedAlbum& record)
+        {
+            const std::u16string file = choice_keys::LastComponent(record.strPathOnDevice);
+            return platform::base::EqualsNoCase(file.substr(0, file.rfind(u'.')),
+                                                collection->strName);
+        };
+        if (!collection->bRoot && collection->pcId == 0 &&
+            std::any_of(m_syncedAlbums.begin(), m_syncedAlbums.end(), synced))
         {
             orphans.push_back(collection.get());
         }
