@@ -481,6 +481,21 @@ void CMultiMediaSyncEngine::DeleteUncheckedFolder()
 void CMultiMediaSyncEngine::DeleteUncheckedPlaylist()
 {
     CBaseDataProvider* provider = m_providers[kMusic];
+    // A playlist renamed on the PC follows its new name on the phone; one
+    // that may have been renamed stays as it is.
+    std::vector<ItemID> undecided;
+    for (const PlaylistRename& rename : provider->Renames())
+    {
+        if (rename.pcId == 0)
+        {
+            undecided.push_back(rename.phoneId);
+        }
+        CHistoryManager::GetInstance()->AddFileRecord(
+            enumSyncKind_Music,
+            rename.pcId != 0 ? enumHistoryFile_PlaylistRenamed : enumHistoryFile_PlaylistUndecided,
+            rename.strPhoneName.c_str(), rename.strPcName.c_str(), rename.strPhoneName.c_str(),
+            nullptr);
+    }
     for (const auto& collection : provider->CollectionEntries())
     {
         if (collection->bRoot)
@@ -489,7 +504,8 @@ void CMultiMediaSyncEngine::DeleteUncheckedPlaylist()
         }
         // A playlist gone from the PC goes from the phone; one still there
         // when the user unticked it.
-        bool remove = collection->pcId == 0;
+        bool remove = collection->pcId == 0 && std::find(undecided.begin(), undecided.end(),
+                                                         collection->phoneId) == undecided.end();
         if (!remove && !provider->AllAlbums())
         {
             for (const auto& entry : provider->AlbumEntries())

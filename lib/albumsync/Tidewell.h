@@ -89,6 +89,9 @@ struct AlbumRecord
     bool bFolderMade = false;
     std::u16string strMadeBelow;
     std::u16string strAlbumID;
+    // The row of a device playlist renamed after its PC playlist, found by
+    // the name it had.
+    std::u16string strRenamedRow;
     UINT64 idRequestedPc = 0, idRequestedDevice = 0, idRequested3rd = 0;
     // The media-library side of albums in modes 14 to 16.
     std::u16string strPathOn3rd, strLocationOn3rd;
@@ -198,6 +201,9 @@ private:
     ItemID AllCategory(void* session);
     // The folder of the session's library (of its root when it has none).
     std::u16string FirstFolder(void* session);
+    // A device playlist synced from a PC playlist of another name (renamed
+    // on the PC) is made again under that name with its songs, its row kept.
+    void FollowPcName(AlbumRecord& album);
     [[nodiscard]] std::int32_t SetAlbumIdAndLocation(AlbumRecord& album);
     // The album row, added or updated in the row store's burst.
     [[nodiscard]] std::int32_t SetAlbum(AlbumRecord& album);

@@ -142,6 +142,8 @@ std::optional<std::u16string> FileEntryLine(CResModule* pResModule, const Histor
         {enumHistoryFile_PlaylistKept, 4111, true},
         {enumHistoryFile_FolderKept, 4112, true},
         {enumHistoryFile_MovedOnPc, 4113, true},
+        {enumHistoryFile_PlaylistRenamed, 4114, true},
+        {enumHistoryFile_PlaylistUndecided, 4115, true},
     };
     for (const auto& line : kLines)
     {
