@@ -9,6 +9,7 @@
 // only ProgramRun.SyncsAsThePersonAsks.
 
 #include "app/settings/StorageSummary.h"
+#include "app/sync/SyncCallback.h"
 #include "app/sync/tests/playlist_sync_fixture.h"
 #include "testing/child_process.h"
 #include "testing/device/fixture_path.h"
@@ -584,7 +585,7 @@ TEST(KilledPlaylistSync, APhoneThatFillsUpIsToldAsFullAndGetsEveryPlaylistOnceTh
             std::string kind;
             std::size_t files = 0;
             notice >> kind >> files;
-            EXPECT_EQ(kind, "4");
+            EXPECT_EQ(kind, std::to_string(kSyncNoticePhoneFull));
             EXPECT_EQ(files, once.size());
             std::string names;
             std::getline(notice >> std::ws, names);
