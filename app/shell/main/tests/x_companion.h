@@ -14,18 +14,20 @@ namespace corvana::testing::tsy
 inline int CompanionPort(const Program& tsy)
 {
     const std::regex named("services companion ([0-9]+)");
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        std::smatch found;
-        const std::string output = tsy.Output();
-        if (std::regex_search(output, found, named))
+    int port = 0;
+    WaitUntil(
+        [&]
         {
-            return std::stoi(found[1]);
-        }
-        std::this_thread::sleep_for(200ms);
-    }
-    return 0;
+            std::smatch found;
+            const std::string output = tsy.Output();
+            if (std::regex_search(output, found, named))
+            {
+                port = std::stoi(found[1]);
+            }
+            return port != 0;
+        },
+        60s, 200ms);
+    return port;
 }
 
 // Whether the phone's contacts service holds the person, not as deleted.

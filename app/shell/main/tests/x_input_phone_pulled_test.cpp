@@ -27,20 +27,6 @@ class PersonPullsThePhone : public ::testing::TestWithParam<XSession::Manager>
 {
 };
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 120s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 // Every regular file below a folder, by its path there, with its bytes.
 std::map<std::string, std::string> Files(const stdfs::path& folder)
 {
@@ -218,7 +204,7 @@ TEST_P(PersonPullsThePhone, InEachJobAndFindsItWholeWhenRunAgain)
         << person.Report();
     const std::map<std::string, std::string> pcMusic = Files(music);
     ASSERT_TRUE(person.Click(syncButton, otherWindow)) << person.Report();
-    ASSERT_TRUE(WaitUntil([&] { return songsOnThePhone() >= 3; })) << tsy.Output();
+    ASSERT_TRUE(WaitUntil([&] { return songsOnThePhone() >= 3; }, 120s)) << tsy.Output();
     ASSERT_TRUE(tsy.PullThePhoneOut()) << tsy.Output();
     EXPECT_LT(songsOnThePhone(), kSongs) << "the sync had ended before the phone went";
     EXPECT_TRUE(toldOfTheCut("so the sync stopped", "music-cut")) << person.Report();
@@ -252,7 +238,8 @@ TEST_P(PersonPullsThePhone, InEachJobAndFindsItWholeWhenRunAgain)
         [&] {
             return CompanionAppService::ControlAt(companion, "held").value_or("") ==
                    "{\"held\": 1}";
-        }))
+        },
+        120s))
         << tsy.Output();
     ASSERT_TRUE(tsy.PullThePhoneOut()) << tsy.Output();
     EXPECT_TRUE(toldOfTheCut("so the sync stopped", "contacts-cut")) << person.Report();
@@ -284,7 +271,8 @@ TEST_P(PersonPullsThePhone, InEachJobAndFindsItWholeWhenRunAgain)
     ASSERT_TRUE(OpenFromMenu(person, menu, "Tools", "Backup and Restore...", otherWindow))
         << person.Report();
     ASSERT_TRUE(person.Click(Text("Back Up"), [](const Place&) { return true; }));
-    ASSERT_TRUE(WaitUntil([&] { return backedUpBytes() > 2 * kPhoneFileBytes; })) << tsy.Output();
+    ASSERT_TRUE(WaitUntil([&] { return backedUpBytes() > 2 * kPhoneFileBytes; }, 120s))
+        << tsy.Output();
     ASSERT_TRUE(tsy.PullThePhoneOut()) << tsy.Output();
     EXPECT_TRUE(toldOfTheCut("so the backup stopped", "backup-cut")) << person.Report();
     EXPECT_FALSE(stdfs::exists(backup)) << "a backup of half the phone";

@@ -11,6 +11,7 @@
 #include "testing/eds/eds_service.h"
 #include "testing/scoped_root.h"
 #include "testing/ui_places.h"
+#include "testing/wait_until.h"
 #include "testing/x_session.h"
 
 #include <cstdlib>
@@ -23,6 +24,7 @@ namespace corvana::testing::tsy
 namespace stdfs = std::filesystem;
 using corvana::testing::Place;
 using corvana::testing::PlacesReport;
+using corvana::testing::WaitUntil;
 using corvana::testing::XSession;
 using namespace std::chrono_literals;
 using Match = std::function<bool(const Place&)>;
@@ -137,17 +139,9 @@ public:
     // it up to the limit.
     bool InFront(const Place& window, std::chrono::milliseconds limit = 10s) const
     {
-        const auto [x, y] = window.Middle();
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (m_x.WindowAt(x, y) != XidOf(window))
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
+        const std::pair<int, int> middle = window.Middle();
+        return WaitUntil([&] { return m_x.WindowAt(middle.first, middle.second) == XidOf(window); },
+                         limit, 100ms);
     }
     // Whether the window manager is told the window is a dialog of the
     // owner's, kept in front of it (transient for it).
@@ -312,16 +306,7 @@ private:
     bool FocusIsOn(const Place& window) const
     {
         const unsigned long long xid = std::stoull(window.Field("xid"));
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            if (m_x.FocusedWindow() == xid)
-            {
-                return true;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        return WaitUntil([&] { return m_x.FocusedWindow() == xid; }, 30s, 100ms);
     }
 
     const XSession& m_x;
@@ -477,20 +462,8 @@ private:
             return n;
         };
         const std::size_t before = count();
-        if (m_pid <= 0 || kill(m_pid, signal) != 0)
-        {
-            return false;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (count() == before)
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                return false;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
+        return m_pid > 0 && kill(m_pid, signal) == 0 &&
+               WaitUntil([&] { return count() != before; }, 10s, 20ms);
     }
     pid_t Spawn(Phone phone) const
     {
@@ -510,17 +483,9 @@ private:
     }
     static bool Ended(pid_t pid, std::chrono::milliseconds bound, int* status = nullptr)
     {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
         int ignored = 0;
-        while (waitpid(pid, status ? status : &ignored, WNOHANG) == 0)
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
+        return WaitUntil([&] { return waitpid(pid, status ? status : &ignored, WNOHANG) != 0; },
+                         bound, 100ms);
     }
 
     stdfs::path m_run;
@@ -574,16 +539,7 @@ inline bool Arrived(const stdfs::path& volumes, const std::vector<stdfs::path>& 
 
 inline bool WaitUntilArrived(const stdfs::path& volumes, const std::vector<stdfs::path>& files)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!Arrived(volumes, files))
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(200ms);
-    }
-    return true;
+    return WaitUntil([&] { return Arrived(volumes, files); }, 120s, 200ms);
 }
 
 // Opens a window from the main menu under a Menu button: the submenu, then its item.
@@ -725,20 +681,12 @@ inline bool EndSync(const Person& person, const PlacesReport& places, const std:
 {
     const Match other = [main](const Place& p) { return p.kind == "window" && p.window != main; };
     const Match close = [main](const Place& p) { return Text("Close")(p) && p.window != main; };
-    const auto deadline = std::chrono::steady_clock::now() + 180s;
-    while (std::chrono::steady_clock::now() < deadline)
+    if (!WaitUntil([&] { return !person.Find(other, 0ms) || person.Find(close, 0ms); }, 180s,
+                   200ms))
     {
-        if (!person.Find(other, 0ms))
-        {
-            return true;
-        }
-        if (person.Find(close, 0ms))
-        {
-            return person.ClickAway(close) && places.WaitForNone(other);
-        }
-        std::this_thread::sleep_for(200ms);
+        return false;
     }
-    return false;
+    return !person.Find(close, 0ms) || (person.ClickAway(close) && places.WaitForNone(other));
 }
 
 } // namespace corvana::testing::tsy
