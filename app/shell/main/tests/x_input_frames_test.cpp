@@ -245,7 +245,7 @@ TEST_P(PersonAtTheWindows, FramesTheFirstQuestionAndTheMainWindowAndSpacePresses
 
 TEST_P(PersonAtTheWindows, KeepsItsDialogsInFrontAndComesBackFromAMinimiseToItsEnd)
 {
-    ASSERT_TRUE(MainWindowReady(m_person)) << m_person.Report() << m_tsy.Output();
+    ASSERT_TRUE(MainWindowReady(m_person, m_tsy)) << m_person.Report() << m_tsy.Output();
     const std::optional<Place> main = m_person.Find(kMainWindow);
     ASSERT_TRUE(main) << m_person.Report();
 

@@ -301,7 +301,7 @@ TEST_P(PersonAtTheDisplay, EndsInEveryStateByTheSessionsEndOrItsCloseAndAStartSh
     const Match settingsWindow = WindowTitled("Corvana TessalyCC(Dare)");
     // The main window once it takes clicks, the first question answered
     // where a start asks it.
-    const auto ready = [&] { return MainWindowReady(m_person); };
+    const auto ready = [&] { return MainWindowReady(m_person, m_tsy); };
     // A Sync clicked and its window up. On a loaded two-core machine a click
     // right after a start was seen to bring no window while Sync stayed
     // enabled; a person clicks once more, and the note says so.

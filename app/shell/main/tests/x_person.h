@@ -18,6 +18,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace corvana::testing::tsy
 {
@@ -438,6 +440,57 @@ public:
 
     bool Started() const { return m_pid > 0; }
     stdfs::path Home() const { return m_run / "home"; }
+    // The program's folder of the person's data.
+    stdfs::path DataFolder() const { return Home() / ".local/share/Corvana/Corvana Tessaly Dare"; }
+    // A setting of the simulated phone's profile of its internal storage as
+    // its file holds it; empty when there is none.
+    std::string Setting(const std::string& key) const
+    {
+        const std::string text =
+            Content(DataFolder() / "A1B2C3D4E5+Internal Storage.config").value_or("");
+        const std::size_t at = text.find("\"" + key + "\"");
+        const std::size_t value = text.find("<value>", at);
+        const std::size_t end = text.find("</value>", value);
+        return at == std::string::npos || value == std::string::npos || end == std::string::npos
+                   ? std::string()
+                   : text.substr(value + 7, end - value - 7);
+    }
+    // Whether the program watches the folder for changes: one of its
+    // inotify descriptors has a watch on the folder's inode.
+    bool Watches(const stdfs::path& folder) const
+    {
+        struct stat info = {};
+        if (m_pid <= 0 || stat(folder.c_str(), &info) != 0)
+        {
+            return false;
+        }
+        char inode[64];
+        std::snprintf(inode, sizeof inode, " ino:%llx sdev:%llx ",
+                      static_cast<unsigned long long>(info.st_ino),
+                      // The kernel's own form of the device number.
+                      (static_cast<unsigned long long>(major(info.st_dev)) << 20) |
+                          minor(info.st_dev));
+        const stdfs::path process = "/proc/" + std::to_string(m_pid);
+        std::error_code ec;
+        for (const auto& entry : stdfs::directory_iterator(process / "fd", ec))
+        {
+            std::error_code unread;
+            if (stdfs::read_symlink(entry.path(), unread) == "anon_inode:inotify" &&
+                Content(process / "fdinfo" / entry.path().filename()).value_or("").find(inode) !=
+                    std::string::npos)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Whether a start asks which of the phone's two volumes to use: at its
+    // first connection, and until the question was answered.
+    bool AsksWhichVolume() const
+    {
+        const std::string due = Setting("IsMultipleStorageAlert");
+        return due.empty() || due == "True";
+    }
     // Where the phone's volumes lie.
     stdfs::path Volumes() const { return m_run / "volumes"; }
     std::string Output() const
@@ -585,9 +638,12 @@ ConnectWithTheInternalStorage(const Person& person,
     return person.Find(Enabled(Text("Sync")), 120s);
 }
 
-// The main window once it takes clicks after a start, the first question
-// (which volume) answered where the start asks it; none when it never does.
-inline std::optional<Place> MainWindowReady(const Person& person)
+// The main window once it takes clicks after a start and the start has
+// asked all it asks: the question of the phone's two volumes, which a
+// start asks while the phone's profile has it due, answered on the internal
+// storage. The Sync button takes clicks before that question opens, so its
+// being enabled is not enough. None when it never comes.
+inline std::optional<Place> MainWindowReady(const Person& person, const Program& tsy)
 {
     const Match sync = Enabled(Text("Sync"));
     const Match asked = Text("Internal storage");
@@ -595,7 +651,8 @@ inline std::optional<Place> MainWindowReady(const Person& person)
     {
         return std::nullopt;
     }
-    if (person.Find(asked, 0ms) && !ConnectWithTheInternalStorage(person))
+    if ((person.Find(asked, 0ms) || tsy.AsksWhichVolume()) &&
+        !ConnectWithTheInternalStorage(person))
     {
         return std::nullopt;
     }
