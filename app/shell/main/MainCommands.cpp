@@ -255,7 +255,7 @@ bool CMainWnd::IsSyncEnabled() const
 
 void CMainWnd::OnSyncButton()
 {
-    if (!m_bConnected || !m_bUIPrepared)
+    if (!m_bConnected)
     {
         return;
     }
@@ -275,8 +275,11 @@ void CMainWnd::OnSyncButton()
         // waits for the pages' update, whose start of the folder monitor
         // starts it. Right after a connect's pages it waits too: the
         // volumes' refresh that may follow ends every window, a sync's too.
+        // Before the pages are up (a phone found while the window was
+        // made) it waits for them: a click is never lost.
         std::unique_lock rebuilding(m_uiUpdate, std::defer_lock);
-        if (m_bPagesShownPending || m_loadRequests.Busy() || !rebuilding.try_lock())
+        if (!m_bUIPrepared || m_bPagesShownPending || m_loadRequests.Busy() ||
+            !rebuilding.try_lock())
         {
             LogDeviceMgtInfo(u"Sync waits for the pages being read again");
             m_bAutoSyncPending = true;
