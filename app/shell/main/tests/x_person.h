@@ -339,6 +339,14 @@ enum class Phone
     None,
 };
 
+// When a program's first start comes: with the object, or when the test
+// starts it, once it has made what the person has before (StartAgain).
+enum class FirstStart
+{
+    Now,
+    ByTheTest,
+};
+
 // TSY-simulated as scripts/run starts it, its output in a file; started
 // again once it has ended, and a second time while it runs, in the same
 // environment.
@@ -346,7 +354,7 @@ class Program
 {
 public:
     Program(const XSession& x, const stdfs::path& root, const stdfs::path& places,
-            Phone phone = Phone::Plugged)
+            Phone phone = Phone::Plugged, FirstStart first = FirstStart::Now)
         : m_run(root / "run"), m_log(root / "tsy.log")
     {
         for (const char* folder : {"home", "tmp", "runtime"})
@@ -371,7 +379,10 @@ public:
              "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share",
              "XDG_CACHE_HOME=" + home + "/.cache", "XDG_STATE_HOME=" + home + "/.local/state",
              "CORVANA_UI_PLACES=" + places.string()});
-        m_pid = Spawn(phone);
+        if (first == FirstStart::Now)
+        {
+            m_pid = Spawn(phone);
+        }
     }
     ~Program()
     {
@@ -408,7 +419,8 @@ public:
     }
     // The starts that follow go without that variable of the test's.
     void Unset(const std::string& name) { m_env.push_back(name + "="); }
-    // Starts the program again once it has ended.
+    // Starts the program when it does not run: the first time, or again
+    // once it has ended.
     bool StartAgain(Phone phone = Phone::Plugged)
     {
         if (m_pid <= 0)
@@ -555,15 +567,21 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_x.Running());
-        ASSERT_TRUE(m_tsy.Started());
+        BeforeTheFirstStart();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(m_tsy.StartAgain());
     }
+    // What the person has before the program first starts (their songs,
+    // their phone's files), below the program's folders (`m_tsy.Home()`,
+    // `m_tsy.Volumes()`).
+    virtual void BeforeTheFirstStart() {}
 
     corvana::testing::ScopedRoot m_root;
     const XSession m_x{GetParam()};
     const PlacesReport m_places{m_root.Root() / "places"};
     const Person m_person{m_x, m_places, m_root.Root() / "shots",
                           m_x.HasManager() ? "framed" : "bare"};
-    Program m_tsy{m_x, m_root.Root(), m_places.Folder()};
+    Program m_tsy{m_x, m_root.Root(), m_places.Folder(), Phone::Plugged, FirstStart::ByTheTest};
 };
 
 // Whether every file arrived on the phone's volumes whole: the copy of
