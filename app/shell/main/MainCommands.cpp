@@ -43,6 +43,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 using namespace platform::ui;
 
@@ -286,6 +287,16 @@ void CMainWnd::OnSyncButton()
             EnableSyncCommand(false);
             return;
         }
+        // While the media player's lists are read behind the pages, it
+        // waits for their end, which starts it; the window takes input
+        // meanwhile.
+        if (IsLinkedLibraryReading())
+        {
+            LogDeviceMgtInfo(u"Sync waits for the media player's lists");
+            m_bAutoSyncPending = true;
+            EnableSyncCommand(false);
+            return;
+        }
         // The sync takes the media player's lists whole, and what was
         // ticked on the music page meanwhile.
         linkedLibrary = ReadLinkedLibraryIntoPage();
@@ -349,6 +360,15 @@ void CMainWnd::OnSyncButton()
         return;
     }
     AfterSyncOfFitnessPhone();
+}
+
+void CMainWnd::StartWaitingSync(const WCHAR* why)
+{
+    if (std::exchange(m_bAutoSyncPending, false))
+    {
+        LogDeviceMgtInfo(why);
+        platform::ui::PostMessageW(m_hWnd, WM_COMMAND, enumMenuCmd_Sync, 0);
+    }
 }
 
 void CMainWnd::CheckAutoSync()

@@ -9,6 +9,7 @@
 
 #include "testing/child_process.h"
 #include "testing/eds/eds_service.h"
+#include "testing/held_opens.h"
 #include "testing/scoped_root.h"
 #include "testing/ui_places.h"
 #include "testing/wait_until.h"
@@ -419,6 +420,16 @@ public:
     }
     // The starts that follow go without that variable of the test's.
     void Unset(const std::string& name) { m_env.push_back(name + "="); }
+    // The starts that follow go through a hold of the program's opens,
+    // which the test holds and lets go; it outlives the program.
+    corvana::testing::HeldOpens& HoldOpens()
+    {
+        if (!m_held)
+        {
+            m_held = std::make_unique<corvana::testing::HeldOpens>();
+        }
+        return *m_held;
+    }
     // Starts the program when it does not run: the first time, or again
     // once it has ended.
     bool StartAgain(Phone phone = Phone::Plugged)
@@ -542,8 +553,19 @@ private:
         {
             words.push_back("--real");
         }
-        const pid_t pid = corvana::testing::StartProgram(words, m_env, &actions);
+        if (m_held)
+        {
+            words.insert(words.begin(), corvana::testing::HeldOpens::Launcher());
+            posix_spawn_file_actions_adddup2(&actions, m_held->LauncherSocket(),
+                                             corvana::testing::HeldOpens::kLauncherSocket);
+        }
+        pid_t pid = corvana::testing::StartProgram(words, m_env, &actions);
         posix_spawn_file_actions_destroy(&actions);
+        if (pid > 0 && m_held && !m_held->TakeFilter())
+        {
+            corvana::testing::StopProgram(pid, SIGKILL);
+            pid = -1;
+        }
         return pid;
     }
     static bool Ended(pid_t pid, std::chrono::milliseconds bound, int* status = nullptr)
@@ -556,6 +578,7 @@ private:
     stdfs::path m_run;
     stdfs::path m_log;
     std::vector<std::string> m_env;
+    std::unique_ptr<corvana::testing::HeldOpens> m_held;
     pid_t m_pid = -1;
 };
 
