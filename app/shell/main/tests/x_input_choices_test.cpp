@@ -106,40 +106,40 @@ protected:
         {
             return false;
         }
-        const auto deadline = std::chrono::steady_clock::now() + 240s;
-        while (std::chrono::steady_clock::now() < deadline)
+        // How the sync ended, once it has: with the question held, or whole.
+        std::optional<bool> ended;
+        const auto step = [&]
         {
             if (held && m_person.Find(held, 0ms))
             {
-                return true;
+                ended = true;
             }
-            if (held && !m_person.Find(OtherWindow(), 0ms))
+            else if (held && !m_person.Find(OtherWindow(), 0ms))
             {
-                return false; // over without the question
+                ended = false; // over without the question
             }
-            const std::optional<Place> question = m_person.Find(
-                [&](const Place& p) { return Text("OK")(p) && p.window != m_main; }, 0ms);
-            if (question && !held)
+            else if (const std::optional<Place> question = m_person.Find(
+                         [&](const Place& p) { return Text("OK")(p) && p.window != m_main; }, 0ms);
+                     question && !held)
             {
                 if (!m_person.ClickAway(In(question->window, Text("OK"))))
                 {
-                    return false;
+                    ended = false;
                 }
-                continue;
             }
-            if (!held && m_person.Find([&](const Place& p)
-                                       { return Text("Close")(p) && p.window != m_main; },
-                                       0ms))
+            else if (!held && m_person.Find([&](const Place& p)
+                                            { return Text("Close")(p) && p.window != m_main; },
+                                            0ms))
             {
-                return EndSync(m_person, m_places, m_main);
+                ended = EndSync(m_person, m_places, m_main);
             }
-            if (!held && !m_person.Find(OtherWindow(), 0ms))
+            else if (!held && !m_person.Find(OtherWindow(), 0ms))
             {
-                return true;
+                ended = true;
             }
-            std::this_thread::sleep_for(200ms);
-        }
-        return false;
+            return ended.has_value();
+        };
+        return WaitUntil(step, 240s, 200ms) && *ended;
     }
 
     // The Sync History window from the menu, looked at, then closed.
