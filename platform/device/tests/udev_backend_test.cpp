@@ -11,6 +11,7 @@
 #include "platform/fs/drive_type.h"
 #include "testing/device/umockdev_bed.h"
 #include "testing/scoped_root.h"
+#include "testing/wait_until.h"
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +31,7 @@ namespace
 {
 using namespace std::chrono_literals;
 using Kind = DeviceNotification::Kind;
+using corvana::testing::WaitUntil;
 
 constexpr const char* kPhone = "USB\\VID_1A2B&PID_3C4D\\A1B2C3D4E5";
 constexpr const char* kPhoneSys = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-4";
@@ -42,22 +44,6 @@ std::string ReadText(const std::filesystem::path& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// Waits for a condition with a generous deadline; true when it held.
-template <typename Condition>
-bool WaitFor(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 class RecordedDevices : public ::testing::Test
@@ -101,7 +87,7 @@ protected:
     void PlugIn()
     {
         Load("phone.umockdev");
-        ASSERT_TRUE(WaitFor([] { return LogicalDriveMask() != 0; }));
+        ASSERT_TRUE(WaitUntil([] { return LogicalDriveMask() != 0; }));
     }
 
     // Its devices leave children first, as the kernel announces them.
@@ -211,7 +197,7 @@ TEST_F(RecordedDevices, FollowAPhoneThatIsPluggedAndUnplugged)
 {
     EXPECT_FALSE(Snapshot().Find(kPhone));
     Load("phone.umockdev");
-    ASSERT_TRUE(WaitFor([this] { return SawKind(Kind::VolumeArrival); }));
+    ASSERT_TRUE(WaitUntil([this] { return SawKind(Kind::VolumeArrival); }));
     EXPECT_TRUE(Saw(Kind::InterfaceArrival, kClassUsbDevice));
     EXPECT_TRUE(Saw(Kind::InterfaceArrival, kClassPortableDevice));
     EXPECT_TRUE(Saw(Kind::InterfaceArrival, kClassDisk));
@@ -221,7 +207,7 @@ TEST_F(RecordedDevices, FollowAPhoneThatIsPluggedAndUnplugged)
     Forget();
 
     Unplug();
-    ASSERT_TRUE(WaitFor([this] { return Saw(Kind::InterfaceRemoval, kClassUsbDevice); }));
+    ASSERT_TRUE(WaitUntil([this] { return Saw(Kind::InterfaceRemoval, kClassUsbDevice); }));
     EXPECT_TRUE(SawKind(Kind::VolumeRemoval));
     EXPECT_TRUE(Saw(Kind::InterfaceRemoval, kClassDisk));
     EXPECT_FALSE(Snapshot().Find(kPhone));
@@ -234,7 +220,7 @@ TEST_F(RecordedDevices, ReportMediaThatLeavesAndComesBack)
     Load("phone.umockdev");
     const std::string diskPath = MakeInterfacePath(
         "USBSTOR\\DISK&VEN_Corvana&PROD_RW512_Storage&REV_1.00\\A1B2C3D4E5&0", kClassDisk);
-    ASSERT_TRUE(WaitFor([&] { return IsMediaPresent(diskPath) == true; }));
+    ASSERT_TRUE(WaitUntil([&] { return IsMediaPresent(diskPath) == true; }));
     Forget();
     struct Step
     {
@@ -247,7 +233,7 @@ TEST_F(RecordedDevices, ReportMediaThatLeavesAndComesBack)
     {
         umockdev_testbed_set_attribute(m_bed.Get(), kDiskSys, "size", s.size);
         umockdev_testbed_uevent(m_bed.Get(), kDiskSys, "change");
-        ASSERT_TRUE(WaitFor(
+        ASSERT_TRUE(WaitUntil(
             [&]
             {
                 std::lock_guard guard(m_lock);
@@ -328,7 +314,7 @@ TEST_F(RecordedDevices, KeepQueriesWholeWhileUeventsArrive)
     {
         PlugIn();
         Unplug();
-        ASSERT_TRUE(WaitFor([] { return Snapshot().Find(kPhone) == nullptr; })) << i;
+        ASSERT_TRUE(WaitUntil([] { return Snapshot().Find(kPhone) == nullptr; })) << i;
     }
     done = true;
     asking.join();
