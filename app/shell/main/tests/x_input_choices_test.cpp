@@ -462,7 +462,7 @@ TEST_P(PersonsMediaKept, ADamagedOrLostDatabaseLetsTheProgramStartAndThePersonIs
     ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
     ASSERT_TRUE(ShowPage("1") && Tick("Holiday", true)) << m_person.Report();
     ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
-    const stdfs::path database = DataFolder() / "Database";
+    const stdfs::path database = m_tsy.DataFolder() / "Database";
     const Loss losses[] = {
         {"written over",
          [](const stdfs::path& file)
