@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <scsi/sg.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::device
 {
@@ -15,7 +17,7 @@ namespace
 {
 // The SCSI status byte of a command the device refused or failed.
 constexpr unsigned char kCheckCondition = 0x02;
-// The host adapter's answers: no device behind it, and a time-out.
+// The host adapter's answers: no device behind it (two ways), a time-out.
 constexpr unsigned short kHostNoConnect = 0x01;
 constexpr unsigned short kHostTimedOut = 0x03;
 constexpr unsigned short kHostBadTarget = 0x04;
@@ -73,8 +75,8 @@ UsbPlace UsbPlaceOf(const DeviceTree& tree, const DeviceNode& disk)
     }
     return {};
 }
-} // namespace
 
+// SG_IO on a disk's device node.
 ScsiResult SendScsiThroughKernel(const std::string& deviceNode, const ScsiCommand& command)
 {
     const int fd = open(deviceNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -120,6 +122,7 @@ ScsiResult SendScsiThroughKernel(const std::string& deviceNode, const ScsiComman
                       (header.info & SG_INFO_OK_MASK) == SG_INFO_OK;
     return {good ? ScsiStatus::Good : ScsiStatus::Failed, moved};
 }
+} // namespace
 
 ScsiResult SendScsiToDisk(const DeviceTree& tree, const DeviceNode& disk,
                           const ScsiCommand& command)

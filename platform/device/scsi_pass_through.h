@@ -8,13 +8,8 @@
 #include "platform/device/device_tree.h"
 #include "platform/device/scsi_io.h"
 
-#include <string>
-
 namespace platform::device
 {
-// SG_IO on a disk's device node.
-ScsiResult SendScsiThroughKernel(const std::string& deviceNode, const ScsiCommand& command);
-
 // The command to a disk of the tree, whichever way may carry it.
 ScsiResult SendScsiToDisk(const DeviceTree& tree, const DeviceNode& disk,
                           const ScsiCommand& command);

@@ -546,6 +546,10 @@ TEST_F(VYXExports, APhoneAttachedOnlyAsMassStorageIsSwitchedThroughItsDisk)
                                       { return disk->Answer(command); });
         ASSERT_EQ(StartUp(nullptr), 0);
         ASSERT_TRUE(PumpUntil([&] { return listed("Corvana MSD Interface"); }));
+        // Found by its serial number, as Plugmate and the phone SDK find it.
+        VYXUSBDescriptorRecord descriptor{};
+        ASSERT_EQ(VYX(VYXGetUSBDeviceDescriptor)(0, &descriptor), 0);
+        EXPECT_STREQ(descriptor.serialNumber, "P1");
         EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, c.target, "", ""), c.result);
         const std::vector<dev::ScsiCommand> sent = disk->Commands();
         ASSERT_EQ(sent.size(), 1u);
