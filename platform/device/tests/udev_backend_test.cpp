@@ -5,6 +5,7 @@
 #include "platform/device/device_queries.h"
 #include "platform/device/device_service.h"
 #include "platform/device/identity.h"
+#include "platform/device/scsi_io.h"
 #include "platform/device/udev_backend.h"
 #include "platform/device/usb_descriptors.h"
 #include "platform/device/usb_io.h"
@@ -191,6 +192,53 @@ TEST_F(RecordedDevices, ThePowerControlIsTheDevicesOwnSysfsFile)
     EXPECT_EQ(GetUsbPowerControl(path), "auto");
     EXPECT_FALSE(
         GetUsbPowerControl(MakeInterfacePath("USB\\VID_0000&PID_0000\\X", kClassUsbDevice)));
+}
+
+// The maker's switch command (0xD6, 13 bytes, configuration 2 in byte 10)
+// to the disk of the phone attached as nothing but mass storage: through the
+// kernel where it lets the caller send it, else through the disk's USB
+// interface itself, whose kernel driver lets it go meanwhile.
+TEST_F(RecordedDevices, AVendorCommandReachesAUsbDiskThroughTheKernelOrItsInterface)
+{
+    using corvana::testing::UmockdevBed;
+    const std::string recording = UmockdevBed::PhoneRecording("phone_msc.umockdev");
+    std::vector<std::uint8_t> cdb(13, 0);
+    cdb[0] = 0xD6;
+    cdb[10] = 2;
+    for (const bool permitted : {true, false})
+    {
+        SCOPED_TRACE(permitted);
+        std::string refused = m_bed.LoadFile(recording);
+        ASSERT_TRUE(refused.empty()) << refused;
+        auto kernel = std::make_unique<corvana::testing::ScsiReplay>(permitted);
+        corvana::testing::ScsiReplay* requests = kernel.get();
+        refused = m_bed.AttachScsi("/dev/sdb", std::move(kernel));
+        ASSERT_TRUE(refused.empty()) << refused;
+        corvana::testing::UrbReplay* urbs = nullptr;
+        refused = m_bed.LoadUrbs("/dev/bus/usb/001/008",
+                                 UmockdevBed::PhoneRecording("phone_msc.ioctl"), &urbs);
+        ASSERT_TRUE(urbs) << refused;
+        ASSERT_TRUE(WaitFor([] { return !Snapshot().InterfacesOfClass(kClassDisk).empty(); }));
+
+        ScsiCommand command;
+        command.cdb = cdb;
+        command.direction = ScsiDirection::In;
+        command.timeoutMs = 5000;
+        const ScsiResult result =
+            SendScsiCommand(Snapshot().InterfacesOfClass(kClassDisk).front(), command);
+        EXPECT_EQ(result.status, ScsiStatus::Good);
+        const std::vector<corvana::testing::ScsiReplay::Request> sent = requests->Requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].cdb, cdb);
+        EXPECT_EQ(sent[0].direction, SG_DXFER_FROM_DEV);
+        EXPECT_EQ(sent[0].length, 0u);
+        EXPECT_EQ(sent[0].timeoutMs, 5000u);
+        // Both wrappers of the interface's transport, in order, or none.
+        EXPECT_EQ(urbs->Reaped(), permitted ? 0u : 2u);
+
+        m_bed.Unplug(UmockdevBed::DevicesOf(recording));
+        ASSERT_TRUE(WaitFor([] { return Snapshot().InterfacesOfClass(kClassDisk).empty(); }));
+    }
 }
 
 TEST_F(RecordedDevices, FollowAPhoneThatIsPluggedAndUnplugged)
