@@ -1,12 +1,14 @@
-// The service's requests to a phone that neither a direct connection nor a
-// manual proxy reaches, in a network of the test program's own: the proxy
-// that the script of the network's DHCP lease names is the last way.
+// The service's requests to a phone that a direct connection does not
+// reach, in a network of the test program's own: the manual proxy the user
+// set in the desktop's settings is the next way, and the proxy that the
+// script of the network's DHCP lease names the last.
 
 #include "helper/service/ServiceSettings.h"
 #include "helper/service/UtilityHttpWeb.h"
 #include "lib/helperbase/HelperFiles.h"
 #include "lib/helperbase/UtilityLog.h"
 #include "platform/fs/atomic_file.h"
+#include "testing/net/desktop_proxy.h"
 #include "testing/net/loopback_http_server.h"
 #include "testing/net/network_manager_mock.h"
 #include "testing/net/private_network.h"
@@ -80,5 +82,37 @@ TEST(AutoProxy, ThePhoneIsReachedThroughTheProxyTheLeasesScriptNames)
         EXPECT_NE(log.find("User proxy server name is NULL"), std::string::npos) << log;
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     }
+}
+
+TEST(ManualProxy, ThePhoneIsReachedThroughTheDesktopsManualProxy)
+{
+    if (!corvana::testing::InPrivateNetwork())
+    {
+        GTEST_SKIP() << "no network namespace of its own for the test";
+    }
+    corvana::testing::ScopedRoot root(true);
+    corvana::testing::PrivateHosts hosts(root.Root() / "hosts", {});
+    ASSERT_TRUE(hosts.Bound());
+    ASSERT_TRUE(WriteSettingString("LOGSETTINGS", "LogLevel", "0xFFFFFFFF"));
+    UtilityLog::Init();
+    LoopbackHttpServer phone;
+    Json::Value rules(Json::arrayValue);
+    rules.append(LoopbackHttpServer::Reply("/device/corvaconnect/ics?state=1", 200, "ok"));
+    phone.Script(rules);
+    LoopbackHttpServer proxy;
+    Json::Value forward(Json::arrayValue);
+    forward.append(LoopbackHttpServer::Forward(phone.Port()));
+    proxy.Script(forward);
+    corvana::testing::DesktopProxy desktop(root.Root() / "desktop");
+    ASSERT_TRUE(desktop.Set("mode", "manual"));
+    ASSERT_TRUE(desktop.SetManual("http", "127.0.0.1", proxy.Port()));
+    const std::string url = "http://127.0.0.1:" + std::to_string(corvana::testing::ClosedPort()) +
+                            "/device/corvaconnect/ics?state=1";
+    EXPECT_TRUE(UtilityHttpWeb::SendHTTPRequestGET(url));
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    EXPECT_EQ(proxy.Requests()[0]["target"].asString(), url);
+    const std::string log = platform::fs::ReadFileContent(HelperFiles::Log()).value_or("");
+    EXPECT_NE(log.find("Proxy connection"), std::string::npos) << log;
+    EXPECT_EQ(log.find("User proxy server name is NULL"), std::string::npos) << log;
 }
 } // namespace
