@@ -8,8 +8,8 @@
 //
 // Pictures are decoded by Qt's image codecs (JPEG scaled while decoding),
 // covers read through TagLib, video frames through libavcodec and
-// libswscale, documents rendered by the document plug-in (HalDocuments.h). A result fits the asked box and keeps its proportions; a
-// small picture is not enlarged.
+// libswscale, documents rendered by the document plug-in (HalDocuments.h). A result fits the asked
+// box and keeps its proportions; a small picture is not enlarged.
 
 #include "outside/HalMetaData/HalProviders.h"
 #include "platform/base/guid.h"

@@ -50,6 +50,8 @@ std::string ProxyForScheme(std::string_view list, std::string_view scheme);
 // A host pattern of the desktops as curl's exceptions take it: "*.lan"
 // becomes ".lan"; empty for an empty pattern.
 std::string BypassEntry(std::string_view pattern);
+// The text without the blanks around it.
+std::string_view TrimmedText(std::string_view text);
 // "host:port" (IPv6 addresses in brackets); the host alone without a port.
 std::string Authority(std::string_view host, long port);
 } // namespace platform::net

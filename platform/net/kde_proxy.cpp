@@ -3,7 +3,6 @@
 #include "platform/base/case.h"
 #include "platform/net/desktop_proxy_settings.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,19 +18,6 @@ namespace
 constexpr long kManual = 1;
 constexpr long kScript = 2;
 constexpr long kDetected = 3;
-
-std::string_view Trimmed(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // A value of KConfig's files: "\s", "\t", "\n" and "\\" stand for their characters.
 std::string Unescaped(std::string_view text)
@@ -58,7 +44,7 @@ void ReadGroup(const std::filesystem::path& file, std::map<std::string, std::str
     std::string line;
     while (std::getline(in, line))
     {
-        const std::string_view text = Trimmed(line);
+        const std::string_view text = TrimmedText(line);
         if (text.starts_with("["))
         {
             inGroup = text == "[Proxy Settings]";
@@ -69,10 +55,10 @@ void ReadGroup(const std::filesystem::path& file, std::map<std::string, std::str
         {
             continue;
         }
-        std::string_view key = Trimmed(text.substr(0, equals));
+        std::string_view key = TrimmedText(text.substr(0, equals));
         // Flags such as "[$e]" follow the key's name.
         key = key.substr(0, key.find('['));
-        keys[std::string(key)] = Unescaped(Trimmed(text.substr(equals + 1)));
+        keys[std::string(key)] = Unescaped(TrimmedText(text.substr(equals + 1)));
     }
 }
 
@@ -110,7 +96,7 @@ std::vector<std::filesystem::path> Files()
 // "socks://s 1080") in curl's form.
 std::string ProxyUrl(std::string_view value, bool socks)
 {
-    value = Trimmed(value);
+    value = TrimmedText(value);
     if (value.empty())
     {
         return {};
@@ -118,8 +104,8 @@ std::string ProxyUrl(std::string_view value, bool socks)
     std::string url(value);
     if (const std::size_t space = value.rfind(' '); space != std::string_view::npos)
     {
-        const std::string_view port = Trimmed(value.substr(space + 1));
-        url = std::string(Trimmed(value.substr(0, space))) + (port.empty() ? "" : ":") +
+        const std::string_view port = TrimmedText(value.substr(space + 1));
+        url = std::string(TrimmedText(value.substr(0, space))) + (port.empty() ? "" : ":") +
               std::string(port);
     }
     const std::size_t scheme = url.find("://");

@@ -56,16 +56,22 @@ std::string ProxyForScheme(std::string_view list, std::string_view scheme)
     return !own.empty() ? own : !unnamed.empty() ? unnamed : socks;
 }
 
+std::string_view TrimmedText(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 std::string BypassEntry(std::string_view pattern)
 {
-    while (!pattern.empty() && std::isspace(static_cast<unsigned char>(pattern.front())))
-    {
-        pattern.remove_prefix(1);
-    }
-    while (!pattern.empty() && std::isspace(static_cast<unsigned char>(pattern.back())))
-    {
-        pattern.remove_suffix(1);
-    }
+    pattern = TrimmedText(pattern);
     // curl takes a domain's name for the domain and every host in it.
     if (pattern.starts_with("*."))
     {
