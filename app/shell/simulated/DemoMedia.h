@@ -8,5 +8,12 @@
 
 #include <filesystem>
 
-// Makes each demo file that is missing.
-void MakeMedia(const std::filesystem::path& home, const std::filesystem::path& phone);
+// The mark a root's demo files were made in it, in the root.
+inline constexpr const char* kDemoMadeMark = "demo-made";
+
+// Makes the demo's files when the root is new (it has no mark yet), then
+// marks it; a later start makes none of them, so a file the person deleted
+// stays deleted. When a file cannot be made the root stays unmarked and the
+// next start makes what is missing. False when not all of them are there.
+bool MakeDemoFilesOnce(const std::filesystem::path& root, const std::filesystem::path& home,
+                       const std::filesystem::path& phone);

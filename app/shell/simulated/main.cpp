@@ -5,7 +5,8 @@
 // companion app's contacts service, the portal and the fitness agent) run
 // on the loopback while the program runs. Its volumes lie below
 // CORVANA_ROOT; the PC's music, photos and videos are made with ffmpeg in
-// the home folder at first run (DemoMedia.h). The COM servers the program
+// the home folder when the root is new (DemoMedia.h). A second start while
+// the program runs only raises its window. The COM servers the program
 // creates are registered as the installer registers them.
 //
 //   TSY-simulated             the suite on the simulated phone
@@ -111,8 +112,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "TSY-simulated: not registered: %s\n", unregistered.c_str());
         return 1;
     }
+    // A second start only hands over to the running window: it plugs in no
+    // phone of its own, makes nothing and names no cable of its own.
+    std::optional<CInstanceLock> instance = CInstanceLock::OfSession();
     std::optional<corvana::testing::PhoneServices> services;
-    if (!real)
+    if (!real && instance)
     {
         const char* root = std::getenv("CORVANA_ROOT");
         const char* home = std::getenv("HOME");
@@ -130,7 +134,7 @@ int main(int argc, char** argv)
             return 1;
         }
         g_phone = std::move(*phone);
-        MakeMedia(home, g_phone.internalVolume);
+        static_cast<void>(MakeDemoFilesOnce(root, home, g_phone.internalVolume));
         try
         {
             services.emplace();
@@ -158,11 +162,11 @@ int main(int argc, char** argv)
         }
         platform::ui::SetTimer(nullptr, 0, 300, &UseLoopbackAddress);
     }
-    if (!shots.empty())
+    if (!shots.empty() && instance)
     {
         StartScriptedSession(shots, g_phone);
     }
-    const int result = TsyMain(argc, argv);
+    const int result = TsyMain(argc, argv, std::move(instance));
     services.reset();
     platform::wpd::SetBackend(nullptr);
     platform::device::SetBackend(nullptr);
