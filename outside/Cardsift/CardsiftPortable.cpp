@@ -33,11 +33,16 @@ struct DeviceFileInfo
 static_assert(sizeof(DeviceFileInfo) == 1080 && offsetof(DeviceFileInfo, dLastWriteTime) == 1056);
 
 constexpr std::int32_t kDirectionDeviceToPc = 3;
+// NWPD_StreamCreateEx's stream of an object's data read in blocks through
+// partial-object reads, for songs and videos too (NWPD_StreamCreate refuses
+// those).
+constexpr std::int32_t kStreamBlockReads = 3;
 
 using PFN_Create = void* (*)(std::int32_t*);
 using PFN_SetCurrent = std::int32_t (*)(void*, const WCHAR*, std::int32_t);
 using PFN_GetFileById = std::int32_t (*)(void*, const WCHAR*, DeviceFileInfo*);
-using PFN_StreamCreate = std::int32_t (*)(void*, const WCHAR*, void**, std::uint32_t*);
+using PFN_StreamCreateEx = std::int32_t (*)(void*, const WCHAR*, void**, std::uint32_t*,
+                                            std::int32_t);
 using PFN_StreamDestroy = std::int32_t (*)(void*, void*);
 using PFN_Read = std::int32_t (*)(void*, void*, std::uint32_t, void*, std::uint32_t,
                                   std::uint32_t*);
@@ -98,7 +103,7 @@ public:
         return false;
     }
 
-    PFN_StreamCreate m_pStreamCreate = nullptr;
+    PFN_StreamCreateEx m_pStreamCreateEx = nullptr;
     PFN_StreamDestroy m_pStreamDestroy = nullptr;
     PFN_Read m_pRead = nullptr;
     PFN_Seek m_pSeek = nullptr;
@@ -111,14 +116,14 @@ private:
         HMODULE module = platform::module::LoadLibrary(u"Portawrap.dll");
         m_pCreate = GetProc<PFN_Create>(module, "NWPD_Create");
         m_pSetCurrent = GetProc<PFN_SetCurrent>(module, "NWPD_SetCurrent");
-        m_pStreamCreate = GetProc<PFN_StreamCreate>(module, "NWPD_StreamCreate");
+        m_pStreamCreateEx = GetProc<PFN_StreamCreateEx>(module, "NWPD_StreamCreateEx");
         m_pStreamDestroy = GetProc<PFN_StreamDestroy>(module, "NWPD_StreamDestory");
         m_pRead = GetProc<PFN_Read>(module, "NWPD_Read");
         m_pSeek = GetProc<PFN_Seek>(module, "NWPD_Seek");
         m_pGetSpeed = GetProc<PFN_GetSpeed>(module, "NWPD_GetSpeed");
         const auto getFileById = GetProc<PFN_GetFileById>(module, "NWPD_GetFileById");
         // Usable only whole.
-        if (m_pCreate && m_pSetCurrent && m_pStreamCreate && m_pStreamDestroy && m_pRead &&
+        if (m_pCreate && m_pSetCurrent && m_pStreamCreateEx && m_pStreamDestroy && m_pRead &&
             m_pSeek && m_pGetSpeed)
         {
             m_pGetFileById = getFileById;
@@ -170,8 +175,8 @@ bool CPortableFile::Open(bool forWriting, INT mode)
     }
     void* device = library.Device(DeviceIdOf(m_strDevicePath), false);
     std::uint32_t optimal = 0;
-    if (device == nullptr ||
-        library.m_pStreamCreate(device, m_strPuid.c_str(), &m_pStream, &optimal) != 0)
+    if (device == nullptr || library.m_pStreamCreateEx(device, m_strPuid.c_str(), &m_pStream,
+                                                       &optimal, kStreamBlockReads) != 0)
     {
         m_pStream = nullptr;
         return false;

@@ -11,10 +11,11 @@
 // is serialised, since one device answers one request at a time. A device
 // that fails a lookup is opened once more before the lookup counts as
 // failed, so a phone that was unplugged and plugged in again is reached.
-// Limits: the library streams no audio or video objects, so those cannot
-// be opened. A picture can be read anywhere; any other object only as far
-// as the window of NCardsift_GetSeekProperty, at the speed of the device's
-// last copy.
+// Objects are read in blocks through the phone's partial-object reads, so
+// a reader that wants a song's tag or a video's first frame moves only the
+// blocks it reads. A picture can be read anywhere; any other object only as
+// far as the window of NCardsift_GetSeekProperty, at the speed of the
+// device's last copy.
 
 #include "outside/Cardsift/CardsiftFile.h"
 

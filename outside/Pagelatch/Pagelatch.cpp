@@ -1,8 +1,13 @@
 #include "outside/Pagelatch/Pagelatch.h"
 
+#include "outside/Pagelatch/PagelatchDocuments.h"
 #include "platform/base/handle_table.h"
+#include "platform/com/stream_objects.h"
+#include "platform/fs/paths.h"
 #include "platform/logging/export_guard.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -13,6 +18,8 @@ using platform::logging::GuardExport;
 
 struct CInstance
 {
+    // Whether office documents can be turned into PDFs here, looked at once.
+    bool office = Pagelatch::OfficeInstalled();
 };
 
 platform::base::HandleTable<std::uint32_t, CInstance>& Instances()
@@ -21,11 +28,23 @@ platform::base::HandleTable<std::uint32_t, CInstance>& Instances()
     return table;
 }
 
-// Whether the instance was made and not destroyed; 0 and negative numbers
+// The instance, when it was made and not destroyed; 0 and negative numbers
 // are never instances.
-bool IsInstance(INT instance)
+std::shared_ptr<CInstance> InstanceOf(INT instance)
 {
-    return instance > 0 && Instances().Find(static_cast<std::uint32_t>(instance)) != nullptr;
+    return instance > 0 ? Instances().Find(static_cast<std::uint32_t>(instance)) : nullptr;
+}
+
+IStream* PngStream(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+    {
+        return nullptr;
+    }
+    return platform::com::CreateMemoryStream(bytes.constData(),
+                                             static_cast<std::size_t>(bytes.size()));
 }
 } // namespace
 
@@ -57,14 +76,31 @@ CORVANA_EXPORT void NThumbnailPlugin_Destroy(INT instance)
                 });
 }
 
-CORVANA_EXPORT BOOL NThumbnailPlugin_IsSupportFile(INT, INT, const WCHAR*)
+CORVANA_EXPORT BOOL NThumbnailPlugin_IsSupportFile(INT instance, INT, const WCHAR* name)
 {
-    return FALSE;
+    return GuardExport("NThumbnailPlugin_IsSupportFile", BOOL{FALSE},
+                       [&]() -> BOOL
+                       {
+                           const std::shared_ptr<CInstance> found = InstanceOf(instance);
+                           return found != nullptr && name != nullptr &&
+                                  (Pagelatch::IsPdf(name) ||
+                                   (found->office && Pagelatch::IsOfficeDocument(name)));
+                       });
 }
 
-CORVANA_EXPORT IStream* NThumbnailPlugin_GetThumbStream(INT, INT, const WCHAR*, INT, INT)
+CORVANA_EXPORT IStream* NThumbnailPlugin_GetThumbStream(INT instance, INT, const WCHAR* path,
+                                                        INT width, INT height)
 {
-    return nullptr;
+    return GuardExport(
+        "NThumbnailPlugin_GetThumbStream", static_cast<IStream*>(nullptr),
+        [&]() -> IStream*
+        {
+            if (InstanceOf(instance) == nullptr || path == nullptr)
+            {
+                return nullptr;
+            }
+            return PngStream(Pagelatch::FirstPage(platform::fs::PathFromWide(path), width, height));
+        });
 }
 
 CORVANA_EXPORT INT NThumbnailPlugin_GetThumbFile(INT instance, INT, const WCHAR*, INT, INT,
@@ -74,7 +110,7 @@ CORVANA_EXPORT INT NThumbnailPlugin_GetThumbFile(INT instance, INT, const WCHAR*
                        [&]
                        {
                            // A refused instance touches nothing.
-                           if (thumbPath != nullptr && IsInstance(instance))
+                           if (thumbPath != nullptr && InstanceOf(instance) != nullptr)
                            {
                                thumbPath[0] = 0;
                            }

@@ -1,5 +1,6 @@
 #include "outside/Snapwright/Snapwright.h"
 
+#include "outside/Snapwright/SnapwrightGif.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
 #include "platform/base/handle_table.h"
@@ -13,6 +14,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -93,8 +95,19 @@ IStream* StreamByType(IStream* stream, const WCHAR* type)
         return nullptr;
     }
     using platform::base::EqualsAsciiNoCase;
+    if (EqualsAsciiNoCase(type, u".gif"))
+    {
+        const QByteArray gif = Snapwright::GifOf(image);
+        return gif.isEmpty() ? nullptr
+                             : platform::com::CreateMemoryStream(
+                                   gif.constData(), static_cast<std::size_t>(gif.size()));
+    }
+    // Without Qt's TIFF plug-in a TIFF is written as a PNG.
+    const bool tiff =
+        EqualsAsciiNoCase(type, u".tif") && QImageWriter::supportedImageFormats().contains("tiff");
     const char* format = EqualsAsciiNoCase(type, u".bmp")   ? "BMP"
                          : EqualsAsciiNoCase(type, u".jpg") ? "JPEG"
+                         : tiff                             ? "TIFF"
                                                             : "PNG";
     return Encoded(image, format);
 }

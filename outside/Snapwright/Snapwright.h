@@ -36,8 +36,9 @@ CORVANA_EXPORT [[nodiscard]] INT NSnapwright_ResizeImage(INT64 handle, INT width
 CORVANA_EXPORT [[nodiscard]] IStream* NSnapwright_GetThumbnail(INT64 handle, INT width, INT height,
                                                                INT reserved);
 // A new stream with the picture of `stream` written as the type of the
-// extension (".jpg", ".png", ".bmp"; ".gif" and ".tif", which this library
-// cannot write, give a PNG). Null when the stream holds no picture.
+// extension (".jpg", ".png", ".bmp", ".gif" (at most 256 colours, what was
+// transparent on white) and ".tif"; any other a PNG). Null when the stream
+// holds no picture.
 CORVANA_EXPORT [[nodiscard]] IStream* NSnapwright_CreateStreamByType(IStream* stream,
                                                                      const WCHAR* type);
 

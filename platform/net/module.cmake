@@ -1,6 +1,6 @@
 # Winsock over POSIX sockets; the WinINet HTTP client over libcurl; WinHTTP's
-# proxy discovery (NetworkManager's DHCP leases over GIO's D-Bus, DNS, the
-# scripts run by pacparser); the owner of a local connection's peer and the
+# proxy discovery (the DHCP leases of the dhcp module, DNS, the scripts run
+# by pacparser) and the desktops' proxy settings; the owner of a local connection's peer and the
 # local sockets' names.
 set(MODULE_SOURCES
   winsock.cpp
@@ -14,8 +14,10 @@ set(MODULE_SOURCES
   proxy_discovery.cpp
   proxy_script.cpp
   user_proxy.cpp
+  gnome_proxy.cpp
+  kde_proxy.cpp
+  proxy_list.cpp
 )
 set(MODULE_LINKS PkgConfig::LIBCURL Pacparser::Pacparser)
-set(MODULE_LINK_ONLY PkgConfig::GIO)
 # Uses no libcurl: built into the core library for every local link.
 set(MODULE_CORE_SOURCES peer_owner.cpp local_socket.cpp)

@@ -12,7 +12,7 @@
 // ids (WPD_OBJECT_PERSISTENT_UNIQUE_ID) stay the same across sessions: a
 // backend gives the device's own persistent identifier where it can read
 // one, else an id derived from the storage and the object's path
-// (persistent_id.h), which changes when the object is renamed or moved.
+// (object_ids.h), which changes when the object is renamed or moved.
 
 #include "platform/base/export.h"
 #include "platform/wpd/values.h"

@@ -13,24 +13,35 @@ namespace platform::wpd
 {
 namespace
 {
-// The device tree's name for the phone's MTP interface, or one built from
-// the USB numbers when the tree does not show it.
-std::u16string DeviceIdOf(const LIBMTP_raw_device_t& raw, const device::DeviceTree& tree)
+// The USB device node of a raw device, as usbfs names it.
+std::string NodeOf(const LIBMTP_raw_device_t& raw)
 {
+    return base::Format("/dev/bus/usb/%03u/%03u", raw.bus_location, raw.devnum);
+}
+
+// The device tree's name for the phone's MTP interface, or one built from
+// the USB numbers when the tree does not show it, with what the tree knows
+// of the device.
+std::pair<std::u16string, MtpRawDevice> DeviceOf(const LIBMTP_raw_device_t& raw,
+                                                 const device::DeviceTree& tree)
+{
+    MtpRawDevice found{raw, NodeOf(raw), {}};
     for (const device::DeviceNode& node : tree.Nodes())
     {
         if (node.record.devtype != "usb_device" ||
             node.record.vendorId != raw.device_entry.vendor_id ||
             node.record.productId != raw.device_entry.product_id ||
-            node.record.busNumber != static_cast<int>(raw.bus_location))
+            node.record.busNumber != static_cast<int>(raw.bus_location) ||
+            (!node.record.devNode.empty() && node.record.devNode != found.node))
         {
             continue;
         }
+        found.descriptors = node.record.descriptors;
         for (const device::DeviceInterface& itf : node.interfaces)
         {
             if (itf.classGuid == device::kClassPortableDevice)
             {
-                return base::Utf8ToUtf16(itf.path);
+                return {base::Utf8ToUtf16(itf.path), found};
             }
         }
         for (const std::string& child : node.children)
@@ -41,7 +52,7 @@ std::u16string DeviceIdOf(const LIBMTP_raw_device_t& raw, const device::DeviceTr
             {
                 if (itf.classGuid == device::kClassPortableDevice)
                 {
-                    return base::Utf8ToUtf16(itf.path);
+                    return {base::Utf8ToUtf16(itf.path), found};
                 }
             }
         }
@@ -49,7 +60,8 @@ std::u16string DeviceIdOf(const LIBMTP_raw_device_t& raw, const device::DeviceTr
     const std::string instance =
         device::UsbDeviceInstanceId(raw.device_entry.vendor_id, raw.device_entry.product_id, "",
                                     static_cast<int>(raw.bus_location), std::to_string(raw.devnum));
-    return base::Utf8ToUtf16(device::MakeInterfacePath(instance, device::kClassPortableDevice));
+    return {base::Utf8ToUtf16(device::MakeInterfacePath(instance, device::kClassPortableDevice)),
+            found};
 }
 
 class MtpBackend : public IBackend
@@ -79,8 +91,8 @@ public:
         const device::DeviceTree tree = device::Snapshot();
         for (int i = 0; i < count; ++i)
         {
-            const std::u16string id = DeviceIdOf(raw[i], tree);
-            if (m_list->devices.emplace(id, raw[i]).second)
+            auto [id, device] = DeviceOf(raw[i], tree);
+            if (m_list->devices.emplace(id, std::move(device)).second)
             {
                 m_list->order.push_back(id);
             }

@@ -10,10 +10,12 @@
 // (libmtp decides). Object data is read through a temporary file filled by
 // one GetObject, and written from one that is sent on Commit.
 //
-// Persistent unique ids are derived from storage and path (object_ids.h):
-// libmtp reads no object property wider than 64 bits, so the device's
-// 128-bit persistent identifier is out of reach. A renamed or moved object
-// therefore gets a new persistent id.
+// Persistent unique ids are the phone's own 128-bit persistent identifiers,
+// which libmtp cannot read (it reads no property wider than 64 bits): they
+// are read with transactions of our own on the phone's MTP interface
+// (mtp_persistent_ids.h), so an object keeps its id when it is renamed or
+// moved. A phone that refuses them has ids derived from storage and path
+// (object_ids.h), which is logged; ids of that form are still resolved.
 //
 // Device ids are the portable-device interface paths that the device tree
 // gives the phone's MTP interface (platform/device), matched by vendor,

@@ -8,7 +8,7 @@ namespace platform::wpd::mtp
 {
 HRESULT MtpDevice::Open(std::u16string_view deviceId, const ValueSet&)
 {
-    LIBMTP_raw_device_t raw{};
+    MtpRawDevice found;
     {
         std::lock_guard guard(m_list->lock);
         auto it = m_list->devices.find(std::u16string(deviceId));
@@ -16,15 +16,18 @@ HRESULT MtpDevice::Open(std::u16string_view deviceId, const ValueSet&)
         {
             return HR_DEVICE_NOT_CONNECTED;
         }
-        raw = it->second;
+        found = it->second;
     }
     std::lock_guard guard(m_lock);
-    m_device = LIBMTP_Open_Raw_Device_Uncached(&raw);
+    m_device = LIBMTP_Open_Raw_Device_Uncached(&found.raw);
     if (!m_device)
     {
         return HR_DEVICE_NOT_CONNECTED;
     }
     m_deviceId = deviceId;
+    std::string why;
+    std::unique_ptr<IPtpChannel> channel = OpenUsbfsChannel(found.node, found.descriptors, why);
+    m_ids = std::make_unique<PersistentIds>(std::move(channel), m_deviceId, why);
     LIBMTP_Get_Storage(m_device, LIBMTP_STORAGE_SORTBY_NOTSORTED);
     m_vendor = std::make_unique<VendorCommands>(
         [this](std::uint32_t handle, std::uint64_t offset, std::uint64_t count, Bytes& data)
@@ -62,6 +65,7 @@ HRESULT MtpDevice::Close()
 {
     StopEvents();
     std::lock_guard guard(m_lock);
+    m_ids.reset(); // its channel borrows libmtp's file of the device
     if (m_device)
     {
         LIBMTP_Release_Device(m_device);
@@ -223,6 +227,7 @@ HRESULT MtpDevice::Delete(DWORD, const Strings& objectIds, std::vector<HRESULT>&
         if (SUCCEEDED(hr))
         {
             m_objects.erase(*handle);
+            m_ids->Forget(*handle);
         }
         results.push_back(hr);
         all = all && hr == S_OK;
@@ -320,6 +325,11 @@ HRESULT MtpDevice::List(std::u16string_view parentId, std::vector<ChildValues>* 
             return hr; // an empty folder lists as nothing, without an error
         }
     }
+    if (files && children)
+    {
+        // The children's ids in one request, before their properties are asked.
+        m_ids->LearnChildren(folder == LIBMTP_FILES_AND_FOLDERS_ROOT ? 0 : folder);
+    }
     while (files)
     {
         LIBMTP_file_t* next = files->next;
@@ -356,6 +366,11 @@ std::u16string MtpDevice::Resolve(const std::u16string& puid)
     {
         return puid;
     }
+    if (ParseOwnPersistentId(puid))
+    {
+        return ResolveOwn(puid);
+    }
+    // Derived ids: those of a phone that gives none, or kept from before.
     auto path = ParseDerivedPersistentId(puid);
     if (!path)
     {
@@ -386,6 +401,52 @@ std::u16string MtpDevice::Resolve(const std::u16string& puid)
         current = found;
     }
     return current;
+}
+
+std::u16string MtpDevice::ResolveOwn(const std::u16string& puid)
+{
+    std::lock_guard guard(m_lock);
+    if (!m_device)
+    {
+        return {};
+    }
+    std::optional<std::uint32_t> handle = m_ids->Find(puid);
+    if (!handle && !m_ids->KnowsAll())
+    {
+        // Every folder's children, storage by storage, until the id turns up.
+        Strings folders;
+        for (auto* s = m_device->storage; s; s = s->next)
+        {
+            folders.push_back(StorageObjectId(s->id));
+        }
+        while (!handle && !folders.empty())
+        {
+            const std::u16string folder = folders.back();
+            folders.pop_back();
+            std::vector<ChildValues> children;
+            Strings ids;
+            if (FAILED(List(folder, &children, &ids)))
+            {
+                continue;
+            }
+            for (const ChildValues& child : children)
+            {
+                if (child.values.String(WPD_OBJECT_PERSISTENT_UNIQUE_ID) == puid)
+                {
+                    handle = ParseHandleObjectId(child.id);
+                }
+                if (child.values.Guid(WPD_OBJECT_CONTENT_TYPE) == WPD_CONTENT_TYPE_FOLDER)
+                {
+                    folders.push_back(child.id);
+                }
+            }
+        }
+        if (!handle && folders.empty())
+        {
+            m_ids->KnowAll();
+        }
+    }
+    return handle && Known(*handle) ? HandleObjectId(*handle) : std::u16string();
 }
 
 HRESULT MtpDevice::SetReferences(std::uint32_t handle, const Strings& items)

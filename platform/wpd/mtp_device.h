@@ -11,6 +11,7 @@
 #include "platform/wpd/formats.h"
 #include "platform/wpd/keys.h"
 #include "platform/wpd/mtp_internal.h"
+#include "platform/wpd/mtp_persistent_ids.h"
 #include "platform/wpd/object_id_list.h"
 #include "platform/wpd/object_ids.h"
 #include "platform/wpd/vendor_commands.h"
@@ -258,6 +259,12 @@ private:
 
     // A derived persistent id walked down its path, one folder listing a step.
     std::u16string Resolve(const std::u16string& puid);
+    // The object with the phone's own persistent id: one it has met, else
+    // one the phone lists, else one found by listing every folder.
+    std::u16string ResolveOwn(const std::u16string& puid);
+    // The object's persistent id as WPD gives it (an error value when the
+    // phone could not answer for it now).
+    Value PersistentIdOf(std::uint32_t handle);
 
     HRESULT SetReferences(std::uint32_t handle, const Strings& items);
 
@@ -277,6 +284,7 @@ private:
     std::u16string m_deviceId;
     std::map<std::uint32_t, ObjectInfo> m_objects;
     std::unique_ptr<VendorCommands> m_vendor;
+    std::unique_ptr<PersistentIds> m_ids;
     EventSink m_sink;
     std::thread m_events;
     std::atomic<bool> m_stopEvents{false};

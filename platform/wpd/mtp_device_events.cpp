@@ -57,6 +57,10 @@ void MtpDevice::Deliver(int ret, LIBMTP_event_t event, uint32_t param)
         if (event == LIBMTP_EVENT_OBJECT_ADDED)
         {
             values.Set(WPD_EVENT_PARAMETER_EVENT_ID, WPD_EVENT_OBJECT_ADDED);
+            if (m_ids)
+            {
+                m_ids->Added();
+            }
             if (m_device && Known(param))
             {
                 ObjectValues(param, values);
@@ -67,6 +71,10 @@ void MtpDevice::Deliver(int ret, LIBMTP_event_t event, uint32_t param)
             values.Set(WPD_EVENT_PARAMETER_EVENT_ID, WPD_EVENT_OBJECT_REMOVED);
             values.Set(WPD_OBJECT_ID, HandleObjectId(param));
             m_objects.erase(param);
+            if (m_ids)
+            {
+                m_ids->Forget(param);
+            }
         }
         else
         {

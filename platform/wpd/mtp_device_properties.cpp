@@ -184,13 +184,24 @@ void MtpDevice::ObjectValues(std::uint32_t handle, ValueSet& values)
                info.parent == 0 ? StorageObjectId(info.storage) : HandleObjectId(info.parent));
     values.Set(WPD_OBJECT_NAME, info.name);
     values.Set(WPD_OBJECT_ORIGINAL_FILE_NAME, info.name);
-    values.Set(WPD_OBJECT_PERSISTENT_UNIQUE_ID, DerivedPersistentId(info.storage, PathOf(handle)));
+    values.Set(WPD_OBJECT_PERSISTENT_UNIQUE_ID, PersistentIdOf(handle));
     values.Set(WPD_OBJECT_FORMAT, format);
     values.Set(WPD_OBJECT_CONTENT_TYPE, ContentTypeOfFormat(format));
     values.Set(WPD_OBJECT_SIZE, info.size);
     values.Set(WPD_OBJECT_DATE_MODIFIED, DateValue{DateOf(info.modified)});
     values.Set(WPD_OBJECT_CONTAINER_FUNCTIONAL_OBJECT_ID, StorageObjectId(info.storage));
     values.Set(WPD_OBJECT_CAN_DELETE, true);
+}
+
+Value MtpDevice::PersistentIdOf(std::uint32_t handle)
+{
+    std::u16string puid;
+    const HRESULT hr = m_ids->Of(handle, puid);
+    if (hr == S_FALSE)
+    {
+        return DerivedPersistentId(m_objects[handle].storage, PathOf(handle));
+    }
+    return SUCCEEDED(hr) ? Value{puid} : Value{ErrorValue{hr}};
 }
 
 HRESULT MtpDevice::AllValues(std::u16string_view objectId, ValueSet& values)

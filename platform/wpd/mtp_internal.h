@@ -9,14 +9,26 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace platform::wpd
 {
+// A device of the last detection: libmtp's record, and the device node and
+// descriptors of the device tree's node for it (empty when the tree does
+// not show it).
+struct MtpRawDevice
+{
+    LIBMTP_raw_device_t raw{};
+    std::string node;
+    std::vector<std::uint8_t> descriptors;
+};
+
 // The raw devices of the last detection, by device id.
 struct MtpDeviceList
 {
     std::mutex lock;
-    std::map<std::u16string, LIBMTP_raw_device_t> devices;
+    std::map<std::u16string, MtpRawDevice> devices;
     Strings order;
 };
 

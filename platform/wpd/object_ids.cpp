@@ -1,6 +1,7 @@
 #include "platform/wpd/object_ids.h"
 
 #include "platform/base/format.h"
+#include "platform/base/guid.h"
 
 namespace platform::wpd
 {
@@ -91,5 +92,42 @@ std::optional<DerivedPath> ParseDerivedPersistentId(std::u16string_view puid)
         rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end);
     }
     return path;
+}
+
+std::u16string OwnPersistentId(const std::array<std::uint8_t, 16>& id)
+{
+    GUID guid{};
+    guid.Data1 = static_cast<std::uint32_t>(id[0] | id[1] << 8 | id[2] << 16) |
+                 static_cast<std::uint32_t>(id[3]) << 24;
+    guid.Data2 = static_cast<std::uint16_t>(id[4] | id[5] << 8);
+    guid.Data3 = static_cast<std::uint16_t>(id[6] | id[7] << 8);
+    for (std::size_t i = 0; i < 8; ++i)
+    {
+        guid.Data4[i] = id[8 + i];
+    }
+    return base::GuidToString(guid);
+}
+
+std::optional<std::array<std::uint8_t, 16>> ParseOwnPersistentId(std::u16string_view puid)
+{
+    const std::optional<GUID> guid = base::ParseGuid(puid);
+    if (!guid)
+    {
+        return std::nullopt;
+    }
+    std::array<std::uint8_t, 16> id{};
+    for (int i = 0; i < 4; ++i)
+    {
+        id[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(guid->Data1 >> (8 * i));
+    }
+    id[4] = static_cast<std::uint8_t>(guid->Data2);
+    id[5] = static_cast<std::uint8_t>(guid->Data2 >> 8);
+    id[6] = static_cast<std::uint8_t>(guid->Data3);
+    id[7] = static_cast<std::uint8_t>(guid->Data3 >> 8);
+    for (std::size_t i = 0; i < 8; ++i)
+    {
+        id[8 + i] = guid->Data4[i];
+    }
+    return id;
 }
 } // namespace platform::wpd

@@ -7,10 +7,15 @@
 // the storage, each folder name after a "\" (for example
 // "{00010001}\Music\a.mp3"), so it can be resolved again by walking that
 // path one folder at a time; it changes when the object is renamed or moved.
+// A phone's own persistent id, the 128-bit PersistentUniqueObjectIdentifier,
+// is written as Windows shows it: the 16 bytes as they travel (least
+// significant first) taken as a GUID in memory, in braces
+// ("{0000002A-0000-0000-0000-000000000000}" for the number 42).
 
 #include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,5 +39,9 @@ struct DerivedPath
     std::vector<std::u16string> names;
 };
 std::optional<DerivedPath> ParseDerivedPersistentId(std::u16string_view puid);
+
+std::u16string OwnPersistentId(const std::array<std::uint8_t, 16>& id);
+// The 16 bytes of an id in that form; none for another form.
+std::optional<std::array<std::uint8_t, 16>> ParseOwnPersistentId(std::u16string_view puid);
 } // namespace platform::wpd
 CORVANA_PLATFORM_API_END

@@ -228,6 +228,7 @@ bool AddPhone(SimulatedPhones& phones, const Section& section, std::string* erro
                 offset >= it->second.size ? 0 : std::min(count, it->second.size - offset)));
             in.read(reinterpret_cast<char*>(data.data()),
                     static_cast<std::streamsize>(data.size()));
+            raw->dataSent += data.size();
             return raw->Moved(data.size()) ? S_OK : HR_DEVICE_NOT_CONNECTED;
         },
         [raw](std::uint32_t handle, Bytes& sample)
@@ -288,8 +289,7 @@ bool AddObject(SimulatedPhones& phones, const Section& section, std::string* err
         object.serial = base::Utf8ToUtf16(Text(f, "serial"));
         object.description = base::Utf8ToUtf16(Text(f, "description", Text(f, "name", "")));
         phone.storages.push_back(object.handle);
-        object.puid = phone.persistentIds ? phone.NewPuid(object.handle, {})
-                                          : DerivedPersistentId(object.handle, {});
+        phone.NewPuid(object, {});
     }
     else
     {
@@ -349,11 +349,12 @@ bool AddObject(SimulatedPhones& phones, const Section& section, std::string* err
         }
         std::vector<std::u16string> names = phone.PathNames(*parent.object);
         names.push_back(object.fileName);
-        object.puid = phone.NewPuid(object.storage, names);
+        phone.NewPuid(object, names);
     }
     if (f.count("puid"))
     {
         object.puid = base::Utf8ToUtf16(Text(f, "puid"));
+        object.uid = ParseOwnPersistentId(object.puid);
     }
     if (!object.isStorage && !WriteData(phone, object, data))
     {
@@ -625,6 +626,39 @@ bool SimulatedBackend::RenameObject(const std::string& path, const std::string& 
                 DerivedPersistentId(found.object->storage, found.phone->PathNames(*found.object));
         }
         events.push_back(found.phone->EventFor(WPD_EVENT_OBJECT_UPDATED, *found.object));
+    }
+    DeliverEvents(*found.phone, events);
+    return true;
+}
+
+bool SimulatedBackend::MoveObject(const std::string& path, const std::string& folderPath)
+{
+    Resolved found = Resolve(*m_phones, path);
+    Resolved folder = Resolve(*m_phones, folderPath);
+    if (!found.object || found.object->IsContainer() || !folder.object ||
+        folder.phone != found.phone || !folder.object->IsContainer() ||
+        (folder.object->isStorage ? folder.object->handle : folder.object->storage) !=
+            found.object->storage)
+    {
+        return false;
+    }
+    std::vector<ValueSet> events;
+    {
+        std::lock_guard guard(found.phone->lock);
+        SimPhone& phone = *found.phone;
+        const std::uint32_t handle = found.object->handle;
+        SimObject moved = phone.Unlink(handle);
+        moved.parent = folder.object->handle;
+        moved.reportedParent.reset();
+        if (!phone.persistentIds)
+        {
+            std::vector<std::u16string> names = phone.PathNames(*folder.object);
+            names.push_back(moved.fileName);
+            moved.puid = DerivedPersistentId(moved.storage, names);
+        }
+        SimObject& parent = phone.objects.at(moved.parent);
+        phone.Link(parent, std::move(moved));
+        events.push_back(phone.EventFor(WPD_EVENT_OBJECT_UPDATED, phone.objects.at(handle)));
     }
     DeliverEvents(*found.phone, events);
     return true;

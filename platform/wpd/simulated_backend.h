@@ -19,8 +19,10 @@
 //             manufacturer, model, friendly, protocol (default "MTP: 1.0"),
 //             firmware (the phone's software version; none by default),
 //             present (0: absent until Arrive), bulk (0: no properties of a
-//             whole folder in one request), persistent (0: no persistent
-//             ids of its own, so they are derived from paths), duplicates
+//             whole folder in one request, nor GetObjectPropList over MTP),
+//             persistent (0: no persistent
+//             ids of its own, so they are derived from paths; over MTP the
+//             phone refuses the PersistentUniqueObjectIdentifier), duplicates
 //             (1: objects of one folder may share a file name, as many
 //             phones allow; default 0 refuses the second), exclusive (1:
 //             one open session at a time, as a phone over libmtp whose
@@ -29,7 +31,9 @@
 //             per request)
 //   storage   id (hex storage id, default 10001, 20001, ...), type,
 //             capacity, free, serial, description
-//   folder    date, puid, name (WPD_OBJECT_NAME, default the file name),
+//   folder    date, puid (the phone's 128-bit id in its braced form, or any
+//             text that is then its id over WPD only; by default the phone
+//             numbers its objects), name (WPD_OBJECT_NAME, default the file name),
 //             parent (the path of the object the phone reports as its
 //             parent in place of the real one, a firmware fault; it may
 //             name the object itself); both also for every kind below
@@ -82,6 +86,26 @@ public:
     bool AddFolder(const std::string& path);
     bool RemoveObject(const std::string& path);
     bool RenameObject(const std::string& path, const std::string& newName);
+    // A file into another folder of its storage, keeping its name.
+    bool MoveObject(const std::string& path, const std::string& folderPath);
+
+    // The phone as its MTP interface answers one PTP transaction, for
+    // tests that reach it over USB (testing/device/mtp_usb_phone.h): the
+    // operation, its parameters and the data the initiator sends with it
+    // (the operations MtpTakesData names), and the response code and
+    // parameters with the data the phone sends back, if any. Objects are
+    // those of the WPD face; their handles are the same.
+    struct MtpReply
+    {
+        std::uint16_t response = 0;
+        std::vector<std::uint32_t> parameters;
+        std::optional<Bytes> data;
+    };
+    static bool MtpTakesData(std::uint16_t operation);
+    MtpReply AnswerMtp(const std::string& phone, std::uint16_t operation,
+                       const std::vector<std::uint32_t>& parameters, const Bytes& data);
+    // Bytes of object data the phone has sent over either face.
+    std::uint64_t DataSent(const std::string& phone) const;
 
     // Faults.
     void FailWithBusy(const std::string& phone, int requests);

@@ -71,6 +71,7 @@ public:
         {
             return HR_DEVICE_NOT_CONNECTED;
         }
+        m_phone.dataSent += n;
         std::memcpy(buffer, m_data.data() + m_position, n);
         m_position += n;
         if (read)
@@ -804,7 +805,7 @@ private:
         }
         std::vector<std::u16string> path = phone.PathNames(parent);
         path.push_back(object.fileName);
-        object.puid = phone.NewPuid(object.storage, path);
+        phone.NewPuid(object, path);
         {
             std::ofstream out(phone.DataPath(object.handle), std::ios::binary | std::ios::trunc);
             out.write(data.data(), static_cast<std::streamsize>(data.size()));

@@ -92,16 +92,24 @@ std::vector<std::u16string> SimPhone::PathNames(const SimObject& object) const
     return names;
 }
 
-std::u16string SimPhone::NewPuid(std::uint32_t storage, const std::vector<std::u16string>& path)
+void SimPhone::NewPuid(SimObject& object, const std::vector<std::u16string>& path)
 {
     if (!persistentIds)
     {
-        return DerivedPersistentId(storage, path);
+        object.puid = DerivedPersistentId(object.storage, path);
+        return;
     }
-    // The form Windows shows for MTP persistent identifiers.
+    // Numbered as Windows shows them, "{0000002A-0001-0001-0000-000000000000}".
     const std::uint32_t n = nextPuid++;
-    return base::Utf8ToUtf16(std::string("{") + std::to_string(100000000 + n).substr(1) +
-                             "-0001-0001-0000-000000000000}");
+    object.uid = std::array<std::uint8_t, 16>{static_cast<std::uint8_t>(n),
+                                              static_cast<std::uint8_t>(n >> 8),
+                                              static_cast<std::uint8_t>(n >> 16),
+                                              static_cast<std::uint8_t>(n >> 24),
+                                              1,
+                                              0,
+                                              1,
+                                              0};
+    object.puid = OwnPersistentId(*object.uid);
 }
 
 ValueSet SimPhone::AllValues(const SimObject& object) const
@@ -255,6 +263,21 @@ void SimPhone::Link(SimObject& parent, SimObject&& child)
     byPuid[child.puid] = child.handle;
     const std::uint32_t handle = child.handle;
     objects.emplace(handle, std::move(child));
+}
+
+SimObject SimPhone::Unlink(std::uint32_t handle)
+{
+    SimObject object = std::move(objects.at(handle));
+    objects.erase(handle);
+    SimObject& parent = objects.at(object.parent);
+    parent.children.erase(handle);
+    if (auto name = parent.childNames.find(base::FoldCase(object.fileName));
+        name != parent.childNames.end())
+    {
+        parent.childNames.erase(name);
+    }
+    byPuid.erase(object.puid);
+    return object;
 }
 
 void SimPhone::Rename(SimObject& object, const std::u16string& fileName)

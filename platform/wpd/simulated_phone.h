@@ -8,6 +8,7 @@
 #include "platform/wpd/formats.h"
 #include "platform/wpd/vendor_commands.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +33,8 @@ struct SimObject
     std::u16string fileName; // WPD_OBJECT_ORIGINAL_FILE_NAME (the storage's name for storages)
     std::u16string name;     // WPD_OBJECT_NAME
     std::u16string puid;
+    // The phone's 128-bit persistent id, when it has one (its MTP face).
+    std::optional<std::array<std::uint8_t, 16>> uid;
     GUID format{};
     GUID content{};
     std::uint64_t size = 0;
@@ -83,6 +86,9 @@ struct SimPhone
     std::optional<std::uint64_t> disconnectAfter;
     bool failAdvise = false;
     std::uint64_t requests = 0;
+    std::uint64_t dataSent = 0; // bytes of object data and resources sent
+    // The object info of SendObjectInfo, made by the SendObject that follows.
+    std::optional<SimObject> pendingSend;
     std::atomic<std::uint64_t> commands{0};
     std::map<std::u16string, EventSink> sinks;
     std::uint32_t nextCookie = 1;
@@ -93,7 +99,9 @@ struct SimPhone
     SimObject* Find(std::u16string_view id);
     SimObject* FindChild(const SimObject* parent, std::u16string_view fileName);
     std::filesystem::path DataPath(std::uint32_t handle) const;
-    std::u16string NewPuid(std::uint32_t storage, const std::vector<std::u16string>& path);
+    // Gives the object its persistent id: the phone's next own one, or one
+    // derived from its path where the phone has none.
+    void NewPuid(SimObject& object, const std::vector<std::u16string>& path);
     std::vector<std::u16string> PathNames(const SimObject& object) const;
     ValueSet AllValues(const SimObject& object) const;
     ValueSet DeviceValues() const;
@@ -105,6 +113,8 @@ struct SimPhone
     void RemoveSubtree(std::uint32_t handle);
     // Enters a new object below its parent, or renames one there.
     void Link(SimObject& parent, SimObject&& child);
+    // Takes an object out of the tree (its data stays), to be linked again.
+    SimObject Unlink(std::uint32_t handle);
     void Rename(SimObject& object, const std::u16string& fileName);
     bool NameTaken(const SimObject& parent, std::u16string_view fileName) const;
 };

@@ -38,6 +38,12 @@ bool CMainWnd::IsLinkedLibraryPending()
     return music != nullptr && music->IsLinkedLibraryPending();
 }
 
+bool CMainWnd::IsLinkedLibraryReading()
+{
+    CComMediaMgt* music = PCMusic();
+    return m_bLinkedLibraryBehind && music != nullptr && music->IsLinkedLibraryReading();
+}
+
 bool CMainWnd::ReadLinkedLibraryIntoPage()
 {
     CComMediaMgt* music = PCMusic();
@@ -85,4 +91,5 @@ void CMainWnd::TakeLinkedLibrary()
         }
     }
     ShowLinkedLibrary();
+    StartWaitingSync(u"The media player's lists are in: the waiting sync starts");
 }

@@ -390,9 +390,15 @@ HRESULT CPinview::MakeThumbFile(const SourceInfo* source, const ThumbRequest& re
             thumbPath[0] = 0;
         }
     }
+    // A document of the PC is rendered by the document plug-in, which no
+    // other maker reads; a phone's goes to the framework, which hands the
+    // plug-in a copy of it.
+    const bool document = m_nSourceClass == kClassDocument && !m_bDeviceSource;
+    CBaseThumbnail* const making = document ? m_pPluginThumbnail.get() : maker;
     IStream* made = nullptr;
     INT code = 0;
-    const HRESULT hr = maker->LoadThumb(source, request.path, kBox, kBox, false, u"", &code, &made);
+    const HRESULT hr =
+        making->LoadThumb(source, request.path, kBox, kBox, false, u"", &code, &made);
     StreamPtr stream(made);
     if (FAILED(hr) || stream == nullptr)
     {
@@ -402,7 +408,7 @@ HRESULT CPinview::MakeThumbFile(const SourceInfo* source, const ThumbRequest& re
             m_pThumbnailStorekeep->RecordNoThumbnail(name.c_str(), time, size);
         return -1;
     }
-    if (m_bDeviceSource || m_nSourceClass == kClassPicture)
+    if (m_bDeviceSource || m_nSourceClass == kClassPicture || document)
     {
         code = kThumbFromSource;
     }

@@ -1,7 +1,9 @@
 #include "outside/Snapwright/Snapwright.h"
+#include "platform/com/stream_objects.h"
 #include "platform/fs/paths.h"
 #include "testing/scoped_root.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QString>
 #include <filesystem>
@@ -81,5 +83,64 @@ TEST_F(SnapwrightTest, StaleAndForeignHandlesAreRefused)
     EXPECT_EQ(NSnapwright_GetColorDepth(live, &depth, 0), 0);
     EXPECT_EQ(depth, 32);
     NSnapwright_Destroy(live);
+}
+
+// Each type is written as a file of its own type, known by its first bytes,
+// that reads back as the picture (a GIF with at most 256 colours).
+TEST_F(SnapwrightTest, APictureIsWrittenAsTheTypeItIsAskedFor)
+{
+    QImage picture(64, 32, QImage::Format_ARGB32);
+    for (int x = 0; x < picture.width(); ++x)
+    {
+        for (int y = 0; y < picture.height(); ++y)
+        {
+            picture.setPixelColor(x, y, x < 32 ? QColor(Qt::red) : QColor(0, 0, 255, 0));
+        }
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    const struct
+    {
+        const char16_t* type;
+        std::string magic;
+        int rightAlpha; // the transparent part as the type keeps it; -1: not looked at
+        QColor right;
+    } cases[] = {
+        {u".gif", "GIF8", 255, Qt::white}, {u".tif", std::string("II*\0", 4), 0, {}},
+        {u".bmp", "BM", -1, {}},           {u".jpg", "\xFF\xD8\xFF", -1, {}},
+        {u".png", "\x89PNG", 0, {}},       {u".xyz", "\x89PNG", 0, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.type, c.type + 4));
+        IStream* source = platform::com::CreateMemoryStream(png.constData(),
+                                                            static_cast<std::size_t>(png.size()));
+        IStream* written = NSnapwright_CreateStreamByType(source, c.type);
+        source->Release();
+        ASSERT_NE(written, nullptr);
+        QByteArray bytes;
+        char chunk[4096];
+        ULONG read = 0;
+        while (written->Read(chunk, sizeof(chunk), &read) == S_OK && read > 0)
+        {
+            bytes.append(chunk, static_cast<qsizetype>(read));
+        }
+        written->Release();
+        EXPECT_EQ(bytes.left(static_cast<qsizetype>(c.magic.size())).toStdString(), c.magic);
+        const QImage back = QImage::fromData(bytes);
+        ASSERT_EQ(back.size(), picture.size());
+        const QColor left = back.pixelColor(10, 10);
+        EXPECT_TRUE(left.red() > 240 && left.green() < 16 && left.blue() < 16)
+            << left.name().toStdString();
+        if (c.rightAlpha == 255)
+        {
+            EXPECT_EQ(back.pixelColor(50, 10), c.right);
+        }
+        else if (c.rightAlpha == 0)
+        {
+            EXPECT_EQ(back.pixelColor(50, 10).alpha(), 0);
+        }
+    }
 }
 } // namespace

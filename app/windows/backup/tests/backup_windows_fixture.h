@@ -22,7 +22,6 @@
 #include "app/windows/frame/tests/recording_main_window.h"
 #include "app/windows/sync/CSyncHistoryWindow.h"
 #include "platform/base/text.h"
-#include "platform/base/time_text.h"
 #include "platform/fs/paths.h"
 #include "platform/msg/windows.h"
 #include "platform/ui/dc.h"

@@ -53,9 +53,11 @@ TEST_F(BackupWindows, BackupAndRestoreFromTheMainWindowsCommand)
             });
     };
     BackupCommand(restore);
-    // When and how much, in the user's locale's date form, the size apart.
-    const std::u16string today = platform::base::FormatShortDate(platform::base::GetLocalTime());
-    EXPECT_TRUE(lastBackup.starts_with(u"Last backup: " + today + u" "))
+    // When (today) and how much.
+    const SYSTEMTIME now = platform::base::GetLocalTime();
+    char today[16];
+    std::snprintf(today, sizeof today, "%02u/%02u/%04u ", now.wMonth, now.wDay, now.wYear);
+    EXPECT_TRUE(lastBackup.starts_with(u"Last backup: " + platform::base::Utf8ToUtf16(today)))
         << platform::base::Utf16ToUtf8(lastBackup);
     EXPECT_TRUE(lastBackup.ends_with(u" MB)")) << platform::base::Utf16ToUtf8(lastBackup);
     EXPECT_TRUE(asked);

@@ -57,7 +57,9 @@ TEST(PluginThumbnail, LoadsPagelatchOnlyFromTheProgramFolder)
                                root.ProgramFolder() / "Pagelatch.so");
     CPluginThumbnail maker;
     EXPECT_TRUE(maker.Init());
-    EXPECT_FALSE(maker.IsSupportFile(0, u"/docs/report.pdf"));
+    EXPECT_TRUE(maker.IsSupportFile(0, u"/docs/report.pdf"));
+    EXPECT_FALSE(maker.IsSupportFile(0, u"/docs/report.txt"));
+    // A document the plug-in cannot read gives no stream, and still S_OK.
     IStream* stream = reinterpret_cast<IStream*>(1);
     EXPECT_EQ(
         maker.LoadThumb(nullptr, u"/docs/report.pdf", 200, 200, false, nullptr, nullptr, &stream),

@@ -5,6 +5,7 @@
 // ImageMagick's identify and the database with the sqlite3 shell.
 
 #include "lib/plugins/thumbnails/NPinview.h"
+#include "outside/HalMetaData/HalDocuments.h"
 #include "outside/HalMetaData/HalThumbnails.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
@@ -17,12 +18,18 @@
 #include "testing/scoped_root.h"
 #include "testing/sqlite3_tool.h"
 
+#include <QColor>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -44,6 +51,10 @@ public:
         std::filesystem::copy_file(std::filesystem::path(CORVANA_TEST_MODULE_DIR) /
                                        "pinview_fake_ledgerline" / "Ledgerline.so",
                                    m_root->ProgramFolder() / "Ledgerline.so");
+        // The document plug-in is taken from the program folder only.
+        std::filesystem::copy_file(platform::module::GetModuleFileName(nullptr).parent_path() /
+                                       "Pagelatch.so",
+                                   m_root->ProgramFolder() / "Pagelatch.so");
     }
     void TearDown() override
     {
@@ -253,9 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Small pictures keep their size.
         PictureCase{"SmallPng", "", "-f lavfi -i testsrc=s=120x80 -frames:v 1", "small.png",
                     "PNG 120 80", ".png", 1},
-        // There is no GIF writer: the thumbnail is a PNG, and named so.
+        // GIFs and TIFFs keep their type.
         PictureCase{"Gif", "", "-f lavfi -i testsrc=s=300x300 -frames:v 1", "anim.gif",
-                    "PNG 200 200", ".png", 1},
+                    "GIF 200 200", ".gif", 1},
+        PictureCase{"Tiff", "", "-f lavfi -i testsrc=s=300x150 -frames:v 1", "scan.tif",
+                    "TIFF 200 100", ".tif", 1},
         // The first frame of a video, and a song's cover.
         PictureCase{"Video", "", "-f lavfi -i testsrc=s=320x240:r=10 -t 1 -c:v mpeg4", "clip.mp4",
                     "JPEG 200 150", ".jpg", 4},
@@ -524,9 +537,7 @@ TEST_F(PinviewTest, APictureOnAPortableDeviceIsKeptAsItIs)
 }
 
 // A device file that is no picture by its name goes to the framework as an
-// "nfile" URI, which the connector opens over the device plug-in. (Songs
-// and videos cannot take this way: the portable-device library streams
-// neither.)
+// "nfile" URI, which the connector opens over the device plug-in.
 TEST_F(PinviewTest, ADeviceFileReachesTheFrameworkThroughTheNfileConnector)
 {
     std::ifstream in(CopyMedia(corvana::testing::kJpegCoverName, Media()), std::ios::binary);
@@ -542,6 +553,125 @@ TEST_F(PinviewTest, ADeviceFileReachesTheFrameworkThroughTheNfileConnector)
     EXPECT_EQ(code, 1);
     EXPECT_EQ(Identified(platform::base::Utf16ToUtf8(path)), "JPEG 200 200");
     platform::com::SysFreeString(request.path);
+}
+
+// A letter of two A4 pages, a red one and a blue one.
+std::filesystem::path WriteLetter(const std::filesystem::path& pdf)
+{
+    std::filesystem::create_directories(pdf.parent_path());
+    QPdfWriter writer(QString::fromStdString(pdf.string()));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF());
+    QPainter painter(&writer);
+    painter.fillRect(QRect(0, 0, writer.width(), writer.height()), Qt::red);
+    writer.newPage();
+    painter.fillRect(QRect(0, 0, writer.width(), writer.height()), Qt::blue);
+    return pdf;
+}
+
+// A document of the PC: its first page, from the document plug-in.
+TEST_F(PinviewTest, APdfsThumbnailIsItsFirstPage)
+{
+    const std::filesystem::path pdf = WriteLetter(Media() / "letter.pdf");
+    const Thumb made = Get(pdf);
+    ASSERT_EQ(made.hr, S_OK);
+    EXPECT_EQ(made.code, 1);
+    EXPECT_EQ(std::filesystem::path(made.path).extension(), ".png");
+    EXPECT_EQ(Identified(made.path), "PNG 141 200");
+    EXPECT_EQ(QImage(QString::fromStdString(made.path)).pixelColor(70, 100), QColor(Qt::red))
+        << "the first page, not the second";
+}
+
+// A song with a cover and a video on the phone: the framework takes the
+// cover or the first frame from a ranged read of the object, the blocks the
+// phone's partial-object reads give, never the whole object.
+TEST_F(PinviewTest, SongsAndVideosOnAPhoneGetThumbnailsFromARangedRead)
+{
+    const struct
+    {
+        const char* name;
+        const char* ffmpeg;
+        const char* identified;
+    } cases[] = {
+        {"song.mp3",
+         "-f lavfi -i sine=duration=30 -f lavfi -i testsrc=s=300x300:d=1 -frames:v 1 -map 0 "
+         "-map 1 -c:a libmp3lame -b:a 128k -c:v mjpeg -id3v2_version 3 -disposition:v "
+         "attached_pic",
+         "JPEG 200 200"},
+        {"clip.mp4", "-f lavfi -i testsrc=s=320x240:r=10 -t 30 -c:v mpeg4 -q:v 2", "JPEG 200 150"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path made = MakeWithFfmpeg(c.ffmpeg, Media() / c.name);
+        std::ifstream in(made, std::ios::binary);
+        const std::string content{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
+        const std::string extension = made.extension().string();
+        const std::u16string puid =
+            AddPhoneFile(extension == ".mp3" ? "Music" : "Pictures", extension, content);
+        const std::uint64_t sent = g_environment->Phones().DataSent("phone");
+        const SourceInfo source = PhoneSource();
+        ThumbRequest request{platform::com::AllocBstr(puid), 0, 0.0, 0};
+        WCHAR path[MAX_PATH] = {};
+        INT code = -1;
+        EXPECT_EQ(
+            NPinview_GetThumbFile(m_hManager, &source, &request, path, &code, nullptr, nullptr),
+            S_OK);
+        platform::com::SysFreeString(request.path);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(Identified(platform::base::Utf16ToUtf8(path)), c.identified);
+        const std::uint64_t read = g_environment->Phones().DataSent("phone") - sent;
+        EXPECT_GT(read, 0u);
+        EXPECT_LT(read, content.size() / 2) << "of " << content.size() << " bytes";
+    }
+}
+
+// A document on the phone: the framework renders its first page from a
+// copy of the whole object, which is gone once the thumbnail is made; a
+// document larger than the framework copies gets none and is not read.
+TEST_F(PinviewTest, APdfOnAPhoneGetsItsFirstPageFromACopyThatIsRemoved)
+{
+    std::ifstream in(WriteLetter(Media() / "letter.pdf"), std::ios::binary);
+    const std::string letter{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    g_environment->Phones().AddFolder("phone/Phone/Documents");
+    const SourceInfo source = PhoneSource();
+    const auto thumbnail = [&](const std::string& content)
+    {
+        const std::u16string puid = AddPhoneFile("Documents", ".pdf", content);
+        const std::uint64_t sent = g_environment->Phones().DataSent("phone");
+        ThumbRequest request{platform::com::AllocBstr(puid), 0, 0.0, 0};
+        WCHAR path[MAX_PATH] = {};
+        Thumb thumb;
+        thumb.hr = NPinview_GetThumbFile(m_hManager, &source, &request, path, &thumb.code, nullptr,
+                                         nullptr);
+        platform::com::SysFreeString(request.path);
+        thumb.path = platform::base::Utf16ToUtf8(path);
+        return std::make_pair(thumb, g_environment->Phones().DataSent("phone") - sent);
+    };
+    const auto [made, read] = thumbnail(letter);
+    ASSERT_EQ(made.hr, S_OK);
+    EXPECT_EQ(made.code, 1);
+    EXPECT_EQ(Identified(made.path), "JPEG 141 200");
+    const QColor middle = QImage(QString::fromStdString(made.path)).pixelColor(70, 100);
+    EXPECT_TRUE(middle.red() > 200 && middle.blue() < 60) << "the first page, not the second";
+    EXPECT_EQ(read, letter.size()) << "the whole object, once";
+    std::vector<std::string> copies;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+    {
+        if (entry.path().filename().string().starts_with("halmetadata-document-"))
+        {
+            copies.push_back(entry.path().string());
+        }
+    }
+    EXPECT_TRUE(copies.empty()) << copies.front();
+
+    const std::string large = "%PDF-1.4\n" + std::string(HalMetaData::kMaxDocumentBytes, ' ');
+    const auto [refused, readOfLarge] = thumbnail(large);
+    EXPECT_EQ(refused.hr, -1);
+    EXPECT_EQ(refused.path, "");
+    EXPECT_EQ(readOfLarge, 0u);
 }
 
 TEST(PinviewCreate, FailsWithoutABaseFolder)
