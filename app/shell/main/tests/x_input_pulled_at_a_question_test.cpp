@@ -46,7 +46,7 @@ protected:
     // The main window once it takes clicks.
     ::testing::AssertionResult Ready()
     {
-        const std::optional<Place> sync = MainWindowReady(m_person);
+        const std::optional<Place> sync = MainWindowReady(m_person, m_tsy);
         if (!sync)
         {
             return ::testing::AssertionFailure() << "the main window never took clicks";
