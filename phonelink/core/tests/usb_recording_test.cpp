@@ -12,6 +12,7 @@
 #include "platform/device/udev_backend.h"
 #include "testing/device/umockdev_bed.h"
 #include "testing/scoped_root.h"
+#include "testing/wait_until.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,7 @@
 namespace
 {
 using corvana::testing::UmockdevBed;
+using corvana::testing::WaitUntil;
 
 constexpr const char* kTestCommandNode = "/dev/bus/usb/001/006";
 
@@ -56,16 +58,19 @@ protected:
     }
 
     // Plugs the phone as a recording of testing/device shows it, with the
-    // transfers of its device node; the replay, null when refused.
+    // transfers of its device node; the replay, null when refused. The
+    // transfers come first: the core opens the node as soon as the phone is
+    // announced, and a node whose replay is replaced after that open loses
+    // its ioctl socket under it (a node of an earlier case has one).
     corvana::testing::UrbReplay* Plug(const std::string& recording, const std::string& node,
                                       const std::string& transfers)
     {
-        std::string refused = s_bed->LoadFile(UmockdevBed::PhoneRecording(recording));
+        corvana::testing::UrbReplay* urbs = nullptr;
+        std::string refused = s_bed->LoadUrbs(node, UmockdevBed::PhoneRecording(transfers), &urbs);
+        EXPECT_TRUE(refused.empty()) << refused;
+        refused = s_bed->LoadFile(UmockdevBed::PhoneRecording(recording));
         EXPECT_TRUE(refused.empty()) << refused;
         m_plugged.push_back(recording);
-        corvana::testing::UrbReplay* urbs = nullptr;
-        refused = s_bed->LoadUrbs(node, UmockdevBed::PhoneRecording(transfers), &urbs);
-        EXPECT_TRUE(refused.empty()) << refused;
         return urbs;
     }
     void UnplugAll()
@@ -96,18 +101,6 @@ protected:
     std::vector<std::string> m_plugged; // the recordings of the phone, in order
 };
 
-// Until the replay has reaped `count` transfers; false when the phone was
-// not asked for them in time.
-bool WaitForTransfers(corvana::testing::UrbReplay& urbs, std::size_t count)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (urbs.Reaped() < count && std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return urbs.Reaped() >= count;
-}
-
 TEST_F(RecordedPhone, ANamedCommandGoesToTheTestCommandInterfaceOverLibusb)
 {
     corvana::testing::UrbReplay* urbs =
@@ -129,7 +122,7 @@ TEST_F(RecordedPhone, APhoneInAnUnknownConfigurationIsSwitchedToItsTestCommandCo
         Plug("phone_switch.umockdev", "/dev/bus/usb/001/005", "phone_switch.ioctl");
     ASSERT_TRUE(request);
     ASSERT_EQ(StartUp(), 0);
-    ASSERT_TRUE(WaitForTransfers(*request, 1));
+    ASSERT_TRUE(WaitUntil([&] { return request->Reaped() >= 1; }));
     EXPECT_TRUE(Devices().empty());
     UnplugAll();
     corvana::testing::UrbReplay* urbs =
