@@ -10,6 +10,7 @@
 #include "app/shell/main/PageStore.h"
 #include "app/shell/main/ShellMessages.h"
 #include "app/ui/support/DeviceMgtLogger.h"
+#include "platform/base/memory.h"
 #include "platform/ui/window.h"
 
 namespace
@@ -56,6 +57,9 @@ bool CMainWnd::ReadLinkedLibraryIntoPage()
         m_pages.FillPage(enumMediaPage_Music);
     }
     m_pController->ReloadPage(enumMediaPage_Music);
+    // The read's and the page's passing lists, freed on two threads, stay
+    // with the heap unless handed back.
+    platform::base::ReturnFreeMemory();
     return true;
 }
 
