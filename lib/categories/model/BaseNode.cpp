@@ -7,13 +7,18 @@
 
 CBaseNode::CBaseNode(CComFileSys* pView, CNodeIndex* pIndex, std::u16string_view path,
                      bool bCategory)
-    : m_pView(pView), m_pIndex(pIndex), m_bCategory(bCategory), m_strPath(path),
+    : m_pView(pView), m_pIndex(pIndex), m_bCategory(bCategory),
       m_bFoldedKey(PathRule() == platform::fs::PathCase::Folded)
 {
     if (m_bFoldedKey)
     {
         TakeExtras().strPathKey = platform::fs::PathKey(path, platform::fs::PathCase::Folded);
     }
+    const CBaseNode* pSame =
+        m_pIndex != nullptr
+            ? m_pIndex->AnotherWithPath(m_bFoldedKey ? m_pExtras->strPathKey : path, this)
+            : nullptr;
+    m_path.SetShared(path, pSame != nullptr ? &pSame->m_path : nullptr);
     if (m_pIndex != nullptr)
     {
         m_pIndex->Add(this);
@@ -44,7 +49,7 @@ bool CBaseNode::GetDisplayPath(std::u16string& out) const
         out = *m_pExtras->strDisplayPath;
         return true;
     }
-    return m_pView != nullptr && m_pView->GetPathByID(m_strPath, out, m_bCategory);
+    return m_pView != nullptr && m_pView->GetPathByID(GetPath(), out, m_bCategory);
 }
 
 void CBaseNode::SetDisplayPath(std::u16string_view text)
@@ -64,7 +69,7 @@ bool CBaseNode::SetOperateState(int bit, bool on)
 
 void CBaseNode::SetPath(std::u16string_view path)
 {
-    if (path == m_strPath)
+    if (path == GetPath())
     {
         return;
     }
@@ -79,7 +84,7 @@ void CBaseNode::SetPath(std::u16string_view path)
     {
         m_pIndex->ForgetPath(this);
     }
-    m_strPath = path;
+    m_path.Set(path);
     if (!keyChanges)
     {
         return;

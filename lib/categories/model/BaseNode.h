@@ -7,6 +7,7 @@
 // found without walking the tree. Nodes do no file work themselves: they keep the view that does
 // it.
 
+#include "lib/categories/model/SharedText.h"
 #include "lib/categories/model/ShelverTypes.h"
 #include "platform/fs/path_case.h"
 
@@ -45,12 +46,13 @@ public:
     CNodeIndex* GetIndex() const { return m_pIndex; }
 
     void SetName(std::u16string_view name) { m_strName = name; }
-    const std::u16string& GetPath() const { return m_strPath; }
+    const std::u16string& GetPath() const { return m_path.Get(); }
     void SetPath(std::u16string_view path);
     // The path as the index compares it: the path itself where case counts.
     std::u16string_view GetPathKey() const
     {
-        return m_bFoldedKey ? std::u16string_view(m_pExtras->strPathKey) : m_strPath;
+        return m_bFoldedKey ? std::u16string_view(m_pExtras->strPathKey)
+                            : std::u16string_view(m_path.Get());
     }
     // How paths of the node's source compare (the index's rule; exactly
     // without an index), and the comparisons by that rule.
@@ -121,7 +123,7 @@ private:
     CNodeIndex* m_pIndex;
     bool m_bCategory;
     std::u16string m_strName;
-    std::u16string m_strPath;
+    CSharedText m_path; // with the other nodes of the path
     bool m_bFoldedKey;
     std::unique_ptr<Extras> m_pExtras;
     DWORD m_dwOperateState = 0xFFFF;

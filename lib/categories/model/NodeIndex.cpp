@@ -85,6 +85,19 @@ std::vector<CBaseNode*> CNodeIndex::WithPath(std::u16string_view path) const
     return nodes;
 }
 
+CBaseNode* CNodeIndex::AnotherWithPath(std::u16string_view key, const CBaseNode* pExcept) const
+{
+    auto [first, last] = m_paths.equal_range(key);
+    for (auto it = first; it != last; ++it)
+    {
+        if (it->second != pExcept)
+        {
+            return it->second;
+        }
+    }
+    return nullptr;
+}
+
 void CNodeIndex::AddListener(INodeListener* pListener)
 {
     m_listeners.push_back(pListener);

@@ -68,6 +68,8 @@ public:
 
     // Every live node of the path.
     std::vector<CBaseNode*> WithPath(std::u16string_view path) const;
+    // A live node of the path key other than `pExcept`; null when there is none.
+    CBaseNode* AnotherWithPath(std::u16string_view key, const CBaseNode* pExcept) const;
     template <typename Visit>
     void ForEachWithPath(std::u16string_view path, Visit visit) const
     {
