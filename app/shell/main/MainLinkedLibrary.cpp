@@ -57,9 +57,6 @@ bool CMainWnd::ReadLinkedLibraryIntoPage()
         m_pages.FillPage(enumMediaPage_Music);
     }
     m_pController->ReloadPage(enumMediaPage_Music);
-    // The read's and the page's passing lists, freed on two threads, stay
-    // with the heap unless handed back.
-    platform::base::ReturnFreeMemory();
     return true;
 }
 
@@ -89,4 +86,7 @@ void CMainWnd::TakeLinkedLibrary()
         }
     }
     ShowLinkedLibrary();
+    // The read's and the page's passing lists, freed on two threads, stay
+    // with the heap unless handed back.
+    platform::base::ReturnFreeMemory();
 }
