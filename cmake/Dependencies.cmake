@@ -59,7 +59,8 @@ set_target_properties(Pacparser::Pacparser PROPERTIES IMPORTED_LOCATION "${CORVA
   INTERFACE_INCLUDE_DIRECTORIES "${CORVANA_PACPARSER_INCLUDE}")
 
 # Qt 6 backs the windowing layer only; programs without a display never link it.
-find_package(Qt6 REQUIRED COMPONENTS Gui Widgets)
+# Its web engine shows the phone's install page in the tray agent.
+find_package(Qt6 REQUIRED COMPONENTS Gui Widgets WebEngineWidgets)
 
 # The sqlite3 shell, with which tests make and check database files.
 find_program(CORVANA_SQLITE3_TOOL sqlite3 REQUIRED)

@@ -14,6 +14,7 @@ include_guard(GLOBAL)
 set(CORVANA_PACKAGE_NAME "corvana-tessaly")
 set(CORVANA_INSTALL_DIR "opt/Corvana Tessaly")
 set(CORVANA_DRIVER_VERSION "1.0.0")
+set(CORVANA_DEBIAN_DIR "${CMAKE_SOURCE_DIR}/tools/installer/debian")
 
 # Programs and shared objects of the program folder; tests, what only tests
 # load and the simulated run (it plays a phone of the tests) left out.
@@ -51,7 +52,7 @@ endfunction()
 corvana_collect_installed(CORVANA_INSTALLED "${CMAKE_SOURCE_DIR}")
 # The programs and libraries the package holds and the resources beside them.
 add_custom_target(corvana_deliverables)
-foreach(resource IN ITEMS Wordhoard Pictorium tsy_settings_data VYX_ini firmlift_lang)
+foreach(resource IN ITEMS Wordhoard Pictorium tsy_settings_data tsy_help VYX_ini firmlift_lang)
   if(TARGET ${resource})
     add_dependencies(corvana_deliverables ${resource})
   endif()
@@ -107,23 +108,35 @@ foreach(entry IN LISTS CORVANA_INSTALLED)
     endif()")
 endforeach()
 
-# The resources, texts and settings files the build puts beside the programs.
-# The update checks' settings, which name the update servers, are the
-# administrator's to change: they lie in /etc/corvana-tessaly, where dpkg
-# keeps a change across upgrades, and the program folder's files link there.
-set(CORVANA_ADMINISTERED_SETTINGS Renewgate.ini FWLConfig.ini)
+# The resources, texts and settings files the build puts beside the programs,
+# and the settings files the programs read that the build does not make,
+# with the values the programs take when a key is missing (the helper
+# programs' with the first-launch flags an installation sets).
+# The settings of the update checks (which name the update servers), of the
+# helper programs and of the logging are the administrator's to change:
+# they lie in /etc/corvana-tessaly, where dpkg keeps a change across
+# upgrades, and the program folder's files link there.
+set(CORVANA_ADMINISTERED_SETTINGS "${CORVANA_BIN_DIR}/Renewgate.ini"
+  "${CORVANA_BIN_DIR}/FWLConfig.ini" "${CORVANA_DEBIAN_DIR}/CorvaHelperConfig.ini"
+  "${CORVANA_DEBIAN_DIR}/Ledgerline.ini")
+set(CORVANA_PROGRAM_SETTINGS "${CORVANA_DEBIAN_DIR}/PhoneIcon.ini"
+  "${CORVANA_DEBIAN_DIR}/modeswitch.ini" "${CORVANA_DEBIAN_DIR}/DUdazoVodiv.ini")
 set(CORVANA_SETTINGS_DIR "etc/corvana-tessaly")
 set(excluded "")
-foreach(name IN LISTS CORVANA_ADMINISTERED_SETTINGS)
+foreach(file IN LISTS CORVANA_ADMINISTERED_SETTINGS)
+  get_filename_component(name "${file}" NAME)
   list(APPEND excluded PATTERN "${name}" EXCLUDE)
 endforeach()
 install(DIRECTORY "${CORVANA_BIN_DIR}/" DESTINATION "${CORVANA_INSTALL_DIR}"
   FILES_MATCHING PATTERN "*.nls" PATTERN "*.res" PATTERN "*.config" PATTERN "*.ini"
-                 PATTERN "*.rules" PATTERN "lang.xml" PATTERN "FWLLang.xml" ${excluded})
+                 PATTERN "*.rules" PATTERN "lang.xml" PATTERN "FWLLang.xml"
+                 PATTERN "CORVANATESSALY_*.html" ${excluded})
+install(FILES ${CORVANA_PROGRAM_SETTINGS} DESTINATION "${CORVANA_INSTALL_DIR}")
 file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/packaging")
 set(CORVANA_CONFFILES "")
-foreach(name IN LISTS CORVANA_ADMINISTERED_SETTINGS)
-  install(FILES "${CORVANA_BIN_DIR}/${name}" DESTINATION "${CORVANA_SETTINGS_DIR}")
+foreach(file IN LISTS CORVANA_ADMINISTERED_SETTINGS)
+  get_filename_component(name "${file}" NAME)
+  install(FILES "${file}" DESTINATION "${CORVANA_SETTINGS_DIR}")
   file(CREATE_LINK "/${CORVANA_SETTINGS_DIR}/${name}" "${CMAKE_BINARY_DIR}/packaging/${name}"
     SYMBOLIC)
   install(FILES "${CMAKE_BINARY_DIR}/packaging/${name}" DESTINATION "${CORVANA_INSTALL_DIR}")
@@ -150,7 +163,6 @@ if(TARGET CorvaHelperAgent)
 endif()
 
 # Menu entries and commands for the main program and the settings program.
-set(CORVANA_DEBIAN_DIR "${CMAKE_SOURCE_DIR}/tools/installer/debian")
 install(FILES "${CORVANA_DEBIAN_DIR}/corvana-tessaly.desktop"
               "${CORVANA_DEBIAN_DIR}/corvana-tessaly-settings.desktop"
   DESTINATION "usr/share/applications")
@@ -196,10 +208,11 @@ install(FILES "${CMAKE_SOURCE_DIR}/helper/updater/corvana-helper.gpg"
   DESTINATION "${CORVANA_INSTALL_DIR}")
 
 set(CORVANA_PACKAGE_DIR "/${CORVANA_INSTALL_DIR}")
-# What the scripts before an upgrade and a removal share.
+# What the maintainer scripts share.
 file(READ "${CORVANA_DEBIAN_DIR}/close-programs.sh" CORVANA_CLOSE_PROGRAMS)
+file(READ "${CORVANA_DEBIAN_DIR}/machine-folders.sh" CORVANA_MACHINE_FOLDERS)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  "${CORVANA_DEBIAN_DIR}/close-programs.sh")
+  "${CORVANA_DEBIAN_DIR}/close-programs.sh" "${CORVANA_DEBIAN_DIR}/machine-folders.sh")
 foreach(script IN ITEMS preinst postinst prerm postrm)
   configure_file("${CMAKE_SOURCE_DIR}/tools/installer/debian/${script}.in"
     "${CMAKE_BINARY_DIR}/packaging/${script}" @ONLY
@@ -228,10 +241,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
 # Depends are what the programs and libraries link (dpkg-shlibdeps), the
 # suite's own libraries found beside them; what they start by name besides.
+# The tray agent's web engine is named too: its page process comes with it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CORVANA_BIN_DIR}" "${CORVANA_BIN_DIR}/VDQ")
 # Qt's image-format plug-ins read and write the TIFFs among the pictures.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "gpgv, qt6-image-formats-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gpgv, qt6-image-formats-plugins, libqt6webenginewidgets6")
 if(CORVANA_SANITIZE)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libasan8, libubsan1")
 endif()

@@ -95,6 +95,13 @@ inline std::filesystem::path FolderOnAFixedDrive()
     return temporary;
 }
 
+// A test that starts its own program again to play a part of it (one run
+// of the program, say, which the test may kill) names its tree in this
+// variable for the child: the child's root (one without a program folder of
+// its own) is that tree, taken over rather than made, and it stays when the
+// child ends.
+inline constexpr char kParentTreeVariable[] = "CORVANA_TEST_PARENT_TREE";
+
 class ScopedRoot
 {
 public:
@@ -107,6 +114,13 @@ public:
     // reach, for a test of several users).
     ScopedRoot(bool ownProgramFolder, const std::filesystem::path& parent)
     {
+        if (const char* tree = getenv(kParentTreeVariable); tree != nullptr && !ownProgramFolder)
+        {
+            m_root = tree;
+            m_bTakenOver = true;
+            Set("CORVANA_ROOT", m_root.string(), m_oldRoot);
+            return;
+        }
         std::string pattern = (parent / "corvana-test-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
         {
@@ -131,8 +145,11 @@ public:
             Restore("CORVANA_PROGRAM_DIR", m_oldProgram);
         }
         HideLiveTree(m_pLive);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
+        if (!m_bTakenOver)
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_root, ignored);
+        }
     }
 
     ScopedRoot(const ScopedRoot&) = delete;
@@ -168,6 +185,7 @@ private:
     std::optional<std::string> m_oldRoot;
     std::optional<std::string> m_oldProgram;
     bool m_ownsProgram = false;
+    bool m_bTakenOver = false;
     LiveRoot* m_pLive = nullptr;
 };
 } // namespace corvana::testing

@@ -78,6 +78,19 @@ struct SyncedAlbum
     DATE dtSyncAnchor = 0.0;
 };
 
+// A phone playlist that no PC playlist of its name stands for any longer,
+// as the last build of the entries read it: renamed on the PC (pcId names
+// the playlist it follows, strPcName its new name) or undecided (pcId 0:
+// some PC playlists share its songs, none can be told to be it; strPcName
+// names them).
+struct PlaylistRename
+{
+    ItemID phoneId = 0;
+    ItemID pcId = 0;
+    std::u16string strPhoneName;
+    std::u16string strPcName;
+};
+
 struct StoredSyncOptions
 {
     INT32 lType = 0;
@@ -142,6 +155,9 @@ public:
     // Whether the user unticked the entry after it was ticked; a sync
     // takes an album off the phone only then.
     bool WasUnticked(const ProviderEntry& entry) const;
+    // The phone playlists that lost their PC namesake at the last build;
+    // an undecided one stays on the phone.
+    const std::vector<PlaylistRename>& Renames() const { return m_renames; }
     bool GetSyncOptions(SyncOptionsView* view) const;
     void SetSyncOptions(const SyncOptionsView* view);
 
@@ -201,6 +217,8 @@ protected:
     bool SelectedByPath(const ProviderEntry& entry) const;
     bool SelectedOnPhone(const SyncedAlbum& record, const ProviderEntry& entry) const;
     std::unique_ptr<ProviderEntry> GroupEntry(const CMediaGroupItem& group, bool phone) const;
+    // A group's entry, or a media file's (a file album of its path).
+    std::unique_ptr<ProviderEntry> ItemEntry(const CMediaItemBase& item, bool phone) const;
     // The PC groups the filter keeps become album entries, ticked by name
     // and paired with the phone group of their name and source kind.
     void BuildNamedAlbumEntries(const MediaItemList& pcGroups, const MediaItemList& phoneGroups,
@@ -210,6 +228,12 @@ protected:
     void BuildPathAlbumEntries(const MediaItemList& pcItems, const MediaItemList& phoneItems,
                                bool files);
     void BuildCollections(const MediaItemList& phoneGroups, bool (*keep)(const CMediaGroupItem&));
+    // A playlist renamed on the PC is found by its songs: a synced phone
+    // playlist that lost its namesake is paired with the one PC playlist
+    // without a phone counterpart that holds exactly its songs, and takes
+    // its tick along; with several, or one that shares only some, it is
+    // undecided. Run after the collections are built.
+    void FollowRenamedPlaylists();
     // The full path the PC manager reports for an item.
     std::u16string PCFullPath(ItemID id) const;
     void IndexChoices();
@@ -244,7 +268,13 @@ private:
     bool WriteChoices(std::vector<StoredSyncAlbum> ticked, std::vector<StoredSyncAlbum> unticked);
     // Whether the stored choice ticks the entry, by the rules of reading.
     bool Selects(const StoredSyncAlbum& choice, const ProviderEntry& entry) const;
+    // Whether the entry is a PC playlist that took the tick of the phone
+    // playlist it was renamed from.
+    bool FollowsRename(const ProviderEntry& entry) const;
     std::vector<StoredSyncAlbum> m_untickedAlbums;
+    std::vector<PlaylistRename> m_renames;
+    // The stored choices of playlists renamed since: their ticks went to the new name.
+    std::vector<StoredSyncAlbum> m_renamedChoices;
     // Indexes of the stored choices, made before the builders run.
     std::unordered_set<std::u16string> m_selectedByOption; // option "|" folded name
     std::unordered_set<INT32> m_selectedOptions;

@@ -224,6 +224,7 @@ void CMusicDataProvider::BuildCollectionEntries(const MediaItemList&,
                                                 const MediaItemList& phoneGroups)
 {
     BuildCollections(phoneGroups, &Any);
+    FollowRenamedPlaylists();
 }
 
 // Video.

@@ -30,8 +30,9 @@ std::u16string LinkLibrary()
     return ReadStringSetting(enumConfigurationKind_Profile, u"MusicLinkLibrary");
 }
 
-void SortItems(std::vector<std::unique_ptr<CMediaItemBase>>& items,
-               bool (*before)(const CMediaItemBase*, const CMediaItemBase*))
+using MediaItems = std::vector<std::unique_ptr<CMediaItemBase>>;
+
+void SortItems(MediaItems& items, bool (*before)(const CMediaItemBase*, const CMediaItemBase*))
 {
     std::sort(
         items.begin(), items.end(),
@@ -47,9 +48,13 @@ char16_t CodePointOrder(char16_t unit)
 }
 
 // The order of CompareItemsByName, with each name folded once rather than
-// in every comparison.
-void SortItemsByName(std::vector<std::unique_ptr<CMediaItemBase>>& items)
+// in every comparison; the items before `from` keep their places.
+void SortItemsByName(MediaItems& items, std::size_t from = 0)
 {
+    if (from >= items.size())
+    {
+        return;
+    }
     std::vector<std::u16string> keys;
     keys.reserve(items.size());
     for (const auto& item : items)
@@ -61,14 +66,14 @@ void SortItemsByName(std::vector<std::unique_ptr<CMediaItemBase>>& items)
     {
         order[i] = i;
     }
-    std::sort(order.begin(), order.end(),
+    std::sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.end(),
               [&keys](std::size_t a, std::size_t b)
               {
                   return std::lexicographical_compare(
                       keys[a].begin(), keys[a].end(), keys[b].begin(), keys[b].end(),
                       [](char16_t x, char16_t y) { return CodePointOrder(x) < CodePointOrder(y); });
               });
-    std::vector<std::unique_ptr<CMediaItemBase>> sorted;
+    MediaItems sorted;
     sorted.reserve(items.size());
     for (std::size_t index : order)
     {
@@ -363,9 +368,10 @@ void CComMediaMgt::GroupPodcastFiles(std::vector<std::unique_ptr<CMediaFileItem>
 
 void CComMediaMgt::SortFilesByName()
 {
+    // The first item keeps its place.
     if (!m_sections.empty())
     {
-        SortItemsByName(m_sections[0]->m_items);
+        SortItemsByName(m_sections[0]->m_items, 1);
     }
 }
 
@@ -379,9 +385,10 @@ void CComMediaMgt::SortGroupsByName()
 
 void CComMediaMgt::SortGroupsByTime()
 {
-    for (auto& section : m_sections)
+    // The first and the last sections keep their order.
+    for (std::size_t i = 1; i + 1 < m_sections.size(); ++i)
     {
-        SortItems(section->m_items, &CompareItemsByTimeDesc);
+        SortItems(m_sections[i]->m_items, &CompareItemsByTimeDesc);
     }
 }
 

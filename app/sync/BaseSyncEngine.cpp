@@ -2,6 +2,8 @@
 
 #include "app/sync/HistoryManager.h"
 
+#include <set>
+
 CBaseSyncEngine::CBaseSyncEngine(SyncCallback callback, std::uintptr_t userData)
     : m_pfnCallback(callback), m_ulUserData(userData)
 {
@@ -106,13 +108,19 @@ void CBaseSyncEngine::CollectResults(SyncResults* results, CBaseSyncEngine* engi
     CHistoryManager* history = CHistoryManager::GetInstance();
     for (auto& record : engine->m_results)
     {
+        // A file is listed once per copy it missed (a song of two playlists
+        // twice); the history names it once.
+        std::set<std::pair<std::u16string, std::u16string>> named;
         for (const auto& group : record->groups)
         {
             for (const auto& entry : group->entries)
             {
-                history->AddFailedFile(record->lKind, entry->strPath.c_str(),
-                                       entry->strText.c_str(), entry->lErrorCode,
-                                       entry->lFailureClass);
+                if (named.emplace(entry->strPath, entry->strText).second)
+                {
+                    history->AddFailedFile(record->lKind, entry->strPath.c_str(),
+                                           entry->strText.c_str(), entry->lErrorCode,
+                                           entry->lFailureClass);
+                }
             }
         }
         results->push_back(std::move(record));

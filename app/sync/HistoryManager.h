@@ -41,6 +41,14 @@ enum HistoryFileOperation : std::int32_t
     // Texts: its name on the phone, its name on the PC, its name on the phone.
     enumHistoryFile_PlaylistKept = 11,
     enumHistoryFile_FolderKept = 12,
+    enumHistoryFile_MovedOnPc = 13, // its file moved to another folder of this computer
+    // A playlist renamed on the PC, renamed on the phone too. Texts: its
+    // name on the phone, its new name, its name on the phone.
+    enumHistoryFile_PlaylistRenamed = 14,
+    // A playlist the PC no longer names stayed on the phone: PC playlists
+    // share its songs, none can be told to be it renamed. Texts: its name,
+    // theirs, its name.
+    enumHistoryFile_PlaylistUndecided = 15,
 };
 
 struct HistoryEntry

@@ -9,6 +9,7 @@
 #include "platform/base/memory.h"
 #include "platform/base/time.h"
 
+#include <set>
 #include <thread>
 
 namespace
@@ -480,6 +481,21 @@ void CMultiMediaSyncEngine::DeleteUncheckedFolder()
 void CMultiMediaSyncEngine::DeleteUncheckedPlaylist()
 {
     CBaseDataProvider* provider = m_providers[kMusic];
+    // A playlist renamed on the PC follows its new name on the phone; one
+    // that may have been renamed stays as it is.
+    std::vector<ItemID> undecided;
+    for (const PlaylistRename& rename : provider->Renames())
+    {
+        if (rename.pcId == 0)
+        {
+            undecided.push_back(rename.phoneId);
+        }
+        CHistoryManager::GetInstance()->AddFileRecord(
+            enumSyncKind_Music,
+            rename.pcId != 0 ? enumHistoryFile_PlaylistRenamed : enumHistoryFile_PlaylistUndecided,
+            rename.strPhoneName.c_str(), rename.strPcName.c_str(), rename.strPhoneName.c_str(),
+            nullptr);
+    }
     for (const auto& collection : provider->CollectionEntries())
     {
         if (collection->bRoot)
@@ -488,7 +504,8 @@ void CMultiMediaSyncEngine::DeleteUncheckedPlaylist()
         }
         // A playlist gone from the PC goes from the phone; one still there
         // when the user unticked it.
-        bool remove = collection->pcId == 0;
+        bool remove = collection->pcId == 0 && std::find(undecided.begin(), undecided.end(),
+                                                         collection->phoneId) == undecided.end();
         if (!remove && !provider->AllAlbums())
         {
             for (const auto& entry : provider->AlbumEntries())
@@ -586,6 +603,11 @@ bool CMultiMediaSyncEngine::Start()
         }
     }
     std::this_thread::sleep_for(kAfterCompletion);
+    if (m_bPhoneFull)
+    {
+        m_lResultCode = enumMediaSyncResult_PhoneFull;
+        TellPhoneFull();
+    }
     return true;
 }
 
@@ -669,30 +691,72 @@ void CMultiMediaSyncEngine::CollectReport(SyncResultRecord* record, std::int32_t
     }
     for (const auto& file : failed)
     {
-        AddFailedEntry(record, file->wszFile, file->wszSecondPath, file->lResult, file->lSide);
+        // What a full phone stopped before its copy went for want of room too.
+        const bool stopped = file->lResult == 0 || file->lResult == DAERR_TIDEWELL_NOTTRANSFERRED;
+        const std::int32_t code = m_bPhoneFull && stopped ? DAERR_TIDEWELL_DISKFULL : file->lResult;
+        AddFailedEntry(record, file->wszFile, file->wszSecondPath, code, file->lSide);
     }
+}
+
+void CMultiMediaSyncEngine::TellPhoneFull()
+{
+    constexpr std::size_t kNamed = 3;
+    std::set<std::u16string> files;
+    std::u16string names;
+    for (const auto& record : m_results)
+    {
+        for (const auto& group : record->groups)
+        {
+            for (const auto& entry : group->entries)
+            {
+                if (!files.insert(entry->strPath).second || files.size() > kNamed)
+                {
+                    continue;
+                }
+                const std::size_t slash = entry->strPath.find_last_of(u"\\/");
+                names += (names.empty() ? u"" : u", ") +
+                         entry->strPath.substr(slash == std::u16string::npos ? 0 : slash + 1);
+            }
+        }
+    }
+    SyncMgtError(u"CMultiMediaSyncEngine: the phone is full, %d files were not copied",
+                 static_cast<int>(files.size()));
+    SyncNotice notice;
+    notice.lKind = kSyncNoticePhoneFull;
+    notice.lFiles = static_cast<std::int32_t>(files.size());
+    notice.pszFiles = names.c_str();
+    Notify(enumSyncCallback_Notice, reinterpret_cast<std::intptr_t>(&notice));
 }
 
 void CMultiMediaSyncEngine::RecordRemoval(std::int32_t kind, const AlbumSyncProgress& record)
 {
+    // Why a file left the phone, as the history says it of a playlist's
+    // file and of a folder's.
+    static constexpr struct
+    {
+        std::int32_t reason;
+        std::int32_t playlist;
+        std::int32_t folder;
+    } kReasons[] = {
+        {enumAlbumSyncRemoval_NotChosen, enumHistoryFile_PlaylistNotChosen,
+         enumHistoryFile_FolderNotChosen},
+        {enumAlbumSyncRemoval_GoneFromPc, enumHistoryFile_GoneFromPc, enumHistoryFile_GoneFromPc},
+        {enumAlbumSyncRemoval_Imported, enumHistoryFile_MovedToPc, enumHistoryFile_MovedToPc},
+        {enumAlbumSyncRemoval_MovedOnPc, enumHistoryFile_MovedOnPc, enumHistoryFile_MovedOnPc},
+    };
     const std::int32_t reason = record.lReserved;
     const bool playlist = (reason & enumAlbumSyncRemoval_Playlist) != 0;
     std::int32_t operation = playlist ? enumHistoryFile_LeftPlaylist : enumHistoryFile_LeftFolder;
+    for (const auto& known : kReasons)
+    {
+        if ((reason & enumAlbumSyncRemoval_ReasonMask) == known.reason)
+        {
+            operation = playlist ? known.playlist : known.folder;
+        }
+    }
     if ((reason & enumAlbumSyncRemoval_EntryOnly) != 0)
     {
         operation = enumHistoryFile_PlaylistEntryOnly;
-    }
-    else if ((reason & enumAlbumSyncRemoval_ReasonMask) == enumAlbumSyncRemoval_NotChosen)
-    {
-        operation = playlist ? enumHistoryFile_PlaylistNotChosen : enumHistoryFile_FolderNotChosen;
-    }
-    else if ((reason & enumAlbumSyncRemoval_ReasonMask) == enumAlbumSyncRemoval_GoneFromPc)
-    {
-        operation = enumHistoryFile_GoneFromPc;
-    }
-    else if ((reason & enumAlbumSyncRemoval_ReasonMask) == enumAlbumSyncRemoval_Imported)
-    {
-        operation = enumHistoryFile_MovedToPc;
     }
     CHistoryManager::GetInstance()->AddFileRecord(
         kind, operation, record.wszSourceName, record.wszTargetName, record.wszSourcePath, nullptr);
@@ -758,6 +822,7 @@ void CMultiMediaSyncEngine::HandleEvent(std::int32_t event, std::intptr_t value1
         m_bError = true;
         if (value1 == DAERR_TIDEWELL_DISKFULL)
         {
+            m_bPhoneFull = true;
             Cancel();
         }
         break;

@@ -15,7 +15,10 @@
 // completed (not after a failed Init, an error or a cancel). Start waits
 // for the album sync engine only as long as it keeps reporting: after
 // kStartIdleLimit without an event it cancels the session and reports a
-// time-out (result code enumMediaSyncResult_TimeOut).
+// time-out (result code enumMediaSyncResult_TimeOut). A phone that is full
+// stops the sync (result code enumMediaSyncResult_PhoneFull), and the owner
+// is told so once, with the files that were not copied (code 17); each of
+// them is failed once in the history.
 
 #include "app/sync/BaseSyncEngine.h"
 #include "app/sync/TidewellWrapper.h"
@@ -31,6 +34,8 @@ enum MediaSyncResult : std::int32_t
 {
     // The album sync engine stopped reporting before it completed.
     enumMediaSyncResult_TimeOut = 0x7300,
+    // The phone had no room for a file: the sync stopped there.
+    enumMediaSyncResult_PhoneFull = 0x700F,
 };
 
 // Album sync kinds (0 photo, 1 music, 2 video, 3 podcast) to the owner's
@@ -73,6 +78,8 @@ private:
     void Finish(std::int32_t state);
     bool SaveCategoryChanges(bool flag);
     void CollectReport(SyncResultRecord* record, std::int32_t albumSyncKind);
+    // Tells the owner that the phone is full and what was not copied.
+    void TellPhoneFull();
 
     bool AddCategory(ProviderSlot slot);
     void AddPhotoAlbums();
@@ -105,6 +112,7 @@ private:
     // The kinds whose category went to the album sync engine.
     bool m_bTakesPart[kSlots] = {};
     std::atomic<bool> m_bError{false};
+    std::atomic<bool> m_bPhoneFull{false};
     std::atomic<std::int64_t> m_llLastEvent{0};
     std::chrono::milliseconds m_idleLimit = kStartIdleLimit;
 };

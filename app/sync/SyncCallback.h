@@ -55,20 +55,28 @@ enum SyncCallbackCode : std::int32_t
     // SyncQuestion), b: BYTE* that receives 1 (yes) or 0 (no) before the
     // callback returns.
     enumSyncCallback_YesNo = 16,
-    // The contacts sync tells the person why it did not run with the
-    // chosen address book; returns once told. a: const SyncNotice*, b: 0.
+    // An engine tells the person what became of the sync: the contacts
+    // sync why it did not run with the chosen address book (or with none of
+    // its groups), the media sync that the phone is full; returns once told.
+    // a: const SyncNotice*, b: 0.
     enumSyncCallback_Notice = 17,
 };
 
+// The media sync's notice: the phone is full, and files were not copied.
+constexpr std::int32_t kSyncNoticePhoneFull = 6;
+
 // What code 17 tells: its kind (the contacts sync's kBookNotListed,
-// kBookOtherThanSynced or kBookSyncedNotListed) and the books, the chosen one
-// and the one the phone's contacts were synced with, by the names a user
-// knows them by.
+// kBookOtherThanSynced, kBookSyncedNotListed or kBookNoGroupChosen: the
+// books, the chosen one and the one the phone's contacts were synced with,
+// by the names a user knows them by; kSyncNoticePhoneFull: how many files
+// were not copied, and the names of the first few).
 struct SyncNotice
 {
     std::int32_t lKind = 0;
     const WCHAR* pszChosen = nullptr;
     const WCHAR* pszSynced = nullptr;
+    std::int32_t lFiles = 0;
+    const WCHAR* pszFiles = nullptr;
 };
 
 // The questions of code 16, by their byte.

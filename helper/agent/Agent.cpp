@@ -112,7 +112,26 @@ bool CCorvaConnectAgent::Start()
     SetReminderOn(GetTOVSavedStatus());
     m_pStateMachine->ChangeState(StateInit);
     m_pClient->Start();
+    // Asked before there was a window to hand it to.
+    if (m_bStopRequested)
+    {
+        RequestStop();
+    }
     return true;
+}
+
+void CCorvaConnectAgent::RequestStop()
+{
+    m_bStopRequested = true;
+    PostTask(
+        [this]
+        {
+            if (m_pStateMachine->GetCurrentState() != StateShuttingDown)
+            {
+                LogInfo("CCorvaConnectAgent::RequestStop") << "asked to end: shutting down";
+                m_pStateMachine->ChangeState(StateShuttingDown);
+            }
+        });
 }
 
 void CCorvaConnectAgent::Shutdown()

@@ -59,6 +59,11 @@ public:
     bool Start();
     // The entry action of StateShuttingDown: stops the link, ends the loop.
     void Shutdown();
+    // The agent asked to end from outside (SIGTERM, as the session's end or
+    // a removal asks it): the machine goes to StateShuttingDown on the
+    // user-interface thread, also when asked before the window exists.
+    // Callable from any thread.
+    void RequestStop();
     bool IsShutDown() const { return m_bShutDown; }
 
     // Copies the frame and posts it to the message window; dropped when
@@ -114,4 +119,5 @@ private:
     std::unique_ptr<CCorvaConnectClient> m_pClient;
     HWND m_hWnd = nullptr;
     std::atomic<bool> m_bShutDown{false};
+    std::atomic<bool> m_bStopRequested{false};
 };

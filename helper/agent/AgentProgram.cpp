@@ -4,10 +4,12 @@
 #include "helper/agent/AgentLog.h"
 #include "helper/agent/AgentShell.h"
 #include "helper/agent/Launchers.h"
+#include "helper/agent/OptionPickerDlg.h"
 #include "lib/helperbase/UtilityLog.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/known_folders.h"
 #include "platform/fs/paths.h"
+#include "platform/service/user_units.h"
 #include "platform/ui/application.h"
 
 #include <algorithm>
@@ -95,6 +97,7 @@ int AgentMain(const std::vector<std::string>& args)
     {
         return RemoveAutostartEntry() ? 0 : 1;
     }
+    PrepareWebEngine();
     std::string why;
     if (!platform::ui::OpenDisplay(&why, &NoDisplay, kNoDisplayExitCode))
     {
@@ -109,6 +112,8 @@ int AgentMain(const std::vector<std::string>& args)
         CCorvaConnectAgent agent({AgentLinkPath(), &launchers, &shell});
         launchers.SetAgent(&agent);
         shell.SetAgent(&agent);
+        // Ended from outside, it ends as the service's exit ends it.
+        const platform::service::StopSignals stopSignals([&agent] { agent.RequestStop(); });
         return agent.Run();
     }
     catch (const std::exception& error)

@@ -4,18 +4,16 @@
 #include "helper/agent/AgentLog.h"
 #include "helper/agent/AgentSettings.h"
 #include "helper/agent/DialogLogic.h"
+#include "helper/agent/OptionPickerDlg.h"
 #include "helper/agent/TrayMenu.h"
-#include "helper/agent/UtilityInetWeb.h"
 #include "platform/base/text.h"
 #include "platform/msg/modal_loop.h"
 #include "platform/msg/queue.h"
-#include "platform/net/wininet.h"
 #include "platform/sync/thread.h"
 #include "platform/ui/application.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFont>
@@ -26,13 +24,9 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSystemTrayIcon>
-#include <QTextBrowser>
 #include <QThread>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <future>
-
-namespace net = platform::net;
 
 namespace
 {
@@ -62,135 +56,6 @@ QIcon AgentIcon()
     painter.end();
     return QIcon(picture);
 }
-
-// One GET: the status, the body of an HTML page and whether it was one.
-struct Page
-{
-    DWORD dwStatus = 0;
-    bool bHtml = false;
-    std::string body;
-};
-
-std::optional<Page> Fetch(const std::string& url)
-{
-    HINTERNET hSession =
-        net::InternetOpenW(u"CorvaHelper", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-    if (!hSession)
-    {
-        return std::nullopt;
-    }
-    const std::u16string wide = platform::base::Utf8ToUtf16(url);
-    HINTERNET hRequest =
-        net::InternetOpenUrlW(hSession, wide.c_str(), nullptr, 0, INTERNET_FLAG_RELOAD, 0);
-    if (!hRequest)
-    {
-        net::InternetCloseHandle(hSession);
-        return std::nullopt;
-    }
-    Page page;
-    DWORD dwLength = sizeof page.dwStatus;
-    static_cast<void>(net::HttpQueryInfoW(hRequest, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
-                                          &page.dwStatus, &dwLength, nullptr));
-    char16_t type[256] = {};
-    dwLength = sizeof type;
-    if (net::HttpQueryInfoW(hRequest, HTTP_QUERY_CONTENT_TYPE, type, &dwLength, nullptr))
-    {
-        page.bHtml = platform::base::Utf16ToUtf8(type).find("text/") != std::string::npos;
-    }
-    if (page.bHtml)
-    {
-        char buffer[8192];
-        DWORD dwRead = 0;
-        while (net::InternetReadFile(hRequest, buffer, sizeof buffer, &dwRead) && dwRead > 0 &&
-               page.body.size() < (4u << 20))
-        {
-            page.body.append(buffer, dwRead);
-        }
-    }
-    net::InternetCloseHandle(hRequest);
-    net::InternetCloseHandle(hSession);
-    return page;
-}
-
-class OptionPickerDialog : public QDialog
-{
-public:
-    OptionPickerDialog(const std::string& url, bool bDontAsk) : m_Logic(url)
-    {
-        m_Logic.bDontAsk = bDontAsk;
-        setWindowTitle(kCaption);
-        setWindowIcon(AgentIcon());
-        setSizeGripEnabled(true);
-        resize(662, 334);
-        auto* pLayout = new QVBoxLayout(this);
-        pLayout->setContentsMargins(0, 0, 0, 0);
-        m_pBrowser = new QTextBrowser(this);
-        m_pBrowser->setOpenLinks(false);
-        m_pBrowser->setOpenExternalLinks(false);
-        pLayout->addWidget(m_pBrowser);
-        connect(m_pBrowser, &QTextBrowser::anchorClicked, this,
-                [this](const QUrl& link) { Navigate(m_Current.resolved(link)); });
-        LogInfo("COptionPickerDlg::OnInitDialog") << "Navigate";
-        Load(QUrl(Text(url)));
-    }
-
-    bool DontAsk() const { return m_Logic.bDontAsk; }
-
-    void Navigate(const QUrl& target)
-    {
-        const std::string url = target.toString().toStdString();
-        if (const auto result = m_Logic.BeforeNavigate(url, &UtilityInetWeb::SendPostMessage))
-        {
-            done(*result);
-            return;
-        }
-        if (!m_Logic.IsAllowed(url))
-        {
-            LogError("COptionPickerDlg::BeforeNavigate2WebBrowser")
-                << "navigation refused: " << url.c_str();
-            return;
-        }
-        Load(target);
-    }
-
-protected:
-    void closeEvent(QCloseEvent* pEvent) override
-    {
-        // The text browser shows no form controls: the do-not-ask state is
-        // what the page's links have said.
-        pEvent->ignore();
-        done(PICKER_EXIT);
-    }
-
-private:
-    void Load(const QUrl& target)
-    {
-        const std::string url = target.toString().toStdString();
-        const std::optional<Page> page = Fetch(url);
-        if (!page || page->dwStatus != 200)
-        {
-            return;
-        }
-        if (!page->bHtml)
-        {
-            if (const auto result = m_Logic.FileDownload())
-            {
-                done(*result);
-            }
-            return;
-        }
-        m_Current = target;
-        m_pBrowser->setHtml(Text(page->body));
-        if (const auto result = m_Logic.NavigateComplete(url))
-        {
-            done(*result);
-        }
-    }
-
-    OptionPickerLogic m_Logic;
-    QTextBrowser* m_pBrowser = nullptr;
-    QUrl m_Current;
-};
 
 QLabel* AddLabel(QVBoxLayout* pLayout, const std::string& key, int nPointSize = 0)
 {
@@ -373,10 +238,20 @@ int AgentShell::RunOptionPicker(const std::string& url, bool* pbDontAsk)
         [this, url, pbDontAsk]
         {
             platform::ui::EnsureUiApplication();
-            OptionPickerDialog dialog(url, *pbDontAsk);
+            COptionPickerDlg dialog(url, *pbDontAsk,
+                                    [this](const std::string& installer)
+                                    {
+                                        if (!m_Starter.Open(installer))
+                                        {
+                                            LogError("COptionPickerDlg::FileDownloadWebBrowser")
+                                                << "the installer could not be handed to the "
+                                                   "desktop: "
+                                                << installer.c_str();
+                                        }
+                                    });
             Prepare(dialog);
             m_pPicker = &dialog;
-            const int nResult = dialog.result() ? dialog.result() : RunModal(dialog);
+            const int nResult = RunModal(dialog);
             m_pPicker = nullptr;
             *pbDontAsk = dialog.DontAsk();
             return nResult;

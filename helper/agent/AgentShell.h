@@ -7,10 +7,7 @@
 // are handed to it through the agent's message window. Dialogs run in the
 // message loop of that thread, so the service's frames are handled while
 // one is open. Without a tray the agent goes on without its icon.
-//
-// The option picker shows its page in Qt's text browser: the phone's
-// install page steers the agent only through the addresses of its links,
-// which need no script, and the browser runs none.
+// The option picker is COptionPickerDlg (OptionPickerDlg.h).
 
 #include "helper/agent/AgentSeams.h"
 #include "helper/agent/ProgramStarter.h"
@@ -20,6 +17,7 @@
 #include <string>
 
 class CCorvaConnectAgent;
+class COptionPickerDlg;
 class QDialog;
 class QMenu;
 class QSystemTrayIcon;
@@ -45,7 +43,7 @@ public:
     // showing), its menu and the open option picker.
     QSystemTrayIcon* TrayIcon() const { return m_pTray.get(); }
     QMenu* TrayMenu() const { return m_pMenu.get(); }
-    QDialog* OptionPicker() const { return m_pPicker; }
+    COptionPickerDlg* OptionPicker() const { return m_pPicker; }
     // Fills the menu as the next showing would.
     void RefreshMenu();
 
@@ -60,6 +58,6 @@ private:
     std::unique_ptr<TrayCommands> m_pCommands;
     std::unique_ptr<QMenu> m_pMenu;
     std::unique_ptr<QSystemTrayIcon> m_pTray;
-    QDialog* m_pPicker = nullptr;
+    COptionPickerDlg* m_pPicker = nullptr;
     bool m_bNoTrayLogged = false;
 };

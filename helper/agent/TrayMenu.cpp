@@ -5,13 +5,12 @@
 #include "helper/agent/UtilityInetWeb.h"
 #include "platform/service/user_units.h"
 
+#include <ctime>
 #include <iterator>
 
 namespace
 {
 constexpr const char* kTOVTask = "CorvaHelper TOV";
-// The reminder runs about once a month: the user timers count in days.
-constexpr unsigned kTOVEveryDays = 28;
 
 TrayMenuItem Item(int nId, const char* pszKey)
 {
@@ -27,6 +26,23 @@ std::string UpdaterPath()
 std::string TSYDownloadPage()
 {
     return "https://www.corvana.com/corvanatessaly";
+}
+
+platform::service::TimerUnit ReminderTimer()
+{
+    // The fourth Thursday is the one Thursday from the 22nd to the 28th; the
+    // time of day is the one the reminder is turned on at, as the task tool
+    // takes it for a monthly task given none.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char szTime[16];
+    std::strftime(szTime, sizeof szTime, "%H:%M:00", &local);
+    platform::service::TimerUnit timer;
+    timer.name = kTOVTask;
+    timer.command = {UpdaterPath(), "-TOV"};
+    timer.calendar = std::string("Thu *-*-22..28 ") + szTime;
+    return timer;
 }
 
 std::vector<TrayMenuItem> BuildTrayMenu(const TrayData& tray)
@@ -196,11 +212,7 @@ void TrayCommands::TaskCommand(bool bOn)
     bool bDone = false;
     if (bOn)
     {
-        platform::service::TimerUnit timer;
-        timer.name = kTOVTask;
-        timer.command = {UpdaterPath(), "-TOV"};
-        timer.everyDays = kTOVEveryDays;
-        bDone = platform::service::CreateTimer(timer, &error);
+        bDone = platform::service::CreateTimer(ReminderTimer(), &error);
     }
     else
     {

@@ -6,6 +6,7 @@
 
 #include "helper/agent/Agent.h"
 #include "helper/agent/ProgramStarter.h"
+#include "platform/service/user_units.h"
 
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ struct TrayMenuItem
 };
 
 std::vector<TrayMenuItem> BuildTrayMenu(const TrayData& tray);
+
+// The monthly update reminder's timer: the updater with "-TOV" on the
+// fourth Thursday of every month.
+platform::service::TimerUnit ReminderTimer();
 
 // The main program's download page on the maker's web site.
 std::string TSYDownloadPage();

@@ -2,6 +2,7 @@
 
 #include "helper/service/Process.h"
 #include "helper/service/ServiceLog.h"
+#include "helper/service/ServiceMain.h"
 #include "helper/service/SessionDisplay.h"
 #include "platform/fs/paths.h"
 #include "platform/msg/atoms.h"
@@ -74,7 +75,8 @@ CCorvaConnectServer::CCorvaConnectServer(DWORD dwRunLoopThreadId, std::string li
     : m_dwRunLoopThreadId(dwRunLoopThreadId), m_linkPath(std::move(linkPath)),
       m_hHandshakeEvent(platform::sync::CreateEvent(FALSE, FALSE)),
       m_pSettle(std::make_unique<CHandshakeSettle>(m_hHandshakeEvent, kHandshakeSettleMs)),
-      m_hStopWaiting(platform::sync::CreateEvent(TRUE, FALSE))
+      m_hStopWaiting(platform::sync::CreateEvent(TRUE, FALSE)),
+      m_dwAgentStartDelayMs(kAgentStartDelayMs)
 {
     UtilityLog::SetProgramTag(kServiceTag);
 }
@@ -441,8 +443,19 @@ bool CCorvaConnectServer::StartAgentInSession()
         return false;
     }
     TellAgentStart(pszFunction, "starting the agent on " + display);
-    platform::sync::Sleep(1000);
-    static_cast<void>(CProcess::StartAgentProcess(agent.string(), {}, *environment));
+    // Told to stop meanwhile, the service starts nothing: the agent would
+    // outlive it.
+    const HANDLE waits[2] = {ServiceStopEvent(), m_hStopWaiting};
+    if (platform::sync::WaitForMultipleObjects(2, waits, FALSE, m_dwAgentStartDelayMs) !=
+        WAIT_TIMEOUT)
+    {
+        LogInfo(pszFunction) << "the service stops: the agent is not started";
+        return true;
+    }
+    if (CProcess::StartAgentProcess(agent.string(), {}, *environment))
+    {
+        LogInfo(pszFunction) << "the agent is started";
+    }
     return true;
 }
 

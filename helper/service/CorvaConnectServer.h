@@ -93,7 +93,10 @@ public:
 
     void CloseAgentConnection();
     void DropAgentConnection();
+    // Starts the agent after the start delay, unless one runs or the
+    // service is told to stop before (ServiceStopEvent).
     bool StartCorvaConnectAgentProcess();
+    void SetAgentStartDelay(DWORD dwDelayMs) { m_dwAgentStartDelayMs = dwDelayMs; }
 
     // Signalled once per valid handshake (automatic reset), the settling
     // time after it.
@@ -155,6 +158,7 @@ private:
     std::thread m_DisplayWait;
     std::atomic<bool> m_bWaitingForDisplay{false};
     HANDLE m_hStopWaiting;
+    DWORD m_dwAgentStartDelayMs;
 };
 
 // The registered messages the run loop forwards to the phone manager.

@@ -138,7 +138,7 @@ bool CCorvaConnectServer::SendInstallMessage()
     svc::TimerUnit once;
     once.name = "CorvaHelper Initial Update";
     once.command = {TaskScheduleUtil::UpdaterPath(), "-d", "-silent"};
-    once.onceAt = szWhen;
+    once.calendar = szWhen;
     std::string error;
     if (!svc::CreateTimer(once, &error))
     {

@@ -6,6 +6,7 @@
 #include "helper/service/Process.h"
 #include "helper/service/RoutingEngine.h"
 #include "helper/service/ServiceLog.h"
+#include "helper/service/ServiceMain.h"
 #include "platform/base/format.h"
 #include "platform/msg/atoms.h"
 #include "platform/msg/queue.h"
@@ -189,6 +190,12 @@ void PhoneManager::ProcessMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
     }
     else if (nMessage == messages.WM_AGENT_DISCONNECTED)
     {
+        // An agent that ends with the service is not started again.
+        if (IsServiceStopping())
+        {
+            LogInfo(pszFunction) << "Agent disconnected while the service stops";
+            return;
+        }
         LogInfo(pszFunction) << "Agent disconnected... starting it again";
         if (CCorvaConnectServer* pServer = CCorvaConnectServer::GetInstance())
         {

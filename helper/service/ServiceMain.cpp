@@ -122,6 +122,16 @@ ServiceOptions DefaultServiceOptions()
     return {AgentLinkPath(), 30000};
 }
 
+HANDLE ServiceStopEvent()
+{
+    return StopEvent();
+}
+
+bool IsServiceStopping()
+{
+    return platform::sync::WaitForSingleObject(StopEvent(), 0) == WAIT_OBJECT_0;
+}
+
 void RequestServiceStop()
 {
     LogInfo("ServiceStop") << "SERVICE_CONTROL_STOP";
@@ -173,6 +183,7 @@ int ServiceStart(const ServiceOptions& options)
         }
         dwManagerThread = manager.GetThreadId();
         CCorvaConnectServer server(dwThread, options.agentLinkPath);
+        server.SetAgentStartDelay(options.dwAgentStartDelayMs);
         if (!server.Start())
         {
             LogError(pszFunction) << "the agent link could not be started";

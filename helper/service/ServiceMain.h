@@ -12,6 +12,9 @@
 
 constexpr const char* kServiceName = "CorvaHelper";
 constexpr const char* kServiceDisplayName = "CorvaHelper Service";
+// The pause before the tray agent is started, at the start and after its
+// link was lost.
+constexpr DWORD kAgentStartDelayMs = 1000;
 
 // The program's exit code for its arguments (without the program name).
 int ServiceMainEntry(const std::vector<std::string>& args);
@@ -23,6 +26,7 @@ struct ServiceOptions
 {
     std::string agentLinkPath;    // the user's link socket
     DWORD dwFirstHandshakeWaitMs; // bounded: a service without an agent goes on
+    DWORD dwAgentStartDelayMs = kAgentStartDelayMs;
 };
 ServiceOptions DefaultServiceOptions();
 
@@ -31,3 +35,7 @@ ServiceOptions DefaultServiceOptions();
 int ServiceStart(const ServiceOptions& options);
 // Callable from any thread, also before the run loop is up.
 void RequestServiceStop();
+// Set from the stop until the run has ended: nothing is started meanwhile
+// (a tray agent started then would outlive the service).
+HANDLE ServiceStopEvent();
+bool IsServiceStopping();

@@ -81,6 +81,7 @@ std::int32_t CTidewell::AddAlbum(const AlbumSyncAlbumRequest& request)
     }
     if (result == 0)
     {
+        FollowPcName(*album);
         result = SetAlbumIdAndLocation(*album);
     }
     if (result == 0)
@@ -290,6 +291,66 @@ void CTidewell::LogUndone(const char16_t* call, ItemID id, bool done) const
     }
 }
 
+void CTidewell::FollowPcName(AlbumRecord& album)
+{
+    AlbumSyncAlbumRequest& request = album.stRequest;
+    const std::int32_t mode = request.SyncMode;
+    const bool pcIsMaster = mode == 2 || mode == 4 || mode == 6 || mode == 9;
+    if (request.CategoryKind == 0 || request.IdInPc == 0 || request.IdInDevice == 0 ||
+        !pcIsMaster || m_category.NShelver_CreateExtrenPlaylist == nullptr)
+    {
+        return;
+    }
+    void* pc = SessionOf(album, enumSide_Pc);
+    void* device = SessionOf(album, enumSide_Device);
+    const ItemID old = request.IdInDevice;
+    const std::u16string oldName = Attribute(device, old, 1);
+    const std::u16string name = NewAlbumName(album, Attribute(pc, request.IdInPc, 1));
+    if (name.empty() || oldName.empty() || name == oldName)
+    {
+        return;
+    }
+    // The row is found by the device path the playlist has before it.
+    album.strDeviceFolder = Attribute(device, old, 3);
+    album.strPathOnDevice = StorageForm(album.strDeviceFolder);
+    std::u16string row;
+    const bool found = FindAlbumRow(album, &row) == 0;
+    // The device's playlists take no new name: the new list takes the
+    // old one's songs (which stay, as a list holds them) and the old goes.
+    const ItemID created = m_category.NShelver_CreateExtrenPlaylist(device, 0, name.c_str());
+    bool moved = created != 0;
+    m_category.NShelver_Update(device, old, 0);
+    const INT32 count = moved ? m_category.NShelver_GetNum(device, old, 0) : 0;
+    for (INT32 i = 0; i < count && moved; ++i)
+    {
+        const std::u16string song =
+            Attribute(device, m_category.NShelver_GetItemID(device, old, 0, i), 3, 0);
+        moved =
+            !song.empty() && m_category.NShelver_InsertMedia(device, created, song.c_str()) != 0;
+    }
+    const bool removed = moved && m_category.NShelver_CheckOperateState(device, old, 6) &&
+                         m_category.NShelver_RemoveCategory(device, old);
+    if (!removed)
+    {
+        DA_WriteLog(0, u"FollowPcName: the playlist %s keeps its name on the device.",
+                    oldName.c_str());
+        if (created != 0)
+        {
+            LogUndone(u"NShelver_RemoveCategory", created,
+                      m_category.NShelver_RemoveCategory(device, created));
+        }
+        return;
+    }
+    DA_WriteLog(0, u"FollowPcName: the playlist %s is %s on the device now.", oldName.c_str(),
+                name.c_str());
+    request.IdInDevice = created;
+    SaveDevicePlaylist(device, created);
+    if (found)
+    {
+        album.strRenamedRow = row;
+    }
+}
+
 std::int32_t CTidewell::SetAlbumIdAndLocation(AlbumRecord& album)
 {
     AlbumSyncAlbumRequest& request = album.stRequest;
@@ -380,8 +441,8 @@ std::int32_t CTidewell::SetAlbum(AlbumRecord& album)
         album.bExisted = true;
         return 0;
     }
-    std::u16string albumId;
-    const std::int32_t lookup = FindAlbumRow(album, &albumId);
+    std::u16string albumId = album.strRenamedRow;
+    const std::int32_t lookup = albumId.empty() ? FindAlbumRow(album, &albumId) : 0;
     if (lookup != 0 && lookup != DAERR_TIDEWELL_NOTFOUND)
     {
         return lookup;

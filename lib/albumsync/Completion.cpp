@@ -316,12 +316,16 @@ void CTidewell::UpdateTargetAlbum(TransferDesc& desc, const AlbumSyncProgress* r
         written = second;
     }
     // A playlist's entry names the file wherever it was taken from: one
-    // taken as synced (already in its place) is entered as a copy is.
-    const bool entered = copied || album.stRequest.AlbumStyle == 2;
-    if (entered && !written.empty() && target != nullptr &&
+    // taken as synced (already in its place) is entered as a copy is. A
+    // playlist gets only the entries of the file it lacks: one whose rows a
+    // sync cut short never stored lists the file already, and an entry more
+    // for it would be a second one.
+    const bool playlist = album.stRequest.AlbumStyle == 2;
+    const LONG entries = playlist ? desc.lCopies : std::max<LONG>(count, 1);
+    if ((copied || playlist) && !written.empty() && target != nullptr &&
         m_category.NShelver_CheckValidID(target, targetAlbum, 1))
     {
-        for (LONG copy = 0; copy < std::max<LONG>(count, 1); ++copy)
+        for (LONG copy = 0; copy < entries; ++copy)
         {
             LogUndone(u"NShelver_InsertMedia", targetAlbum,
                       m_category.NShelver_InsertMedia(target, targetAlbum, written.c_str()) != 0);

@@ -2,6 +2,7 @@
 // category library, and copies, queued as transfer items.
 
 #include "lib/albumsync/Tidewell.h"
+#include "lib/common/PimValueForms.h"
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
@@ -21,6 +22,12 @@ std::u16string FolderPart(const std::u16string& name)
 {
     const std::size_t slash = name.find_last_of(u"\\/");
     return slash == std::u16string::npos ? std::u16string() : name.substr(0, slash);
+}
+
+std::u16string NamePart(const std::u16string& path)
+{
+    const std::size_t slash = path.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
 std::u16string Joined(const std::u16string& folder, const std::u16string& part)
@@ -349,10 +356,16 @@ std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
         // Why it goes: the user no longer picked it, its PC file is gone,
         // or it left the PC's album.
         const std::u16string& pcFile = row->astrObjectId[enumSide_Pc];
-        const std::int32_t reason = unpicked ? enumAlbumSyncRemoval_NotChosen
-                                    : !pcFile.empty() && PcFileSize(pcFile) < 0
-                                        ? enumAlbumSyncRemoval_GoneFromPc
-                                        : enumAlbumSyncRemoval_LeftAlbum;
+        const bool gone = !pcFile.empty() && PcFileSize(pcFile) < 0;
+        // A playlist that still holds the file, with more entries of it on
+        // the phone than on the PC, loses those only: none of them was the
+        // person's (a sync cut short entered the file twice), nothing is said.
+        const bool extraEntries = !unpicked && source > 0;
+        const std::int32_t reason = extraEntries              ? enumAlbumSyncRemoval_None
+                                    : unpicked                ? enumAlbumSyncRemoval_NotChosen
+                                    : gone && MovedOnPc(*row) ? enumAlbumSyncRemoval_MovedOnPc
+                                    : gone                    ? enumAlbumSyncRemoval_GoneFromPc
+                                                              : enumAlbumSyncRemoval_LeftAlbum;
         // The row keeps what the phone holds now; with nothing left there it
         // goes, so a later traverse finds the PC file as never synced.
         const LONG remaining = device - surplus;
@@ -363,6 +376,29 @@ std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
         it = KeepOrDropRow(*rows, it, remaining);
     }
     return 0;
+}
+
+bool CTidewell::MovedOnPc(const FileRecord& gone) const
+{
+    // A move keeps a file's name and its time: a file of the sync that has
+    // both and is not on the device yet is the same file at its new place.
+    const std::u16string name = NamePart(gone.astrObjectId[enumSide_Pc]);
+    for (const auto& album : m_albums)
+    {
+        for (const std::unique_ptr<FileRecord>& row : album->rows)
+        {
+            // The time first: it passes over nearly every row at once.
+            const std::u16string& pc = row->astrObjectId[enumSide_Pc];
+            if (DatesEqualToSecond(row->adLastModified[enumSide_Pc],
+                                   gone.adSyncAnchor[enumSide_Pc]) &&
+                row.get() != &gone && !pc.empty() && row->astrObjectId[enumSide_Device].empty() &&
+                platform::base::EqualsNoCase(NamePart(pc), name) && PcFileSize(pc) >= 0)
+            {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void CTidewell::RemoveDeviceAlbum(AlbumRecord& album)
@@ -521,8 +557,11 @@ void CTidewell::RemoveDeviceCopies(AlbumRecord& album, const std::u16string& obj
                                   (folder ? FileGoneFromDevice(object)
                                           : SongLeavesWithEntry(album, album.strAlbumID, object) &&
                                                 DeleteDeviceFile(object));
-            ReportDeviceRemoval(album, object, reason, fileLeft,
-                                removed > 0 && (fileLeft || !folder || !last) ? 1 : 0);
+            if (reason != enumAlbumSyncRemoval_None)
+            {
+                ReportDeviceRemoval(album, object, reason, fileLeft,
+                                    removed > 0 && (fileLeft || !folder || !last) ? 1 : 0);
+            }
             break;
         }
     }

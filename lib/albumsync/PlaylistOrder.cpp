@@ -1,6 +1,7 @@
 // After the copies, each device playlist takes the order of its PC
-// playlist: the device items are found through the album's rows, which
-// name both copies of a file.
+// playlist and names each of its files as often as the PC playlist does:
+// the device items are found through the album's rows, which name both
+// copies of a file.
 
 #include "lib/albumsync/Tidewell.h"
 #include "outside/Gearbox/Gearbox.h"
@@ -64,6 +65,8 @@ bool CTidewell::OrderDevicePlaylist(const AlbumRecord& album)
         items.push_back({id, Attribute(device, id, 3, 0)});
     }
     std::vector<ItemID> order;
+    // The device files the PC playlist names, each entry of them it has.
+    std::vector<std::u16string> named;
     const INT32 onPc = m_category.NShelver_GetNum(pc, pcList, 0);
     for (INT32 i = 0; i < onPc && !Cancelled(); ++i)
     {
@@ -90,6 +93,10 @@ bool CTidewell::OrderDevicePlaylist(const AlbumRecord& album)
                                             return !item.used &&
                                                    platform::base::EqualsNoCase(item.path, object);
                                         });
+        if (!object.empty())
+        {
+            named.push_back(object);
+        }
         if (found == items.end())
         {
             DA_WriteLog(0, u"Wrong MapResult!(idOnPc:%s; idOnDevice:%s; lNumOnDevice:%d)",
@@ -100,22 +107,35 @@ bool CTidewell::OrderDevicePlaylist(const AlbumRecord& album)
         order.push_back(found->id);
     }
     // The category library takes only a whole order: what the PC playlist
-    // does not name (files added on the phone) keeps its place behind.
+    // does not name (files added on the phone) keeps its place behind. An
+    // entry more of a file it names is none of the person's: a sync cut
+    // short (or an older version) entered the file twice, and it goes.
+    bool removed = false;
     for (const DeviceItem& item : items)
     {
-        if (!item.used)
+        if (item.used)
+        {
+            continue;
+        }
+        if (std::none_of(named.begin(), named.end(),
+                         [&](const std::u16string& object)
+                         { return platform::base::EqualsNoCase(item.path, object); }))
         {
             order.push_back(item.id);
+            continue;
         }
+        const bool gone = m_category.NShelver_RemoveMedia(device, deviceList, item.id) > 0;
+        LogUndone(u"NShelver_RemoveMedia", deviceList, gone);
+        removed = removed || gone;
     }
-    bool same = true;
+    bool same = !removed;
     for (std::size_t i = 0; i < items.size() && same; ++i)
     {
         same = order[i] == items[i].id;
     }
     if (order.empty() || same)
     {
-        return false;
+        return removed;
     }
     const bool ordered = m_category.NShelver_UpdateOrder(device, deviceList, order.data(),
                                                          static_cast<INT32>(order.size()));

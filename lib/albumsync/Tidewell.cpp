@@ -365,6 +365,12 @@ std::int32_t CTidewell::Cancel()
         finishedBefore = !m_bTraverseRunning && m_traverse.joinable();
         m_traverseDone.wait_for(lock, kTraverseWait, [&] { return !m_bTraverseRunning; });
     }
+    {
+        // The rows of the files answered go first: a playlist file never
+        // names a copy whose row a later end of the program could lose.
+        std::lock_guard guard(m_lock);
+        m_answers.Flush();
+    }
     for (auto& album : m_albums)
     {
         void* device = SessionOf(*album, enumSide_Device);

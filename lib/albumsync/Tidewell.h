@@ -89,6 +89,9 @@ struct AlbumRecord
     bool bFolderMade = false;
     std::u16string strMadeBelow;
     std::u16string strAlbumID;
+    // The row of a device playlist renamed after its PC playlist, found by
+    // the name it had.
+    std::u16string strRenamedRow;
     UINT64 idRequestedPc = 0, idRequestedDevice = 0, idRequested3rd = 0;
     // The media-library side of albums in modes 14 to 16.
     std::u16string strPathOn3rd, strLocationOn3rd;
@@ -198,6 +201,9 @@ private:
     ItemID AllCategory(void* session);
     // The folder of the session's library (of its root when it has none).
     std::u16string FirstFolder(void* session);
+    // A device playlist synced from a PC playlist of another name (renamed
+    // on the PC) is made again under that name with its songs, its row kept.
+    void FollowPcName(AlbumRecord& album);
     [[nodiscard]] std::int32_t SetAlbumIdAndLocation(AlbumRecord& album);
     // The album row, added or updated in the row store's burst.
     [[nodiscard]] std::int32_t SetAlbum(AlbumRecord& album);
@@ -262,6 +268,8 @@ private:
     // source leaves the other sides.
     [[nodiscard]] std::int32_t PlanRemovals(AlbumRecord& album);
     [[nodiscard]] std::int32_t DeleteLeftDeviceFiles(AlbumRecord& album);
+    // Whether a file gone from its place on the PC is in the sync at another.
+    bool MovedOnPc(const FileRecord& gone) const;
     // The row at `it` is written back while `remaining` copies are left, else
     // deleted; the row after it.
     RowList::iterator KeepOrDropRow(RowList& rows, RowList::iterator it, LONG remaining);
@@ -326,7 +334,8 @@ private:
     // Device playlists take their PC playlist's order (PlaylistOrder.cpp);
     // `saveReordered`: a playlist whose order changed is written at once.
     void ReorgPlaylistIndex(bool saveReordered);
-    // Whether the device playlist's order changed.
+    // Whether the device playlist changed: its order, or an entry more of a
+    // file the PC playlist names gone.
     bool OrderDevicePlaylist(const AlbumRecord& album);
     bool SyncedBefore(const TransferDesc& desc);
     void CompleteOnce();
@@ -355,7 +364,8 @@ private:
     // The album's category on the device and its rows (after the sync).
     void RemoveDeviceAlbum(AlbumRecord& album);
     // Removes `count` copies of the object from the album on `side`; on the
-    // device each is reported with its reason (AlbumSyncRemoval), and when
+    // device each is reported with its reason (AlbumSyncRemoval; none for
+    // enumAlbumSyncRemoval_None), and when
     // `lastLeaves` (none stays in the album) a library playlist's song that
     // no other album holds leaves the device with them.
     void RemoveDeviceCopies(AlbumRecord& album, const std::u16string& object, LONG count, int side,

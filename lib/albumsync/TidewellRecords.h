@@ -173,6 +173,7 @@ enum AlbumSyncRemoval
     enumAlbumSyncRemoval_LeftAlbum = 2,  // the file is no longer in the PC's album
     enumAlbumSyncRemoval_GoneFromPc = 3, // the file is no longer on the PC
     enumAlbumSyncRemoval_Imported = 4,   // imported with its removal from the device asked for
+    enumAlbumSyncRemoval_MovedOnPc = 5,  // the file moved to another folder of the PC
     enumAlbumSyncRemoval_ReasonMask = 0xFF,
     enumAlbumSyncRemoval_Playlist = 0x100,
     enumAlbumSyncRemoval_EntryOnly = 0x200,

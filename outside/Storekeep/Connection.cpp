@@ -1,6 +1,7 @@
 #include "outside/Storekeep/Connection.h"
 
 #include "platform/base/case.h"
+#include "platform/base/last_error.h"
 #include "platform/fs/user_files.h"
 
 #include <sqlite3.h>
@@ -87,6 +88,39 @@ bool BeginsTransaction(std::u16string_view text)
     return platform::base::EqualsAsciiNoCase(text.substr(0, wordEnd), u"BEGIN");
 }
 
+// The calling thread's last error after a call that SQLite refused with
+// that code: what kind of trouble the file is in.
+void NoteFailure(int code)
+{
+    DWORD error = ERROR_INVALID_DATA;
+    switch (code & 0xFF)
+    {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        error = ERROR_FILE_CORRUPT;
+        break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        error = ERROR_LOCK_VIOLATION;
+        break;
+    case SQLITE_FULL:
+        error = ERROR_DISK_FULL;
+        break;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+        error = ERROR_ACCESS_DENIED;
+        break;
+    case SQLITE_IOERR:
+        error = ERROR_READ_FAULT;
+        break;
+    default:
+        break;
+    }
+    platform::base::SetLastError(error);
+}
+
 bool StepToEnd(sqlite3_stmt* statement)
 {
     int rc;
@@ -108,10 +142,12 @@ std::unique_ptr<CConnection> CConnection::Open(const std::string& utf8Path)
     sqlite3* db = nullptr;
     // The connection's own lock serialises every call on it, so SQLite's
     // per-call mutex is not needed.
-    if (sqlite3_open_v2(utf8Path.c_str(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK)
+    const int opened =
+        sqlite3_open_v2(utf8Path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (opened != SQLITE_OK)
     {
+        NoteFailure(opened);
         sqlite3_close(db);
         return nullptr;
     }
@@ -121,6 +157,7 @@ std::unique_ptr<CConnection> CConnection::Open(const std::string& utf8Path)
     // SQLite opens lazily; reading the schema refuses a file that is no database.
     if (!connection->RunPlain("SELECT count(*) FROM sqlite_master"))
     {
+        NoteFailure(sqlite3_errcode(db));
         return nullptr;
     }
     return connection;
@@ -170,6 +207,10 @@ bool CConnection::RunStatements(std::u16string_view sql, INT64* rowId)
         if (const CStatementCache::CLease kept = m_statements.Acquire(m_lifted))
         {
             const bool ok = StepToEnd(kept.Get());
+            if (!ok)
+            {
+                NoteFailure(sqlite3_errcode(m_pDb));
+            }
             NoteTransactionState();
             if (ok && rowId != nullptr)
             {
@@ -181,11 +222,13 @@ bool CConnection::RunStatements(std::u16string_view sql, INT64* rowId)
     bool ran = false;
     bool guarded = false;
     bool ok = true;
+    int failure = SQLITE_ERROR; // what refused the text, before any rollback
     while (ok && HoldsMore(sql))
     {
         Prepared prepared(m_pDb, sql);
         if (!prepared.ok)
         {
+            failure = sqlite3_errcode(m_pDb);
             ok = false;
             break;
         }
@@ -202,10 +245,18 @@ bool CConnection::RunStatements(std::u16string_view sql, INT64* rowId)
             ok = guarded;
         }
         ok = ok && StepToEnd(prepared.statement);
+        if (!ok)
+        {
+            failure = sqlite3_errcode(m_pDb);
+        }
         NoteTransactionState();
         ran = true;
     }
     ok = ok && ran;
+    if (!ok)
+    {
+        NoteFailure(failure);
+    }
     if (guarded)
     {
         if (!ok)
@@ -231,18 +282,30 @@ bool CConnection::RunStatements(std::u16string_view sql, INT64* rowId)
 std::unique_ptr<CResultSet> CConnection::Query(std::u16string_view sql)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_ptr<CResultSet> rows;
     if (LiftLiterals(sql, m_lifted))
     {
         if (const CStatementCache::CLease kept = m_statements.Acquire(m_lifted))
         {
-            return CResultSet::Read(kept.Get());
+            rows = CResultSet::Read(kept.Get());
+            if (rows == nullptr)
+            {
+                NoteFailure(sqlite3_errcode(m_pDb));
+            }
+            return rows;
         }
     }
     Prepared prepared(m_pDb, sql);
     if (!prepared.ok || prepared.statement == nullptr || HoldsStatement(m_pDb, prepared.tail))
     {
+        NoteFailure(prepared.ok ? SQLITE_ERROR : sqlite3_errcode(m_pDb));
         return nullptr;
     }
-    return CResultSet::Read(prepared.statement);
+    rows = CResultSet::Read(prepared.statement);
+    if (rows == nullptr)
+    {
+        NoteFailure(sqlite3_errcode(m_pDb));
+    }
+    return rows;
 }
 } // namespace Storekeep

@@ -9,7 +9,12 @@
 // A handle is meant for one thread at a time; different handles may be used
 // from different threads at once. A second connection to a file that another
 // connection is writing waits for it (up to a few seconds) instead of failing.
-// No exception leaves an export.
+// No exception leaves an export. A call the database refuses leaves the
+// reason as the calling thread's last error: ERROR_FILE_CORRUPT for a file
+// that is no database or is damaged, ERROR_LOCK_VIOLATION while another
+// connection holds it, ERROR_DISK_FULL, ERROR_ACCESS_DENIED for a file that
+// cannot be opened or written, ERROR_READ_FAULT for an I/O error and
+// ERROR_INVALID_DATA for anything else (a statement that is no SQL).
 
 #include "platform/base/export.h"
 #include "platform/base/wintypes.h"

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <sys/statvfs.h>
@@ -552,18 +553,23 @@ std::optional<VolumeSpace> SimulatedBackend::GetVolumeSpace(const DeviceTree& tr
             used += sizeError ? 0 : size;
         }
     }
-    // The room a phone of that size has left, unless the file system the
-    // folder lies on has less: a volume it fills is full.
-    std::uint64_t free = total > used ? total - used : 0;
+    // A phone of that size, unless the file system the folder lies on is
+    // smaller (a volume of its own, as a test mounts): then that is the
+    // phone's volume. Its room left is the less of the two; a volume the
+    // file system fills is full.
+    std::uint64_t capacity = total;
+    std::uint64_t room = std::numeric_limits<std::uint64_t>::max();
     struct statvfs info
     {
     };
     if (statvfs(volume.record.mountPoint.c_str(), &info) == 0)
     {
         const std::uint64_t unit = info.f_frsize ? info.f_frsize : info.f_bsize;
-        free = std::min<std::uint64_t>(free, info.f_bavail * unit);
+        capacity = std::min<std::uint64_t>(capacity, info.f_blocks * unit);
+        room = info.f_bavail * unit;
     }
-    return VolumeSpace{total, free};
+    const std::uint64_t free = std::min(capacity > used ? capacity - used : 0, room);
+    return VolumeSpace{capacity, free};
 }
 
 bool SimulatedBackend::Watch(std::function<void()> changed)

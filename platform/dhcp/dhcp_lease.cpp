@@ -10,6 +10,7 @@ extern "C"
 
 #include <chrono>
 #include <fstream>
+#include <vector>
 
 namespace platform::dhcp
 {
@@ -68,9 +69,40 @@ std::optional<DhcpLease> LeaseOfDevice(NMClient* client, const std::string& inte
     lease.serverAddress = server ? server : "";
     return lease;
 }
-} // namespace
+// The option of the active connections' DHCPv4 leases, the primary
+// connection's first.
+std::string OptionOfActiveLeases(NMClient* client, const char* option)
+{
+    if (!nm_client_get_nm_running(client))
+    {
+        return {};
+    }
+    std::vector<NMActiveConnection*> active;
+    if (NMActiveConnection* primary = nm_client_get_primary_connection(client))
+    {
+        active.push_back(primary);
+    }
+    const GPtrArray* all = nm_client_get_active_connections(client);
+    for (guint i = 0; all && i < all->len; ++i)
+    {
+        active.push_back(NM_ACTIVE_CONNECTION(all->pdata[i]));
+    }
+    for (NMActiveConnection* connection : active)
+    {
+        NMDhcpConfig* config = nm_active_connection_get_dhcp4_config(connection);
+        const char* value = config ? nm_dhcp_config_get_one_option(config, option) : nullptr;
+        if (value && *value)
+        {
+            return value;
+        }
+    }
+    return {};
+}
 
-std::optional<DhcpLease> NetworkManagerLease(const std::string& interfaceName)
+// Runs `use` on a client of NetworkManager made for this call, when one
+// could be made within kWaitMs.
+template <typename Use>
+void WithNetworkManager(Use use)
 {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
@@ -84,10 +116,9 @@ std::optional<DhcpLease> NetworkManagerLease(const std::string& interfaceName)
         g_cancellable_cancel(cancellable);
         Await(context, *creation, std::chrono::steady_clock::now() + std::chrono::seconds(1));
     }
-    std::optional<DhcpLease> lease;
     if (creation->client)
     {
-        lease = LeaseOfDevice(creation->client, interfaceName);
+        use(creation->client);
         g_object_unref(creation->client);
     }
     // A creation that never ended keeps its record (leaked on purpose), so
@@ -103,7 +134,22 @@ std::optional<DhcpLease> NetworkManagerLease(const std::string& interfaceName)
     g_object_unref(cancellable);
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
+}
+
+} // namespace
+
+std::optional<DhcpLease> NetworkManagerLease(const std::string& interfaceName)
+{
+    std::optional<DhcpLease> lease;
+    WithNetworkManager([&](NMClient* client) { lease = LeaseOfDevice(client, interfaceName); });
     return lease;
+}
+
+std::string AnnouncedOption(const char* option)
+{
+    std::string value;
+    WithNetworkManager([&](NMClient* client) { value = OptionOfActiveLeases(client, option); });
+    return value;
 }
 
 std::optional<DhcpLease> NetworkdLease(const std::filesystem::path& leaseFolder,

@@ -1,9 +1,10 @@
 #pragma once
 
-// What a network interface's DHCP client got from its server, read where
-// Linux keeps it: from NetworkManager when it manages the interface (the
-// DHCP options of the device's DHCP4Config and the IPv4 method of its
-// active connection), else from systemd-networkd's lease file
+// What a network interface's DHCP client got from its server, and what the
+// networks' DHCP servers announce, read where Linux keeps it: from
+// NetworkManager when it manages the interface (the DHCP options of the
+// device's or the active connection's DHCP4Config and the IPv4 method of
+// its active connection), else from systemd-networkd's lease file
 // (kNetworkdLeaseFolder/<interface index>). Nothing is changed.
 //
 // Each call asks afresh: a client of NetworkManager on the system bus for
@@ -42,6 +43,12 @@ std::optional<DhcpLease> LeaseOf(const std::string& interfaceName, unsigned inte
 std::optional<DhcpLease> NetworkManagerLease(const std::string& interfaceName);
 std::optional<DhcpLease> NetworkdLease(const std::filesystem::path& leaseFolder,
                                        unsigned interfaceIndex);
+
+// The option `option` (by NetworkManager's names: "wpad" for DHCP's option
+// 252, the proxy configuration script's address) of the DHCPv4 leases of
+// NetworkManager's active connections, the primary connection's first;
+// empty when none announces it or NetworkManager does not run.
+std::string AnnouncedOption(const char* option);
 } // namespace platform::dhcp
 
 CORVANA_PLATFORM_API_END

@@ -9,6 +9,22 @@
 
 namespace platform::fs
 {
+namespace
+{
+// False, the last error set, when the rename fails.
+bool MovedAside(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    if (error)
+    {
+        errno = error.value();
+        base::SetLastErrorFromErrno();
+    }
+    return !error;
+}
+} // namespace
+
 std::optional<std::filesystem::path> SetAsideDamagedFile(const std::filesystem::path& file)
 {
     const SYSTEMTIME now = base::GetLocalTime();
@@ -26,16 +42,32 @@ std::optional<std::filesystem::path> SetAsideDamagedFile(const std::filesystem::
         {
             continue;
         }
-        std::filesystem::rename(file, aside, error);
-        if (error)
-        {
-            errno = error.value();
-            base::SetLastErrorFromErrno();
-            return std::nullopt;
-        }
-        return aside;
+        return MovedAside(file, aside) ? std::optional(aside) : std::nullopt;
     }
     base::SetLastError(ERROR_ALREADY_EXISTS);
     return std::nullopt;
+}
+
+std::optional<std::filesystem::path> SetAsideDamagedDatabase(const std::filesystem::path& file)
+{
+    const std::optional<std::filesystem::path> aside = SetAsideDamagedFile(file);
+    if (!aside)
+    {
+        return std::nullopt;
+    }
+    for (const char* log : {"-wal", "-shm", "-journal"})
+    {
+        std::filesystem::path from = file;
+        from += log;
+        std::filesystem::path to = *aside;
+        to += log;
+        std::error_code absent;
+        if (std::filesystem::exists(std::filesystem::symlink_status(from, absent)) &&
+            !MovedAside(from, to))
+        {
+            return std::nullopt;
+        }
+    }
+    return aside;
 }
 } // namespace platform::fs

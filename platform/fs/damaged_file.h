@@ -20,5 +20,10 @@ namespace platform::fs
 {
 // The name the file now has; nullopt with the last error set.
 std::optional<std::filesystem::path> SetAsideDamagedFile(const std::filesystem::path& file);
+// A database file as above, with the logs SQLite keeps beside it ("-wal",
+// "-shm", "-journal") renamed after its new name: a new file made in its
+// place must never take up the old one's log. Nullopt, the last error
+// set, when the file or one of its logs could not be moved.
+std::optional<std::filesystem::path> SetAsideDamagedDatabase(const std::filesystem::path& file);
 } // namespace platform::fs
 CORVANA_PLATFORM_API_END

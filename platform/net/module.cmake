@@ -1,6 +1,6 @@
 # Winsock over POSIX sockets; the WinINet HTTP client over libcurl; WinHTTP's
-# proxy discovery (NetworkManager's DHCP leases over GIO's D-Bus, DNS, the
-# scripts run by pacparser); the owner of a local connection's peer and the
+# proxy discovery (the DHCP leases of the dhcp module, DNS, the scripts run
+# by pacparser); the owner of a local connection's peer and the
 # local sockets' names.
 set(MODULE_SOURCES
   winsock.cpp
@@ -16,6 +16,5 @@ set(MODULE_SOURCES
   user_proxy.cpp
 )
 set(MODULE_LINKS PkgConfig::LIBCURL Pacparser::Pacparser)
-set(MODULE_LINK_ONLY PkgConfig::GIO)
 # Uses no libcurl: built into the core library for every local link.
 set(MODULE_CORE_SOURCES peer_owner.cpp local_socket.cpp)

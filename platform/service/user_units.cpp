@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -192,29 +193,84 @@ bool RemoveService(const std::string& name, bool* existed, std::string* error)
     return true;
 }
 
+namespace
+{
+std::filesystem::path DropInFolder(const std::string& base)
+{
+    return UserUnitFolder() / (base + ".timer.d");
+}
+
+std::string LocalText(const std::tm& time, const char* format)
+{
+    char text[64];
+    return std::strftime(text, sizeof text, format, &time) ? text : "";
+}
+
+// Moves the timer's next run to the date `$1` days from today at the time
+// `$2`, in the drop-in folder `$3`, and restarts the timer `$4`, which then
+// waits for that date (the run that just ended is its last).
+constexpr const char* kNextRunScript =
+    "next=$(date -d \"+$1 days\" +%Y-%m-%d) && mkdir -p \"$3\" &&"
+    " printf '[Timer]\\nOnCalendar=\\nOnCalendar=%s %s\\n' \"$next\" \"$2\""
+    " >\"$3/next.conf.part\" && mv -f \"$3/next.conf.part\" \"$3/next.conf\" &&"
+    " systemctl --user daemon-reload && systemctl --user --no-block restart \"$4\"";
+} // namespace
+
+std::vector<std::string> NextRunCommand(const std::string& name, unsigned everyDays,
+                                        const std::string& timeOfDay)
+{
+    const std::string base = UnitName(name);
+    return {"/bin/sh",
+            "-c",
+            kNextRunScript,
+            "sh",
+            std::to_string(everyDays),
+            timeOfDay,
+            DropInFolder(base).string(),
+            base + ".timer"};
+}
+
 bool CreateTimer(const TimerUnit& timer, std::string* error)
 {
     const std::string base = UnitName(timer.name);
-    std::string schedule;
-    if (!timer.onceAt.empty())
+    std::string calendar = timer.calendar;
+    std::string afterRun;
+    if (calendar.empty() && timer.everyDays > 0)
     {
-        schedule = "OnCalendar=" + timer.onceAt + "\n";
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        const std::string timeOfDay = LocalText(local, "%H:%M:%S");
+        local.tm_mday += static_cast<int>(timer.everyDays);
+        local.tm_isdst = -1;
+        const std::time_t first = std::mktime(&local);
+        localtime_r(&first, &local);
+        calendar = LocalText(local, "%Y-%m-%d") + " " + timeOfDay;
+        afterRun =
+            "ExecStopPost=" + QuoteCommand(NextRunCommand(timer.name, timer.everyDays, timeOfDay)) +
+            "\n";
     }
-    else if (timer.everyDays > 0)
-    {
-        const std::string days = std::to_string(timer.everyDays) + "d";
-        schedule = "OnActiveSec=" + days + "\nOnUnitActiveSec=" + days + "\n";
-    }
-    else
+    if (calendar.empty())
     {
         *error = "a timer needs a schedule";
         return false;
     }
+    // A next date an earlier timer of the name moved on is not this one's.
+    std::error_code ignored;
+    std::filesystem::remove_all(DropInFolder(base), ignored);
+    // A program that has gone (its suite removed) leaves its timers idle.
+    std::string program = timer.command.empty() ? std::string() : timer.command.front();
+    for (std::size_t at = program.find('%'); at != std::string::npos;
+         at = program.find('%', at + 2))
+    {
+        program.insert(at, 1, '%');
+    }
     const std::string service =
-        "[Unit]\nDescription=" + timer.name +
-        "\n\n[Service]\nType=oneshot\nExecStart=" + QuoteCommand(timer.command) + "\n";
-    const std::string timerText = "[Unit]\nDescription=" + timer.name + "\n\n[Timer]\n" + schedule +
-                                  "\n[Install]\nWantedBy=timers.target\n";
+        "[Unit]\nDescription=" + timer.name + "\nConditionPathExists=" + program +
+        "\n\n[Service]\nType=oneshot\nExecStart=" + QuoteCommand(timer.command) + "\n" + afterRun;
+    const std::string timerText = "[Unit]\nDescription=" + timer.name +
+                                  "\n\n[Timer]\nOnCalendar=" + calendar +
+                                  "\nPersistent=true\n\n[Install]\nWantedBy=timers.target\n";
     return WriteUnit(UserUnitFolder() / (base + ".service"), service, error) &&
            WriteUnit(UserUnitFolder() / (base + ".timer"), timerText, error) &&
            Systemctl({"daemon-reload"}, error) &&
@@ -226,6 +282,7 @@ bool DeleteTimer(const std::string& name, std::string* error)
     const std::string base = UnitName(name);
     const std::filesystem::path timer = UserUnitFolder() / (base + ".timer");
     std::error_code ignored;
+    std::filesystem::remove_all(DropInFolder(base), ignored);
     if (!std::filesystem::exists(timer, ignored))
     {
         return RemoveUnit(UserUnitFolder() / (base + ".service"), error);

@@ -9,9 +9,15 @@
 // names are made from the caller's names with every character systemd does
 // not take in a name turned into "-". `systemctl` is the one on PATH.
 //
-// Limits: timers that repeat every N days count their days from their start
-// and while the user's systemd instance runs; there is no system-wide
-// service here, and nothing runs before the user logs on.
+// Timers keep their time on the calendar (Persistent=true): a run that
+// fell due while the user's systemd instance did not run (logged out, the
+// machine off) runs at its next start. A timer of every N days carries the
+// absolute date of its next run, which its service moves N calendar days
+// on after each run (a drop-in beside the timer, written through a
+// temporary and a rename).
+//
+// Limits: there is no system-wide service here, and nothing runs before
+// the user logs on.
 
 #include "platform/base/export.h"
 
@@ -58,14 +64,25 @@ struct TimerUnit
 {
     std::string name;
     std::vector<std::string> command; // the program's absolute path first
-    unsigned everyDays = 0;           // a repeating timer: the first run after this many days
-    std::string onceAt;               // or one run at this "YYYY-MM-DD HH:MM:SS" local time
+    // Every this many days, at the time of day the timer is made: the first
+    // run this many days from today, each next one this many days after the
+    // last run's date.
+    unsigned everyDays = 0;
+    // Or at the local times of a systemd calendar expression: one date
+    // ("2011-05-03 00:15:00") or a repeating one ("Thu *-*-22..28 09:30:00",
+    // the fourth Thursday of every month).
+    std::string calendar;
 };
 
 // Writes the timer and its service, reloads and enables and starts the timer.
 [[nodiscard]] bool CreateTimer(const TimerUnit& timer, std::string* error);
 // Stops and deletes them; true also when there was none.
 [[nodiscard]] bool DeleteTimer(const std::string& name, std::string* error);
+// What the service of an every-N-days timer runs after each run: moves the
+// timer's next date to N days after today at the given time of day
+// ("HH:MM:SS") and has the user's instance take it.
+std::vector<std::string> NextRunCommand(const std::string& name, unsigned everyDays,
+                                        const std::string& timeOfDay);
 
 // An ExecStart= line's argument vector, each word quoted so that systemd
 // takes it whole and expands nothing in it.

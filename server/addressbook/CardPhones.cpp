@@ -4,24 +4,33 @@
 #include "server/addressbook/CardSlots.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 
 namespace
 {
 // The lines a phone tag names: those of one place's kind from its own
 // ordinal on (every later one too when no place of the kind follows), or,
-// for the kind tag, every line that carries its code.
+// for the kind tag, every line of a kind without a place. A line belongs to
+// the kind it is read as, whatever program wrote it, so a write replaces
+// the lines it reads and never adds a number beside its old line.
 struct Field
 {
     const CardSlot* slot; // null: the lines of kinds without a place
+    LONG kind = 0;        // the place's
 
     bool Holds(const CVCardLine& line) const
     {
-        return slot ? MatchesSlot(line, *slot)
-                    : line.name == "TEL" && !line.ParamValues(kPhoneKindParam).empty();
+        if (line.name != "TEL")
+        {
+            return false;
+        }
+        const LONG of = PhoneKindOfLine(line);
+        return slot ? of == kind : PhoneTag(of, 0) == 0;
     }
     std::size_t First() const { return slot ? static_cast<std::size_t>(slot->ordinal) : 0; }
     bool Open() const { return !slot || IsLastPlace(*slot); }
@@ -36,7 +45,7 @@ std::optional<Field> FieldOf(ULONG tag)
     const CardSlot* slot = SlotOf(tag);
     if (slot && slot->name == std::string_view("TEL"))
     {
-        return Field{slot};
+        return Field{slot, PhoneKindOfLine(NewSlotLine(*slot))};
     }
     return std::nullopt;
 }
@@ -108,9 +117,114 @@ std::optional<CVCardLine> LineOf(const Field& field, const SPropValue& value)
     return line;
 }
 
-void EraseLines(CVCard& card, const std::set<std::size_t>& gone)
+// A number's own label as programs of phones and other systems write it:
+// "item1.TEL:..." and "item1.X-ABLABEL:Boat", the line and its label in one
+// group.
+constexpr char kLabelLine[] = "X-ABLABEL";
+
+bool SameGroup(std::string_view a, std::string_view b)
+{
+    return !a.empty() && a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y)
+                      {
+                          return std::toupper(static_cast<unsigned char>(x)) ==
+                                 std::toupper(static_cast<unsigned char>(y));
+                      });
+}
+
+std::vector<std::size_t> LabelLinesOf(const CVCard& card, std::string_view group)
+{
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < card.Lines().size(); ++i)
+    {
+        if (card.Lines()[i].name == kLabelLine && SameGroup(card.Lines()[i].group, group))
+        {
+            at.push_back(i);
+        }
+    }
+    return at;
+}
+
+// A group no line of the card has.
+std::string FreeGroup(const CVCard& card)
+{
+    for (int n = 1;; ++n)
+    {
+        const std::string group = "item" + std::to_string(n);
+        if (std::none_of(card.Lines().begin(), card.Lines().end(),
+                         [&](const CVCardLine& line) { return SameGroup(line.group, group); }))
+        {
+            return group;
+        }
+    }
+}
+
+// Gives the line at `index` its label (none: no label); label lines that go
+// are added to `gone`. New label lines come last, so no index moves.
+void SetLabel(CVCard& card, std::size_t index, const std::string& label,
+              std::set<std::size_t>& gone)
+{
+    std::string group = card.Lines()[index].group;
+    const std::vector<std::size_t> at = LabelLinesOf(card, group);
+    if (label.empty())
+    {
+        gone.insert(at.begin(), at.end());
+        return;
+    }
+    if (group.empty())
+    {
+        group = FreeGroup(card);
+        card.Lines()[index].group = group;
+    }
+    if (at.empty())
+    {
+        card.Lines().push_back({group, kLabelLine, {}, EscapeText(label)});
+        return;
+    }
+    card.Lines()[at.front()].value = EscapeText(label);
+    gone.insert(at.begin() + 1, at.end());
+}
+
+// The labels of a write: its numbers and their labels, in order.
+std::vector<std::pair<std::string, std::string>> LabelsOf(std::span<const SPropValue> values)
+{
+    std::vector<std::pair<std::string, std::string>> labels;
+    for (const SPropValue& value : values)
+    {
+        if (value.ulPropTag == tags::kPhoneLabel && value.Value.MVszW.cValues == 2)
+        {
+            labels.emplace_back(ValueText(value.Value.MVszW.lppszW[0]),
+                                ValueText(value.Value.MVszW.lppszW[1]));
+        }
+    }
+    return labels;
+}
+
+// Erases the lines and the labels of the numbers among them (a label line
+// whose group no other line keeps).
+void EraseLines(CVCard& card, std::set<std::size_t> gone)
 {
     std::vector<CVCardLine>& lines = card.Lines();
+    for (std::size_t i : std::set<std::size_t>(gone))
+    {
+        if (lines[i].name != "TEL" || lines[i].group.empty())
+        {
+            continue;
+        }
+        const std::string& group = lines[i].group;
+        bool kept = false;
+        for (std::size_t j = 0; j < lines.size() && !kept; ++j)
+        {
+            kept =
+                !gone.count(j) && lines[j].name != kLabelLine && SameGroup(lines[j].group, group);
+        }
+        if (!kept)
+        {
+            const std::vector<std::size_t> labels = LabelLinesOf(card, group);
+            gone.insert(labels.begin(), labels.end());
+        }
+    }
     for (auto it = gone.rbegin(); it != gone.rend(); ++it)
     {
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
@@ -120,7 +234,7 @@ void EraseLines(CVCard& card, const std::set<std::size_t>& gone)
 
 bool IsPhoneValueTag(ULONG tag)
 {
-    return FieldOf(tag).has_value();
+    return tag == tags::kPhoneLabel || FieldOf(tag).has_value();
 }
 
 void SetCardPhones(CVCard& card, std::span<const SPropValue> values)
@@ -171,6 +285,7 @@ void SetCardPhones(CVCard& card, std::span<const SPropValue> values)
         }
         else
         {
+            line->group = lines[index].group; // its label goes with it
             lines[index] = std::move(*line);
         }
         written.emplace_back(index, value.ulPropTag);
@@ -187,6 +302,20 @@ void SetCardPhones(CVCard& card, std::span<const SPropValue> values)
         for (std::size_t i = field.First() + count; i < at.size(); ++i)
         {
             gone.insert(at[i]);
+        }
+    }
+    // Each number written has the label the write gives it, or none.
+    std::vector<std::pair<std::string, std::string>> labels = LabelsOf(values);
+    std::sort(written.begin(), written.end());
+    for (const auto& [index, tag] : written)
+    {
+        const std::string number = UnescapeText(lines[index].value);
+        const auto found = std::find_if(labels.begin(), labels.end(),
+                                        [&](const auto& label) { return label.first == number; });
+        SetLabel(card, index, found != labels.end() ? found->second : std::string(), gone);
+        if (found != labels.end())
+        {
+            labels.erase(found);
         }
     }
     EraseLines(card, gone);
@@ -214,6 +343,20 @@ void DeleteCardPhones(CVCard& card, std::span<const ULONG> tagList)
     EraseLines(card, gone);
 }
 
+std::string PhoneLabelOfLine(const CVCard& card, const CVCardLine& line)
+{
+    for (std::size_t i : LabelLinesOf(card, line.group))
+    {
+        std::string label = UnescapeText(card.Lines()[i].value);
+        // "_$!<Mobile>!$_" and its kin name a kind, not a label of the person's.
+        if (!label.empty() && !label.starts_with("_$!<"))
+        {
+            return label;
+        }
+    }
+    return {};
+}
+
 LONG PhoneKindOfLine(const CVCardLine& line)
 {
     const std::vector<std::string> carried = line.ParamValues(kPhoneKindParam);
@@ -234,7 +377,12 @@ LONG PhoneKindOfLine(const CVCardLine& line)
             return code;
         }
     }
-    // A mix the table does not know: the first type that says something.
+    // A mix the table does not know: the first type that says something,
+    // a work mobile or pager (the kinds without a place) before the rest.
+    if (line.HasType("WORK") && line.HasType("CELL"))
+        return 17;
+    if (line.HasType("WORK") && line.HasType("PAGER"))
+        return 18;
     if (line.HasType("CELL"))
         return 2;
     if (line.HasType("FAX"))

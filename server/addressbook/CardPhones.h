@@ -7,14 +7,17 @@
 // two CELL lines and a third home number a third HOME line; a kind the
 // tags have no place for keeps its code on its line (X-CORVANA-KIND), so
 // it is read back as the same kind. Lines of other programs are read by
-// their types; the cards written with one line per place read as before.
+// their types (a work mobile is WORK and CELL); the cards written with one
+// line per place read as before. A number's own label ("Boat") is a label
+// line in the number's group (X-ABLABEL, as phones and other systems write
+// it); a write gives each number it writes its label or none.
 
 #include "server/addressbook/ContactProps.h"
 #include "server/addressbook/VCard.h"
 
 #include <span>
 
-// The phone tags: a place of the tag table, or the kind tag.
+// The phone tags: a place of the tag table, the kind tag or the label tag.
 bool IsPhoneValueTag(ULONG tag);
 // Writes the values of phone tags; values of other tags are left alone.
 // The values of one tag replace the lines that tag names, in their order;
@@ -24,3 +27,5 @@ void SetCardPhones(CVCard& card, std::span<const SPropValue> values);
 void DeleteCardPhones(CVCard& card, std::span<const ULONG> tagList);
 // The phone record's type code of a TEL line.
 LONG PhoneKindOfLine(const CVCardLine& line);
+// The number's own label ("Boat"), or "" for none.
+std::string PhoneLabelOfLine(const CVCard& card, const CVCardLine& line);

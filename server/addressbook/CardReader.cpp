@@ -130,7 +130,8 @@ std::vector<_tagPhone> ReadPhones(const CVCard& card)
     {
         if (line.name == "TEL" && !UnescapeText(line.value).empty())
         {
-            phones.push_back({0, PhoneKindOfLine(line), Field(UnescapeText(line.value)), nullptr});
+            phones.push_back({0, PhoneKindOfLine(line), Field(UnescapeText(line.value)),
+                              Field(PhoneLabelOfLine(card, line))});
         }
     }
     return phones;

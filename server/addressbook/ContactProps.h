@@ -108,6 +108,9 @@ constexpr ULONG kPhoneContactId = 0x8F10101F;
 // The server's own: a number of a kind no phone tag holds (17, 18 and codes
 // beyond the table), as its type code in decimal and the number (two values).
 constexpr ULONG kPhoneOfKind = 0x8F11101F;
+// The server's own: a number's own label, as the number and its label (two
+// values); it goes with the number's value of the same write.
+constexpr ULONG kPhoneLabel = 0x8F12101F;
 // Placeholders the bag uses for the phonetic names when it writes for the
 // system address book, which gives them its own tags before writing.
 constexpr ULONG kPhoneticGivenPlaceholder = 0x0000802C;

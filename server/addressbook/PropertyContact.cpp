@@ -364,7 +364,8 @@ void CNPropertyContact::BuildPropValues()
         AddText(tags::kOfficeLocation, m_pOrganization->sOfficeLocation);
     }
     // Every number goes, each with its kind: a further number of a kind
-    // under the kind's (last) tag again, a kind without a tag with its code.
+    // under the kind's (last) tag again, a kind without a tag with its code;
+    // a number's own label beside it.
     int homes = 0;
     int businesses = 0;
     for (const _tagPhone& phone : m_vecPhones)
@@ -372,6 +373,10 @@ void CNPropertyContact::BuildPropValues()
         if (Empty(phone.sNumber))
         {
             continue;
+        }
+        if (!Empty(phone.sLabel))
+        {
+            AddList(tags::kPhoneLabel, {phone.sNumber, phone.sLabel});
         }
         const int nth = phone.lType == 1 ? homes++ : phone.lType == 3 ? businesses++ : 0;
         if (ULONG tag = PhoneTag(phone.lType, nth))

@@ -102,7 +102,8 @@ HRESULT CPimManagement::OpenPimDatabase(LONG* plErrorID, BSTR bstrUser, BSTR bst
         // A file that cannot be brought to the current schema is not worked on;
         // it is reported as unopened whether or not the close succeeds.
         (void)m_pPimStorekeep->ClosePimDatabase(nullptr);
-        return ReportPimError(plErrorID, PimErrorId_CannotOpen, E_FAIL);
+        return ReportPimError(plErrorID, PimErrorId_CannotOpen,
+                              hr == PIM_E_DAMAGEDFILE ? hr : E_FAIL);
     }
     return S_OK;
 }

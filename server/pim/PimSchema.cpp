@@ -60,10 +60,35 @@ const PimTable& TableNamed(std::u16string_view name)
 
 HRESULT CPimSchema::Prepare()
 {
+    // A damaged file is found before anything is written to it.
+    const HRESULT checked = CheckIntegrity();
+    if (FAILED(checked))
+    {
+        return checked;
+    }
     OptimizePimDatabasePerformance();
     // The file is read and changed in one transaction that holds its write
     // lock, so two openers never both make what the file lacks.
     return RunInTransaction(m_pPimStorekeep, nullptr, [this] { return UpdatePimDatabase(); });
+}
+
+HRESULT CPimSchema::CheckIntegrity()
+{
+    // SQLite's quick check reads every page of the file once: a file cut
+    // short, or with pages that are no longer its own, answers anything but
+    // one "ok" (or fails as damaged).
+    CPimRows rows(m_pPimStorekeep);
+    const HRESULT hr = rows.Run(nullptr, CPimSql(u"PRAGMA quick_check;"));
+    if (FAILED(hr))
+    {
+        return hr;
+    }
+    if (rows.Count() != 1 || rows.Text(0) != u"ok")
+    {
+        SendTrace("CPimManagement::CheckIntegrity.[damaged]");
+        return PIM_E_DAMAGEDFILE;
+    }
+    return S_OK;
 }
 
 void CPimSchema::OptimizePimDatabasePerformance()

@@ -13,7 +13,8 @@
 // leaves the file as it was. A file whose tables cannot be read (busy, locked, I/O),
 // whose version is one this store does not know (a newer release's
 // included), or that has no version and a table of another shape is
-// refused and left untouched: nothing is ever dropped to start again. The
+// refused and left untouched: nothing is ever dropped to start again; a
+// damaged one is told apart (PIM_E_DAMAGEDFILE) before it is written. The
 // file also holds the album tables of the media sync's album database,
 // which this step creates and migrates.
 
@@ -55,6 +56,8 @@ private:
 
     using Statements = std::vector<std::u16string>;
 
+    // PIM_E_DAMAGEDFILE for a file SQLite finds damaged.
+    [[nodiscard]] HRESULT CheckIntegrity();
     void OptimizePimDatabasePerformance();
     [[nodiscard]] HRESULT UpdatePimDatabase();
     // Adds what the table needs on the path; fails when the file cannot be adopted.

@@ -2,6 +2,7 @@
 
 #include "lib/common/PimValueForms.h"
 #include "outside/Storekeep/Storekeep.h"
+#include "platform/base/last_error.h"
 #include "server/pim/PimError.h"
 #include "server/pim/PimTrace.h"
 
@@ -30,6 +31,16 @@ void CPimStorekeep::FinalRelease()
     SendTrace("CPimStorekeep::FinalRelease.[ENTER]");
 }
 
+namespace
+{
+// A failed database call's answer: read before the report, which may
+// leave the thread's last error changed.
+HRESULT FailureOfFile()
+{
+    return platform::base::GetLastError() == ERROR_FILE_CORRUPT ? PIM_E_DAMAGEDFILE : E_FAIL;
+}
+} // namespace
+
 template <class Call>
 HRESULT CPimStorekeep::WithOpenDatabase(LONG* plErrorID, Call&& call)
 {
@@ -56,8 +67,9 @@ HRESULT CPimStorekeep::OpenPimDatabase(LONG* plErrorID, BSTR, BSTR, BSTR bstrDbF
     if (m_hDatabase < 0)
     {
         m_hDatabase = -1;
+        const HRESULT failure = FailureOfFile();
         SendTrace("CPimStorekeep::OpenPimDatabase.[FAIL]");
-        return ReportPimError(plErrorID, PimErrorId_CannotOpen, E_FAIL);
+        return ReportPimError(plErrorID, PimErrorId_CannotOpen, failure);
     }
     SendTrace("CPimStorekeep::OpenPimDatabase.[Success]");
     return S_OK;
@@ -96,7 +108,7 @@ HRESULT CPimStorekeep::Execute(LONG* plErrorID, BSTR bstrSQL, BSTR* pbstrID)
             INT64 id = 0;
             if (Storekeep_Execute(m_hDatabase, bstrSQL, pbstrID ? &id : nullptr) == -1)
             {
-                return ReportPimError(plErrorID, PimErrorId_StatementFailed, E_FAIL);
+                return ReportPimError(plErrorID, PimErrorId_StatementFailed, FailureOfFile());
             }
             if (pbstrID)
             {
@@ -122,7 +134,7 @@ HRESULT CPimStorekeep::Query(LONG* plErrorID, BSTR bstrSQL, LONG* plRow, LONG* p
             *pVM = 0;
             if (Storekeep_Query(m_hDatabase, bstrSQL, plRow, plColumn, pVM) == -1)
             {
-                return ReportPimError(plErrorID, PimErrorId_QueryFailed, E_FAIL);
+                return ReportPimError(plErrorID, PimErrorId_QueryFailed, FailureOfFile());
             }
             return S_OK;
         });

@@ -51,6 +51,12 @@ enum PimErrorId : LONG
     PimErrorId_CannotCreate = 0x5008,  // an access object cannot be created
 };
 
+// What OpenPimDatabase (and a statement or query of the database object)
+// answers, beside its error id, for a file that is no database or is
+// damaged; a file it refuses for another reason (held by another program,
+// of a newer release, unreadable) gives E_FAIL and is left as it is.
+inline constexpr HRESULT PIM_E_DAMAGEDFILE = HRESULT_FROM_WIN32(ERROR_FILE_CORRUPT);
+
 struct IPimStorekeep : IDispatch
 {
     static constexpr IID iid = MakeGuid(0x791B9939, 0xC23C, 0x4494, 0x8D99, 0x91DB95450332);

@@ -14,7 +14,9 @@ late ("timeout": an empty 200 after 3 s), answer an empty 200 at once
 without a length), or carry the call out and answer its record without
 its content ("unconfirmed": the stored contact without its id, a version
 without its number, no pairing named) or wait until the phone is pulled
-out ("hold"); with &after=N the N calls of X before it still succeed;
+out ("hold"), or answer with the ids of its record shifted ("shifted", by
+one or by &by=N) or made to look like another phone's ("foreign"); with
+&after=N the N calls of X before it still succeed;
 POST /_control/held answers how many calls wait now as JSON {"held": n};
 POST /_control/away pulls the phone out: from then on every call, and
 every call that waits, has its connection closed without an answer, as
@@ -29,7 +31,9 @@ a list of such objects, such as "phones"; values as the records write them,
 a photo's bytes in base64), answering {"lid": N}; POST
 /_control/contact?lid=N answers that stored contact in the same JSON form;
 POST /_control/removenumber?lid=N&number=X deletes that number of the
-contact as the phone's user does;
+contact as the phone's user does, POST
+/_control/addnumber?lid=N&number=X&type=T&label=L adds one (the label is
+the number's own, as for a number of the type 0, "custom");
 POST /_control/contacts answers the stored contacts as JSON
 ([{"lid", "name", "phone", "deleted"}], by lID); POST /_control/state answers
 the contacts, groups and mappings stored as one text, POST
@@ -166,17 +170,17 @@ def control_ids(keys):
 
 # The elements of an answer that hold an id the phone gives, and those that
 # hold a PC entry id of a pairing.
-PHONE_IDS = ("lID", "localEntryID", "longValue", "id", "lGroupRowID")
+PHONE_IDS = ("lID", "localEntryID", "longValue", "id", "lGroupRowID", "NewMappingId")
 PC_IDS = ("remoteEntryID",)
 
 
-def misnamed(answer, kind):
+def misnamed(answer, kind, by):
     """The answer with its ids naming other records than its own."""
     root = ET.fromstring(answer)
     for element in root.iter():
         tag = local(element.tag)
         if tag in PHONE_IDS and element.text:
-            element.text = str(int(element.text) + (1 if kind == "shifted" else 1000000))
+            element.text = str(int(element.text) + (by if kind == "shifted" else 1000000))
         elif tag in PC_IDS and kind == "foreign" and element.text:
             element.text += "-foreign"
     return document(root)
@@ -399,7 +403,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.unanswered()
         if name == "_control/fault":
             with STORE.lock:
-                STORE.faults[args["operation"]] = [args["kind"], int(args.get("after", "0"))]
+                STORE.faults[args["operation"]] = [args["kind"], int(args.get("after", "0")),
+                                                   int(args.get("by", "1"))]
             return self.answer(200)
         if name == "_control/renamegroup":
             with STORE.lock:
@@ -434,6 +439,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     metadata = metadata_of(contact)
                     put(metadata, "iVersion", int(text_of(metadata, "iVersion", "0") or 0) + 1)
             return self.answer(200 if gone else 404)
+        if name == "_control/addnumber":
+            with STORE.lock:
+                contact = STORE.contacts.get(int(args.get("lid", "0")))
+                if contact is not None:
+                    phones = child(contact, "phones")
+                    if phones is None:
+                        phones = ET.SubElement(contact, q("phones"))
+                    number = ET.SubElement(phones, q("PSPhone"))
+                    put(number, "iType", args.get("type", "2"))
+                    if args.get("label"):
+                        put(number, "sLabel", args["label"])
+                    put(number, "sNumber", args.get("number", ""))
+                    metadata = metadata_of(contact)
+                    put(metadata, "iVersion", int(text_of(metadata, "iVersion", "0") or 0) + 1)
+            return self.answer(200 if contact is not None else 404)
         if name == "_control/contacts":
             with STORE.lock:
                 listing = contacts_listing()
@@ -449,12 +469,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200)
         with STORE.lock:
             fault = None
+            by = 1
             armed = STORE.faults.get(name.split("/", 1)[-1])
             if armed is not None:
                 if armed[1] > 0:
                     armed[1] -= 1
                 else:
-                    fault = STORE.faults.pop(name.split("/", 1)[-1])[0]
+                    fault, _, by = STORE.faults.pop(name.split("/", 1)[-1])
             if fault in (None, "unconfirmed", "shifted", "foreign"):
                 try:
                     result = operation(name, args, body)
@@ -477,7 +498,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if fault == "unconfirmed" and result:
             return self.answer(200, stripped(result))
         if fault in ("shifted", "foreign") and result:
-            return self.answer(200, misnamed(result, fault))
+            return self.answer(200, misnamed(result, fault, by))
         if fault == "huge":
             self.send_response(200)
             self.send_header("Content-Type", "text/xml; charset=utf-8")

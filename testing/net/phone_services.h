@@ -104,6 +104,62 @@ public:
         rules.append(
             Rule("GET", "/personalportal/status",
                  "{\"StatusResp\": {\"BatteryStatus\": \"80\", \"ServiceState\": \"1\"}}"));
+        for (const Json::Value& rule : InstallPageRules())
+        {
+            rules.append(rule);
+        }
+        return rules;
+    }
+
+    // The page that offers the main program's installer (the tray agent's
+    // option picker shows it): links whose addresses carry the marker words
+    // the agent acts on, and a "Don't ask me again" check box that its script
+    // makes, which adds "BOX_CHECKED" to the links while it is ticked. The
+    // installer behind its install link, and a page behind each other link.
+    static Json::Value InstallPageRules()
+    {
+        const std::string page = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Corvana Tessaly</title>
+<style>body { font-family: sans-serif; margin: 12px 16px; } a { margin-right: 14px; }</style>
+</head><body>
+<h3>Corvana Tessaly is not installed on this computer</h3>
+<p>Install Corvana Tessaly to sync your phone's music, photos, videos and contacts.</p>
+<p><a href="XK_INSTALL/TSY_installer.deb">Install now</a><a href="XK_DVK">Open Corva Phone Portal</a><a href="XK_NOT_NOW">Not now</a><a href="XK_EXIT">Leave</a></p>
+<p id="ask"></p>
+<script>
+var box = document.createElement("input");
+box.type = "checkbox";
+box.name = "xkDontShow";
+var label = document.createElement("label");
+label.appendChild(box);
+label.appendChild(document.createTextNode(" Don't ask me again"));
+document.getElementById("ask").appendChild(label);
+var links = document.getElementsByTagName("a");
+for (var i = 0; i < links.length; ++i) links[i].dataset.plain = links[i].getAttribute("href");
+box.addEventListener("change", function () {
+  for (var i = 0; i < links.length; ++i)
+    links[i].setAttribute("href", links[i].dataset.plain + (box.checked ? "?BOX_CHECKED" : ""));
+});
+</script>
+</body></html>
+)";
+        Json::Value rules(Json::arrayValue);
+        const auto prefixed =
+            [&rules](const std::string& prefix, const std::string& type, const std::string& body)
+        {
+            Json::Value rule = LoopbackHttpServer::Reply("", 200, body);
+            rule.removeMember("path");
+            rule["method"] = "GET";
+            rule["prefix"] = prefix;
+            Json::Value header(Json::arrayValue);
+            header.append("Content-Type");
+            header.append(type);
+            rule["headers"].append(header);
+            rules.append(rule);
+        };
+        prefixed("/personalportal/XK_INSTALL/", "application/octet-stream", "installer");
+        prefixed("/personalportal/XK_", "text/html", "<!DOCTYPE html><html><body></body></html>");
+        prefixed("/personalportal/tsyinstall", "text/html; charset=utf-8", page);
         return rules;
     }
 

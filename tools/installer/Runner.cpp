@@ -3,6 +3,7 @@
 #include "tools/installer/ProgramServers.h"
 #include "tools/installer/SystemActions.h"
 #include "tools/installer/UserData.h"
+#include "tools/installer/WindowRequests.h"
 
 #include <cstdlib>
 #include <functional>
@@ -51,6 +52,9 @@ const std::map<std::string, Action>& Actions()
         {"NCloseTSYWindows", WithHandle(NCloseTSYWindows)},
         {"NCopyUnupdateFile", WithHandle(NCopyUnupdateFile)},
         {"NAutoLaunchStub", WithHandle(NAutoLaunchStub)},
+        // The product's windows asked on this session's bus: what the
+        // installation's request to them runs as each user (WindowRequests.h).
+        {"BroadcastProductWindowsRequest", WithHandle(BroadcastProductWindowsRequest)},
         {"NLocaleRelease", [](InstallerSession&) { return NLocaleRelease(); }},
         {"NUninstallLocaleRelease", [](InstallerSession&) { return NUninstallLocaleRelease(); }},
         {"NInstallerLog",

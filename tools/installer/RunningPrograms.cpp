@@ -5,9 +5,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fstream>
 #include <optional>
 #include <poll.h>
 #include <pwd.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@ namespace stdfs = std::filesystem;
 namespace
 {
 constexpr std::chrono::seconds kEndedBound{2};
+// Rounds of closing: programs started by those of the round before.
+constexpr int kMostRounds = 3;
 
 // Through the system calls: Debian 12's C library declares its wrappers
 // without C linkage.
@@ -30,35 +34,77 @@ bool SendSignal(int descriptor, int signal)
     return syscall(SYS_pidfd_send_signal, descriptor, signal, nullptr, 0) == 0;
 }
 
+// Whether the process the descriptor holds has ended.
+bool HasEnded(int descriptor)
+{
+    pollfd wait{descriptor, POLLIN, 0};
+    return poll(&wait, 1, 0) != 0;
+}
+
 struct HeldProgram
 {
     int descriptor;
-    std::string label;
+    RunningProgram program;
 };
 
-// The program file of a process; one replaced or removed since the process
-// started is still its program.
-std::optional<stdfs::path> ProgramOf(pid_t pid)
+std::string ProcEntry(pid_t pid, const char* name)
 {
-    std::error_code error;
-    std::string program =
-        stdfs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
-    if (error)
+    return "/proc/" + std::to_string(pid) + "/" + name;
+}
+
+bool SameFile(const std::string& one, const std::string& other)
+{
+    struct stat first
     {
-        return std::nullopt;
-    }
-    constexpr std::string_view kGone = " (deleted)";
-    if (program.ends_with(kGone))
+    };
+    struct stat second
     {
-        program.resize(program.size() - kGone.size());
-    }
-    return stdfs::path(program);
+    };
+    return stat(one.c_str(), &first) == 0 && stat(other.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool LiesIn(const stdfs::path& file, const stdfs::path& folder)
 {
     const stdfs::path below = file.parent_path().lexically_relative(folder);
     return !below.empty() && *below.begin() != "..";
+}
+
+// The installation's program file the process runs (see RunningPrograms.h).
+// The link's text names a file outside this root as if it were inside: the
+// file it leads to must be the one at that path here.
+std::optional<stdfs::path> ProgramOf(pid_t pid, const stdfs::path& folder)
+{
+    std::error_code error;
+    std::string program = stdfs::read_symlink(ProcEntry(pid, "exe"), error).string();
+    if (error)
+    {
+        return std::nullopt;
+    }
+    constexpr std::string_view kGone = " (deleted)";
+    const bool replaced = program.ends_with(kGone);
+    if (replaced)
+    {
+        program.resize(program.size() - kGone.size());
+    }
+    if (!LiesIn(program, folder))
+    {
+        return std::nullopt;
+    }
+    const bool ours =
+        replaced ? SameFile(ProcEntry(pid, "root"), "/") : SameFile(ProcEntry(pid, "exe"), program);
+    return ours ? std::optional(stdfs::path(program)) : std::nullopt;
+}
+
+std::vector<std::string> EnvironmentOf(pid_t pid)
+{
+    std::vector<std::string> variables;
+    std::ifstream in(ProcEntry(pid, "environ"), std::ios::binary);
+    for (std::string variable; std::getline(in, variable, '\0');)
+    {
+        variables.push_back(std::move(variable));
+    }
+    return variables;
 }
 
 std::string UserName(uid_t uid)
@@ -73,7 +119,9 @@ std::string UserName(uid_t uid)
     return std::to_string(uid);
 }
 
-std::vector<HeldProgram> FindRunningPrograms(const stdfs::path& folder)
+// The programs that run now, each held; those of `skipped` are left alone.
+std::vector<HeldProgram> HoldRunningPrograms(const stdfs::path& folder,
+                                             const std::set<pid_t>& skipped = {})
 {
     std::vector<HeldProgram> found;
     DIR* proc = opendir("/proc");
@@ -84,37 +132,40 @@ std::vector<HeldProgram> FindRunningPrograms(const stdfs::path& folder)
     while (const dirent* entry = readdir(proc))
     {
         char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == getpid())
+        const long number = std::strtol(entry->d_name, &end, 10);
+        const auto pid = static_cast<pid_t>(number);
+        if (number <= 0 || *end != '\0' || pid == getpid() || skipped.contains(pid) ||
+            !ProgramOf(pid, folder))
         {
             continue;
         }
-        const std::optional<stdfs::path> program = ProgramOf(static_cast<pid_t>(pid));
-        if (!program || !LiesIn(*program, folder))
+        const int descriptor = OpenProcess(pid);
+        if (descriptor < 0)
         {
             continue;
         }
-        const int descriptor = OpenProcess(static_cast<pid_t>(pid));
+        // Read once held and looked at again: what was read is that
+        // process's only while it has not ended since.
         struct stat owner
         {
         };
-        // Looked at again once held: the id may have been taken meanwhile.
-        if (descriptor < 0 || ProgramOf(static_cast<pid_t>(pid)) != program ||
-            stat(("/proc/" + std::to_string(pid)).c_str(), &owner) != 0)
+        const std::optional<stdfs::path> program = ProgramOf(pid, folder);
+        std::vector<std::string> environment = EnvironmentOf(pid);
+        if (!program || stat(("/proc/" + std::to_string(pid)).c_str(), &owner) != 0 ||
+            HasEnded(descriptor))
         {
-            if (descriptor >= 0)
-            {
-                close(descriptor);
-            }
+            close(descriptor);
             continue;
         }
+        const std::string user = UserName(owner.st_uid);
         found.push_back(
-            {descriptor, program->filename().string() + " (" + UserName(owner.st_uid) + ")"});
+            {descriptor,
+             {pid, owner.st_uid, owner.st_gid, user,
+              program->filename().string() + " (" + user + ")", std::move(environment)}});
     }
     closedir(proc);
     return found;
 }
-
 // Waits until every program ended or the bound passed; the ones that ended
 // are taken off the list.
 void WaitForEnd(std::vector<HeldProgram>& programs, std::chrono::milliseconds bound)
@@ -147,36 +198,64 @@ void WaitForEnd(std::vector<HeldProgram>& programs, std::chrono::milliseconds bo
         }
     }
 }
+
+stdfs::path ProgramFolderAsSeen(const stdfs::path& folder)
+{
+    std::error_code error;
+    const stdfs::path canonical = stdfs::weakly_canonical(folder, error);
+    return error ? folder : canonical;
+}
 } // namespace
+
+std::vector<RunningProgram> FindRunningPrograms(const stdfs::path& folder)
+{
+    std::vector<RunningProgram> programs;
+    for (HeldProgram& held : HoldRunningPrograms(ProgramFolderAsSeen(folder)))
+    {
+        close(held.descriptor);
+        programs.push_back(std::move(held.program));
+    }
+    return programs;
+}
 
 ClosedPrograms CloseRunningPrograms(const stdfs::path& folder, std::chrono::milliseconds bound)
 {
-    std::error_code error;
-    const stdfs::path programFolder = stdfs::weakly_canonical(folder, error);
+    const stdfs::path programFolder = ProgramFolderAsSeen(folder);
     ClosedPrograms closed;
-    std::vector<HeldProgram> running = FindRunningPrograms(error ? folder : programFolder);
-    for (const HeldProgram& program : running)
+    // Those that did not end even when ended (a process stuck in the
+    // kernel): asked once. An id of one that ended is another process's now.
+    std::set<pid_t> unending;
+    for (int round = 0; round < kMostRounds; ++round)
     {
-        if (SendSignal(program.descriptor, SIGTERM))
+        std::vector<HeldProgram> running = HoldRunningPrograms(programFolder, unending);
+        if (running.empty())
         {
-            Trace(program.label + " is asked to end");
-            closed.asked.push_back(program.label);
+            break;
         }
-    }
-    WaitForEnd(running, bound);
-    for (const HeldProgram& program : running)
-    {
-        Trace(program.label + " did not end in time and is ended");
-        if (SendSignal(program.descriptor, SIGKILL))
+        for (const HeldProgram& held : running)
         {
-            closed.ended.push_back(program.label);
+            if (SendSignal(held.descriptor, SIGTERM))
+            {
+                Trace(held.program.label + " is asked to end");
+                closed.asked.push_back(held.program.label);
+            }
         }
-    }
-    // Its files are free once it is gone.
-    WaitForEnd(running, kEndedBound);
-    for (const HeldProgram& program : running)
-    {
-        close(program.descriptor);
+        WaitForEnd(running, bound);
+        for (const HeldProgram& held : running)
+        {
+            Trace(held.program.label + " did not end in time and is ended");
+            if (SendSignal(held.descriptor, SIGKILL))
+            {
+                closed.ended.push_back(held.program.label);
+            }
+        }
+        // Its files are free once it is gone.
+        WaitForEnd(running, kEndedBound);
+        for (const HeldProgram& held : running)
+        {
+            unending.insert(held.program.pid);
+            close(held.descriptor);
+        }
     }
     return closed;
 }

@@ -1,5 +1,6 @@
 #include "tools/installer/SystemActions.h"
 
+#include "app/ui/windows/ProductWindows.h"
 #include "platform/base/text.h"
 #include "platform/base/version.h"
 #include "platform/config/registry.h"
@@ -9,6 +10,7 @@
 #include "platform/fs/paths.h"
 #include "platform/service/user_units.h"
 #include "tools/installer/RunningPrograms.h"
+#include "tools/installer/WindowRequests.h"
 
 #include <cerrno>
 #include <csignal>
@@ -163,6 +165,17 @@ int RunBounded(const std::vector<std::string>& command, std::chrono::millisecond
     {
         return -1;
     }
+    const int code = WaitForChild(child, bound);
+    if (code == kNotInTime)
+    {
+        Trace("'" + command.front() + "' did not end in time and was ended");
+        return -1;
+    }
+    return code;
+}
+
+int WaitForChild(pid_t child, std::chrono::milliseconds bound)
+{
     const auto end = std::chrono::steady_clock::now() + bound;
     int status = 0;
     while (true)
@@ -178,10 +191,9 @@ int RunBounded(const std::vector<std::string>& command, std::chrono::millisecond
         }
         if (std::chrono::steady_clock::now() >= end)
         {
-            Trace("'" + command.front() + "' did not end in time and was ended");
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
-            return -1;
+            return kNotInTime;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -370,9 +382,14 @@ UINT NCheckOldVersion(MSIHANDLE handle)
 
 UINT NHideRemoveExistedProductWindow(MSIHANDLE)
 {
-    // The product's windows belong to the user's session, which an
-    // installation cannot reach into; nothing is hidden.
     Trace("NHideRemoveExistedProductWindow Start");
+    // The windows are the users' programs' own: each program is asked, on
+    // its user's session bus, and hides its "CORVANA TESSALY" windows.
+    for (const std::string& user : AskProductWindows(kProductName, true))
+    {
+        Trace("find CORVANA TESSALY window");
+        Trace("Hide CORVANA TESSALY window: the programs of " + user + " were asked");
+    }
     Trace("NHideRemoveExistedProductWindow End");
     return kActionSuccess;
 }

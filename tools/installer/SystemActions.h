@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // 0 installed newer, 1 packaged newer, 2 equal, 3 not comparable.
@@ -22,6 +23,10 @@
 // or did not end in time.
 [[nodiscard]] int RunBounded(const std::vector<std::string>& command,
                              std::chrono::milliseconds bound);
+// Waits for the child process at most the bound: its exit code, -1 when a
+// signal ended it, kNotInTime when it had not ended (it is then ended).
+constexpr int kNotInTime = -2;
+[[nodiscard]] int WaitForChild(pid_t child, std::chrono::milliseconds bound);
 
 // The udev rule's name, shipped beside the programs.
 constexpr const char* kUdevRuleName = "70-corvana-phones.rules";

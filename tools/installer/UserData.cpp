@@ -1,8 +1,11 @@
 #include "tools/installer/UserData.h"
 
+#include "app/ui/windows/ProductWindows.h"
 #include "platform/base/text.h"
 #include "platform/fs/known_folders.h"
 #include "tools/installer/PromptDialog.h"
+#include "tools/installer/SystemActions.h"
+#include "tools/installer/WindowRequests.h"
 
 #include <array>
 #include <cerrno>
@@ -472,7 +475,7 @@ UINT NPromptUser(MSIHANDLE handle)
     std::string product;
     if (GetMsiProperty(handle, "ProductName", &product) != 0 || product.empty())
     {
-        product = "CORVANA TESSALY";
+        product = platform::base::Utf16ToUtf8(kProductName);
     }
     DeleteInfo info;
     ReadDeleteInfo(&info, false);
@@ -483,6 +486,10 @@ UINT NPromptUser(MSIHANDLE handle)
         Trace("no display to ask on, the user data stays");
         return kActionSuccess;
     }
+    // The product's windows stand aside while the question is asked.
+    const std::u16string name = platform::base::Utf8ToUtf16(product);
+    static_cast<void>(AskProductWindows(name, true));
+    Trace("End show windows");
     // The dialog runs in a child of its own, so that a display that cannot
     // be reached (Qt then ends its process) answers "keep" instead of
     // failing the installation.
@@ -491,24 +498,13 @@ UINT NPromptUser(MSIHANDLE handle)
     {
         _exit(ShowDeletePrompt(g_language) ? 0 : 1);
     }
-    if (child > 0)
+    // A question nobody answers keeps the data too, and never holds the
+    // installation for good.
+    if (child > 0 && WaitForChild(child, kPromptBound) == kNotInTime)
     {
-        // A question nobody answers keeps the data too, and never holds the
-        // installation for good.
-        const auto end = std::chrono::steady_clock::now() + kPromptBound;
-        int status = 0;
-        while (waitpid(child, &status, WNOHANG) == 0)
-        {
-            if (std::chrono::steady_clock::now() >= end)
-            {
-                Trace("the question was not answered in time, the user data stays");
-                kill(child, SIGKILL);
-                waitpid(child, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        Trace("the question was not answered in time, the user data stays");
     }
+    static_cast<void>(AskProductWindows(name, false));
     Trace("End show windows");
     return kActionSuccess;
 }

@@ -46,8 +46,8 @@ TEST_F(MediaTreeTest, ThePCFoldersShowAsTrees)
     const MediaSections& photos = PC(enumMediaKind_Photo).GetSections();
     ASSERT_EQ(photos.size(), 2u);
     EXPECT_EQ(ItemNames(*photos[0], true),
-              (std::vector<std::u16string>{u"apple(1)", u"Holiday(2)", u"Pictures(0)"}));
-    const CMediaGroupItem& holiday = Group(*photos[0], 1);
+              (std::vector<std::u16string>{u"Pictures(0)", u"apple(1)", u"Holiday(2)"}));
+    const CMediaGroupItem& holiday = Group(*photos[0], 2);
     EXPECT_EQ(holiday.m_lGroupType, 1);
     EXPECT_FALSE(holiday.m_strYear.empty() || holiday.m_strMonth.empty() ||
                  holiday.m_strDay.empty());
@@ -143,7 +143,7 @@ TEST_F(MediaTreeTest, AScanBeforeTheTreeRunsOnTheCallersThreadAndTheTreeShowsIt)
               std::vector<std::u16string>{u"My Music(40)"});
 }
 
-TEST_F(MediaTreeTest, PhotoAlbumsAreSortedFromTheFirstOn)
+TEST_F(MediaTreeTest, PhotoAlbumsAfterTheFirstAreSortedByName)
 {
     ASSERT_TRUE(Profiles().Load());
     for (const char* name : {"zulu", "Alpha", "mike", "Bravo"})
@@ -151,9 +151,9 @@ TEST_F(MediaTreeTest, PhotoAlbumsAreSortedFromTheFirstOn)
         PutMedia(MediaFile::Picture, Pictures() / name / "1.jpg");
     }
     CreatePCManagers();
-    // The library lists the root folder first; the sort moves it too.
+    // The library lists the root folder first, and it stays first.
     EXPECT_EQ(ItemNames(*PC(enumMediaKind_Photo).GetSections()[0]),
-              (std::vector<std::u16string>{u"Alpha", u"Bravo", u"mike", u"Pictures", u"zulu"}));
+              (std::vector<std::u16string>{u"Pictures", u"Alpha", u"Bravo", u"mike", u"zulu"}));
 }
 
 TEST_F(MediaTreeTest, PodcastMetadataIsMatchedToItsFilesByPath)
@@ -191,39 +191,78 @@ TEST_F(MediaTreeTest, PodcastMetadataIsMatchedToItsFilesByPath)
     }
 }
 
-TEST_F(MediaTreeTest, PodcastSectionsFollowTheirAlbumsAndShowTheNewestFirst)
+// Each album's episodes form a section, in the order the albums first
+// appear; of those sections only the ones between the first and the last
+// show their episodes newest first, the first and the last keep the order
+// the episodes came in.
+TEST_F(MediaTreeTest, PodcastSectionsFollowTheirAlbumsAndTheInnerOnesShowTheNewestFirst)
 {
     ASSERT_TRUE(Profiles().Load());
     CreatePCManagers();
     CComMediaMgt& podcasts = PC(enumMediaKind_Podcast);
-    podcasts.ResetSections();
-    const struct
+    struct Episode
     {
         const char16_t* album;
         const char16_t* name;
         DATE date;
-    } episodes[] = {
-        {u"A", u"a-old", 1.0}, {u"B", u"b-old", 2.0}, {u"A", u"a-new", 9.0},
-        {u"C", u"c-old", 3.0}, {u"C", u"c-new", 8.0}, {u"B", u"b-new", 7.0},
     };
-    std::vector<std::unique_ptr<CMediaFileItem>> files;
-    for (const auto& episode : episodes)
+    struct Case
     {
-        auto file = std::make_unique<CMediaFileItem>();
-        file->m_strFirstText = episode.album;
-        file->m_strName = episode.name;
-        file->m_date = episode.date;
-        files.push_back(std::move(file));
+        std::vector<Episode> episodes;
+        std::vector<std::vector<std::u16string>> sections; // the album first, then its episodes
+    };
+    const Case cases[] = {
+        {{{u"A", u"a-old", 1.0}, {u"A", u"a-new", 9.0}}, {{u"A", u"a-old", u"a-new"}}},
+        {{{u"A", u"a-old", 1.0},
+          {u"B", u"b-old", 2.0},
+          {u"A", u"a-new", 9.0},
+          {u"B", u"b-new", 7.0}},
+         {{u"A", u"a-old", u"a-new"}, {u"B", u"b-old", u"b-new"}}},
+        {{{u"A", u"a-old", 1.0},
+          {u"B", u"b-old", 2.0},
+          {u"A", u"a-new", 9.0},
+          {u"C", u"c-old", 3.0},
+          {u"C", u"c-new", 8.0},
+          {u"B", u"b-new", 7.0}},
+         {{u"A", u"a-old", u"a-new"}, {u"B", u"b-new", u"b-old"}, {u"C", u"c-old", u"c-new"}}},
+        {{{u"A", u"a-old", 1.0},
+          {u"B", u"b-old", 2.0},
+          {u"C", u"c-old", 3.0},
+          {u"D", u"d-old", 4.0},
+          {u"D", u"d-new", 8.0},
+          {u"C", u"c-new", 9.0},
+          {u"B", u"b-new", 7.0},
+          {u"A", u"a-new", 6.0}},
+         {{u"A", u"a-old", u"a-new"},
+          {u"B", u"b-new", u"b-old"},
+          {u"C", u"c-new", u"c-old"},
+          {u"D", u"d-old", u"d-new"}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sections.size());
+        podcasts.ResetSections();
+        std::vector<std::unique_ptr<CMediaFileItem>> files;
+        for (const Episode& episode : c.episodes)
+        {
+            auto file = std::make_unique<CMediaFileItem>();
+            file->m_strFirstText = episode.album;
+            file->m_strName = episode.name;
+            file->m_date = episode.date;
+            files.push_back(std::move(file));
+        }
+        podcasts.GroupPodcastFiles(&files);
+        std::vector<std::vector<std::u16string>> shown;
+        for (const auto& section : podcasts.GetSections())
+        {
+            shown.push_back({section->m_strName});
+            for (const std::u16string& name : ItemNames(*section))
+            {
+                shown.back().push_back(name);
+            }
+        }
+        EXPECT_EQ(shown, c.sections);
     }
-    podcasts.GroupPodcastFiles(&files);
-    const MediaSections& sections = podcasts.GetSections();
-    ASSERT_EQ(sections.size(), 3u);
-    EXPECT_EQ(sections[0]->m_strName, u"A");
-    EXPECT_EQ(sections[1]->m_strName, u"B");
-    EXPECT_EQ(sections[2]->m_strName, u"C");
-    EXPECT_EQ(ItemNames(*sections[0]), (std::vector<std::u16string>{u"a-new", u"a-old"}));
-    EXPECT_EQ(ItemNames(*sections[1]), (std::vector<std::u16string>{u"b-new", u"b-old"}));
-    EXPECT_EQ(ItemNames(*sections[2]), (std::vector<std::u16string>{u"c-new", u"c-old"}));
 }
 
 TEST_F(MediaTreeTest, TheMusicFollowsTheLinkedMediaPlayer)
@@ -343,9 +382,10 @@ TEST_P(PhoneTreeTest, ThePhonesStorageShowsAsTrees)
     EXPECT_EQ(ItemNames(*photos[1], true), std::vector<std::u16string>{u"My Photos(2)"});
     if (MassStorage())
     {
+        // The photo folder itself first, as the library lists it.
         EXPECT_EQ(ItemNames(*photos[0], true),
-                  (std::vector<std::u16string>{u"Holiday(1)", u"Pictures(1)"}));
-        EXPECT_EQ(photos[0]->m_items[0]->m_strPath, u"/Pictures/Holiday");
+                  (std::vector<std::u16string>{u"Pictures(1)", u"Holiday(1)"}));
+        EXPECT_EQ(photos[0]->m_items[1]->m_strPath, u"/Pictures/Holiday");
         // The podcasts of the phone's playlists, one section per playlist
         // source, the episodes grouped by their album.
         const MediaSections& podcasts = Phone(enumMediaKind_Podcast).GetSections();

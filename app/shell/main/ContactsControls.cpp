@@ -29,6 +29,8 @@ constexpr UINT kContactCountText = 307;
 constexpr UINT kBookNotListedText = 4301;
 // The count line of such a book.
 constexpr UINT kBookAwayText = 4309;
+// The count line while only the chosen groups are to be synced and none is.
+constexpr UINT kNoGroupChosenText = 4312;
 } // namespace
 
 void CPageController::LoadContactsPage()
@@ -99,10 +101,17 @@ void CPageController::ShowContactCount()
     // which its name in the narrow list may not.
     const std::optional<std::size_t> chosen = m_contacts.ClientIndex();
     const bool away = chosen && !m_contacts.Clients()[*chosen].listed;
-    const std::u16string format =
-        LoadWholeString(m_pResModule,
-                        away ? kBookAwayText : CountTextId(kContactCountText, contacts))
-            .value_or(u"");
+    // Nor does a choice of groups with none ticked, which syncs nothing: as
+    // the person ticks them, before they are stored.
+    bool noGroup = chosen && IsChecked(m_ctrls.pChosenGroups);
+    for (int row = 0; noGroup && row < ListRowCount(m_ctrls.pGroupList); ++row)
+    {
+        noGroup = !IsListRowChecked(m_ctrls.pGroupList, row);
+    }
+    const UINT id = away      ? kBookAwayText
+                    : noGroup ? kNoGroupChosenText
+                              : CountTextId(kContactCountText, contacts);
+    const std::u16string format = LoadWholeString(m_pResModule, id).value_or(u"");
     const std::u16string text = FormatString(format.c_str(), contacts).substr(0, 260);
     CtrlText value{const_cast<WCHAR*>(text.c_str()), static_cast<INT>(text.size())};
     Set(m_ctrls.pContactCount, enumStaticProp_Text, value);

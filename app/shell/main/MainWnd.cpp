@@ -94,19 +94,23 @@ BOOL CMainWnd::OnInitWnd()
         registry->m_pStrategy = &m_strategy;
     }
     m_hWatcher = registry->StartWatcher();
-    if (!CPlanwellWrapper::GetInstance()->Init())
+    CPlanwellWrapper* store = CPlanwellWrapper::GetInstance();
+    if (!store->Init())
     {
-        RefuseStart(u"The PIM store could not be opened: its COM server is not registered or "
-                    u"does not load.");
+        TellAtStart(this, m_pResModule, store->Refusal());
         return FALSE;
     }
-    SetPimStoreLink(CPlanwellWrapper::GetInstance());
+    SetPimStoreLink(store);
     SetDeviceMgtLink(CDeviceMgt::GetInstance());
     if (!CProfileMgt::GetInstance()->Load())
     {
-        RefuseStart(u"The settings could not be loaded.");
+        TellAtStart(
+            this, m_pResModule,
+            u"The settings could not be loaded. Corvana Tessaly cannot start; installing the "
+            u"package again may mend it.");
         return FALSE;
     }
+    TellAtStart(this, m_pResModule, store->LossNotice());
     SetFeatureHost(this);
     CScheduleManger* schedule = CScheduleManger::GetInstance();
     schedule->SetMainWnd(this);
@@ -128,18 +132,6 @@ BOOL CMainWnd::OnInitWnd()
     SetUIDisconnected();
     PostMessageW(m_hWnd, WM_TSY_SYNC_HISTORY_CHANGED, 0, 0);
     return TRUE;
-}
-
-void CMainWnd::RefuseStart(const char16_t* reason)
-{
-    // Said where a person starting it from the menu sees it, and where a
-    // terminal or a support request finds it.
-    const std::u16string message =
-        std::u16string(reason) +
-        u" Corvana Tessaly cannot start; installing the package again may mend it.";
-    std::fprintf(stderr, "TSY: %s\n", platform::base::Utf16ToUtf8(message).c_str());
-    LogDeviceMgtInfo(message.c_str());
-    ShowMessageText(this, m_pResModule, enumBoxButtons_Ok, u"Corvana Tessaly", message);
 }
 
 void CMainWnd::SetWindowLook()
@@ -489,6 +481,8 @@ void CMainWnd::LoadPhoneSide()
 {
     CreateDeviceMediaMgts();
     static_cast<void>(LoadContactsProvider());
+    // The file caches know the folders as they were at the last scan.
+    RereadChosenFolders();
     m_pages.Fill();
 }
 

@@ -184,9 +184,6 @@ private:
     // Another program of the phone maker that must not run beside this one
     // (its service tool, its phone update application): told in a box.
     bool CheckConflictingPrograms();
-    // A start that cannot go on says why: on standard error, in the log and
-    // in a message box.
-    void RefuseStart(const char16_t* reason);
     // The window's font, caption colour, minimum size and flat background.
     void SetWindowLook();
     // The program's icon and title.

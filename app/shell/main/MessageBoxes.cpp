@@ -1,8 +1,12 @@
 #include "app/shell/main/MessageBoxes.h"
 
+#include "app/ui/support/DeviceMgtLogger.h"
 #include "app/ui/support/ResModule.h"
 #include "app/ui/windows/CPopupWnd.h"
 #include "app/ui/windows/CWndMgt.h"
+#include "platform/base/text.h"
+
+#include <cstdio>
 
 std::u16string Text(CResModule* resources, UINT id)
 {
@@ -67,4 +71,17 @@ DWORD ShowLinkMessageText(CPopupWnd* owner, CResModule* resources, const std::u1
         params.pszLinkTarget = link.target.c_str();
     }
     return ShowBox(params, height, caption, message);
+}
+
+void TellAtStart(CPopupWnd* owner, CResModule* resources, const std::u16string& message)
+{
+    // Said where a person starting it from the menu sees it, and where a
+    // terminal or a support request finds it.
+    if (message.empty())
+    {
+        return;
+    }
+    std::fprintf(stderr, "TSY: %s\n", platform::base::Utf16ToUtf8(message).c_str());
+    LogDeviceMgtInfo(message.c_str());
+    ShowMessageText(owner, resources, enumBoxButtons_Ok, u"Corvana Tessaly", message);
 }

@@ -36,6 +36,11 @@ DWORD ShowMessageText(CPopupWnd* owner, CResModule* resources, DWORD buttons,
                       const std::u16string& caption, const std::u16string& message,
                       INT height = kBoxHeight);
 
+// What a start must tell the person (why it cannot go on, what it lost):
+// on standard error, in the log and in a box with OK; nothing for an empty
+// text.
+void TellAtStart(CPopupWnd* owner, CResModule* resources, const std::u16string& message);
+
 // A link below a box's message: the text of the id, and the address the
 // box hands to the opener when it is clicked (only a web address is).
 struct BoxLink

@@ -351,6 +351,10 @@ bool CPageController::OnCtrlEvent(DWORD id, DWORD_PTR value)
             SetChecked(id == 22 ? m_ctrls.pChosenGroups : m_ctrls.pAllContacts, false);
             m_ctrls.pGroupList->Show(id == 22 ? FALSE : TRUE);
         }
+        ShowContactCount();
+        return true;
+    case enumPageEvent_ContactGroupTicked:
+        ShowContactCount();
         return true;
     default:
         return OnPodcastEvent(id, value);

@@ -33,6 +33,8 @@ enum enumPageEvent : DWORD
     enumPageEvent_PhotoRowUnchecked = 74,
     enumPageEvent_MusicRowTicked = 75,
     enumPageEvent_VideoRowTicked = 76,
+    // A group of the contacts page ticked or unticked by the user.
+    enumPageEvent_ContactGroupTicked = 77,
     enumPageEvent_RowSelected = 258,
     enumPageEvent_RowLeft = 259,
 };

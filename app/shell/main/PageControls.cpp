@@ -113,6 +113,8 @@ constexpr NotifyBinding kMusicRowChecked[] = {
     {3, enumPageEvent_MusicRowTicked}, {4, enumPageEvent_MusicRowTicked}, {0, 0}};
 constexpr NotifyBinding kVideoRowChecked[] = {
     {3, enumPageEvent_VideoRowTicked}, {4, enumPageEvent_VideoRowTicked}, {0, 0}};
+constexpr NotifyBinding kContactGroupChecked[] = {
+    {3, enumPageEvent_ContactGroupTicked}, {4, enumPageEvent_ContactGroupTicked}, {0, 0}};
 
 constexpr ButtonCreateParams kMusicMaster{243, kCheck, 32, 4, 175, 46, 0};
 constexpr ComboBoxCreateParams kMusicLibrary{3, 218, 15, 154, kComboDrop};
@@ -238,7 +240,7 @@ constexpr ControlRow kContactsPage[] = {
     {&P::pClient, 6, &kClient, kClientChoice, 0, 0},
     {&P::pAllContacts, 4, &kAllContacts, kClick<22>, 0, 0},
     {&P::pChosenGroups, 4, &kChosenGroups, kClick<23>, 0, 0},
-    {&P::pGroupList, 20, &kGroupList, nullptr, 0, 0},
+    {&P::pGroupList, 20, &kGroupList, kContactGroupChecked, 0, 0},
     {&P::pContactsOption, 3, &kContactsOption, nullptr, kHidden, 0},
     {&P::pContactCount, 9, &kContactCount, nullptr, 0, 0},
 };

@@ -250,6 +250,31 @@ bool RefreshMediaPage(INT32 page)
     return RefreshProviderOfPage(page);
 }
 
+void RereadChosenFolders()
+{
+    for (const INT32 page : {enumMediaPage_Music, enumMediaPage_Photo, enumMediaPage_Video})
+    {
+        const CBaseDataProvider* provider = GetDataProviderOfPage(page);
+        if (provider == nullptr || !provider->SyncThisKind() || !provider->SyncToPhone())
+        {
+            continue;
+        }
+        // Of the music page's rows only the music folder's own are folders:
+        // the media players' playlists are read at every build.
+        const bool chosen =
+            provider->AllAlbums() ||
+            std::any_of(provider->AlbumEntries().begin(), provider->AlbumEntries().end(),
+                        [&](const auto& entry) {
+                            return entry->bSelected &&
+                                   (page != enumMediaPage_Music || entry->lSourceKind == 2);
+                        });
+        if (chosen && !RefreshMediaPage(page))
+        {
+            SyncMgtError(u"The chosen folders of page %d are not read again", page);
+        }
+    }
+}
+
 bool RebuildMediaPage(INT32 page)
 {
     CComMediaMgt* manager = PCManagerOfPage(page);

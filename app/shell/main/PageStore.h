@@ -123,6 +123,12 @@ bool RescanMediaManager(CComMediaMgt* manager);
 // its manager never opened its library session.
 bool RefreshMediaPage(INT32 page);
 
+// The music, photo and video pages whose ticks name a PC folder (a ticked
+// folder or album, or all of them) are refreshed: what changed in the
+// folders while the program was closed or the phone away is in their lists
+// and their syncs. The media player's playlists are read at every build.
+void RereadChosenFolders();
+
 // Builds the tree of a media page's PC manager again from its session as
 // it is and reads its provider again (the linked library read behind the
 // first tree); false, leaving both, without a manager or a session.

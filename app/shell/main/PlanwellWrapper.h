@@ -4,6 +4,12 @@
 // on "Database/pim.db" of the program's data folder, whose profile access
 // the profile manager and the data providers use, and which is told the
 // current profile. Registered as the settings layer's store link.
+//
+// Guarantees: a file the store finds damaged is set aside, with its logs,
+// under a dated name beside it, and a new one made, so the program starts;
+// a file it refuses for another reason (held by another program, of a
+// newer release) is left as it is and the start refused. What a start lost
+// of the file (set aside, found missing or empty) is said once, in words.
 
 #include "app/settings/ProgramLinks.h"
 #include "platform/com/com_ptr.h"
@@ -17,11 +23,19 @@ public:
     static CPlanwellWrapper* GetInstance();
 
     // Makes the data folder's "Database" and "SyncData" folders, creates the
-    // store and opens the database; false when the store or the database
-    // cannot be had.
+    // store and opens the database; false, with the reason in Refusal, when
+    // the store or a database cannot be had.
     [[nodiscard]] bool Init();
     [[nodiscard]] bool Connect();
     void Close();
+
+    // Why Init failed, as the person is told.
+    const std::u16string& Refusal() const { return m_strRefusal; }
+    // What the person is told once the settings are read: what the start
+    // lost with a database set aside, or found missing or empty while the
+    // settings name a phone's profile (whose choices it held); empty when
+    // nothing was lost.
+    std::u16string LossNotice() const;
 
     IPimManagement* GetPimManagement() override { return m_management.Get(); }
     IProfileAccess* GetProfileAccess() override { return m_access.Get(); }
@@ -31,9 +45,26 @@ public:
     const std::u16string& DataFolder() const { return m_strDataFolder; }
 
 private:
+    // What the start found of the database file.
+    enum class Found
+    {
+        Readable, // or made at a first start
+        Missing,
+        Empty,
+        Damaged, // set aside under the file name m_strSetAside
+    };
+
     CPlanwellWrapper() = default;
+    HRESULT Open(const std::u16string& file);
+    // A damaged file set aside and a new one opened; false with the refusal.
+    bool ReplaceDamaged(const std::u16string& file);
+    // The database's folder as a person reads it.
+    std::u16string DatabaseFolder() const;
 
     platform::com::ComPtr<IPimManagement> m_management;
     platform::com::ComPtr<IProfileAccess> m_access;
     std::u16string m_strDataFolder;
+    std::u16string m_strRefusal;
+    Found m_found = Found::Readable;
+    std::u16string m_strSetAside;
 };

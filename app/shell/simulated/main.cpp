@@ -754,7 +754,14 @@ int main(int argc, char** argv)
             return 1;
         }
         g_phone = std::move(*phone);
-        MakeMedia(home, g_phone.internalVolume);
+        // Made once: what a person deletes, renames or adds between runs
+        // stays as they left it.
+        const stdfs::path made = stdfs::path(root) / "media-made";
+        if (!stdfs::exists(made))
+        {
+            MakeMedia(home, g_phone.internalVolume);
+            std::ofstream(made) << "the PC's media and the phone's were made\n";
+        }
         try
         {
             services.emplace();

@@ -13,7 +13,7 @@
 bool CPimSyncExecutor::FollowChosenBook()
 {
     const std::u16string chosen = m_pProvider->m_pMailClient->Name();
-    CSyncControlCache* cache = m_pHandler->Cache();
+    CSyncControlCache* cache = m_pBookkeeping->Cache();
     std::optional<std::u16string> paired;
     bool kept = false;
     if (cache)
@@ -64,7 +64,7 @@ bool CPimSyncExecutor::FollowChosenBook()
 bool CPimSyncExecutor::MoveToChosenBook(const std::u16string& before)
 {
     const std::u16string chosen = m_pProvider->m_pMailClient->Name();
-    CPimSyncActionHandler::IDs released;
+    CSyncBookkeeping::IDs released;
     CSmartPtr<ws::CSyncControlItemACol> items =
         m_syncControlItems ? m_syncControlItems->GetSyncControlItem() : nullptr;
     if (items)
@@ -83,7 +83,7 @@ bool CPimSyncExecutor::MoveToChosenBook(const std::u16string& before)
     }
     Log(u"MoveToChosenBook: %d pairings of %s let go for %s", static_cast<int>(released.size()),
         before.empty() ? u"a book not listed" : before.c_str(), chosen.c_str());
-    if (!m_pHandler->ReleasePairings(released, chosen) || !m_pHandler->SendSyncControl() ||
+    if (!m_pBookkeeping->ReleasePairings(released, chosen) || !m_pBookkeeping->SendSyncControl() ||
         !FetchSyncControl())
     {
         Log(u"MoveToChosenBook: the phone did not let go of the pairings");

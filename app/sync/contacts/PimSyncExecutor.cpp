@@ -66,6 +66,7 @@ CPimSyncExecutor::~CPimSyncExecutor()
 {
     m_actions.clear();
     m_pHandler.reset();
+    m_pBookkeeping.reset();
     m_pCompareDB.reset();
     m_pAddrBook.reset();
     CPIMRemainingTime::DeleteInstance();
@@ -108,8 +109,10 @@ bool CPimSyncExecutor::Init()
         return false;
     }
     m_pAddrBook = std::make_unique<CAddressBookHolder>(m_pProvider->m_pMailClient, m_deviceId);
-    m_pHandler = std::make_unique<CPimSyncActionHandler>(
-        m_deviceId, m_dataFolder, m_pAddrBook.get(), &m_client, m_pProvider, m_pOwner);
+    m_pBookkeeping =
+        std::make_unique<CSyncBookkeeping>(m_deviceId, m_dataFolder, &m_client, m_pOwner);
+    m_pHandler = std::make_unique<CPimSyncActionHandler>(m_pBookkeeping.get(), m_pAddrBook.get(),
+                                                         &m_client, m_pProvider, m_pOwner);
     if (!RefreshSyncControl() || !FollowChosenBook())
     {
         return false;
@@ -120,10 +123,20 @@ bool CPimSyncExecutor::Init()
         Log(u"LoadCompareData Failed!");
         return false;
     }
-    m_pHandler->SetPhoneSyncControlItems(m_syncControlItems);
+    m_pBookkeeping->SetPhoneSyncControlItems(m_syncControlItems);
     if (!m_pHandler->SetUpGroups() || !GroupMembersListed())
     {
         Log(u"SetUpGroups Failed!");
+        return false;
+    }
+    // A group is ticked by its name, on the PC or on the phone; with none,
+    // the sync would do nothing and pass for done.
+    if (!m_pProvider->m_bAllContacts &&
+        std::none_of(m_pProvider->m_groups.begin(), m_pProvider->m_groups.end(),
+                     [](const auto& group) { return group->bTicked; }))
+    {
+        Log(u"Init: only the chosen groups are to be synced, and none is ticked");
+        m_pOwner->TellAboutBook(kBookNoGroupChosen, m_pProvider->m_pMailClient->Name(), {});
         return false;
     }
     m_pCompareDB = std::make_unique<CPimSyncCompareDB>();
@@ -143,7 +156,7 @@ bool CPimSyncExecutor::Init()
 
 bool CPimSyncExecutor::RefreshSyncControl()
 {
-    if (!m_pHandler->ReplayCachedSyncControl())
+    if (!m_pBookkeeping->ReplayCachedSyncControl())
     {
         Log(u"ReplayCachedSyncControl Failed!");
         return false;
@@ -157,7 +170,7 @@ bool CPimSyncExecutor::FetchSyncControl()
                                                          SyncAccountType().c_str(), nullptr);
     // No answer without an error: the phone holds no pairings yet. A failed
     // call must not pass for that, or every contact would look new.
-    if (!m_syncControlItems && !m_pHandler->CheckServiceResult())
+    if (!m_syncControlItems && !CheckServiceResult(m_pOwner))
     {
         Log(u"ContactsService::GetSyncControl Failed!");
         return false;
@@ -169,7 +182,7 @@ bool CPimSyncExecutor::FetchSyncControl()
 // would be deleted on the other, so any gap fails the load.
 bool CPimSyncExecutor::ReadBothSides()
 {
-    if (CSyncControlCache* cache = m_pHandler->Cache();
+    if (CSyncControlCache* cache = m_pBookkeeping->Cache();
         cache && !cache->LoadDigests(m_storedDigests))
     {
         Log(u"LoadCompareData: the contents of the last sync could not be read");
@@ -239,7 +252,7 @@ bool CPimSyncExecutor::ReadBothSides()
     (void)ContactsService::PrepareForSyncing(&m_client, name, type, false, nullptr);
     CSmartPtr<ws::CRawContactsMetaData> phone =
         ContactsService::GetMetaDataOfRawContacts(&m_client, name, type, nullptr);
-    if (!phone && !m_pHandler->CheckServiceResult())
+    if (!phone && !CheckServiceResult(m_pOwner))
     {
         Log(u"ContactsService::GetMetaDataOfRawContacts Failed!");
         return false;
@@ -268,72 +281,6 @@ bool CPimSyncExecutor::ReadBothSides()
             {
                 ++m_nPhoneContacts;
                 m_phoneVersions[lid] = version;
-            }
-        }
-    }
-    return true;
-}
-
-// The phone's answers name the records they describe, or the compare would
-// pair, copy and delete the wrong contacts: every pairing is one this PC
-// sent (or, where its record of them is behind, one whose contacts name each
-// other), and no phone contact names a PC contact the pairings give to
-// another one.
-bool CPimSyncExecutor::AnswersAgree()
-{
-    std::unordered_map<std::u16string, std::vector<std::u16string>> pairedWith;
-    CSmartPtr<ws::CSyncControlItemACol> items =
-        m_syncControlItems ? m_syncControlItems->GetSyncControlItem() : nullptr;
-    if (items)
-    {
-        for (auto it = items->begin(); it != items->end(); ++it)
-        {
-            CSmartPtr<ws::CSyncControlItemA> item = *it;
-            if (!item->IsValidLocalEntryID() || !item->IsValidRemoteEntryID())
-            {
-                continue;
-            }
-            const std::u16string& lid = item->GetLocalEntryID();
-            const std::u16string& pcId = item->GetRemoteEntryID();
-            pairedWith[pcId].push_back(lid);
-            const auto phoneNames = m_phoneCopies.find(lid);
-            const auto bookNames = m_bookCopies.find(pcId);
-            if (!m_pHandler->SentPairing({lid, pcId}) &&
-                !(phoneNames != m_phoneCopies.end() && phoneNames->second == pcId) &&
-                !(bookNames != m_bookCopies.end() && bookNames->second == lid))
-            {
-                Log(u"AnswersAgree: the phone names the pairing of %s and %s, never sent",
-                    lid.c_str(), pcId.c_str());
-                return m_pHandler->RefuseAnswer(u"GetSyncControl");
-            }
-        }
-    }
-    for (const auto& [lid, pcId] : m_phoneCopies)
-    {
-        const auto paired = pairedWith.find(pcId);
-        if (m_phoneVersions.count(lid) > 0 && paired != pairedWith.end() &&
-            std::find(paired->second.begin(), paired->second.end(), lid) == paired->second.end())
-        {
-            Log(u"AnswersAgree: the phone's contact %s names %s, paired with another", lid.c_str(),
-                pcId.c_str());
-            return m_pHandler->RefuseAnswer(u"GetMetaDataOfRawContacts");
-        }
-    }
-    return true;
-}
-
-// A member of a phone group is a contact the phone lists.
-bool CPimSyncExecutor::GroupMembersListed()
-{
-    for (const PhoneGroupInfo& group : m_pProvider->m_phoneGroups)
-    {
-        for (std::int64_t member : group.members)
-        {
-            if (m_listedLids.count(member) == 0)
-            {
-                Log(u"GroupMembersListed: group %s names %s, not listed",
-                    FormatInt64(group.rowId).c_str(), FormatInt64(member).c_str());
-                return m_pHandler->RefuseAnswer(u"GetRawContactMetaDatasInGroup");
             }
         }
     }
@@ -501,7 +448,7 @@ bool CPimSyncExecutor::PerformCompare()
         const bool qLeft = q.fromLeftQuery != 0;
         if (r.leftDeleted && r.rightDeleted)
         {
-            m_pHandler->AddControlIdToDelete(
+            m_pBookkeeping->AddControlIdToDelete(
                 r.leftEntryId.empty() ? r.versionLeftId : r.leftEntryId,
                 r.rightEntryId.empty() ? r.versionRightId : r.rightEntryId);
             present[i] = present[j] = false;
@@ -657,13 +604,15 @@ bool CPimSyncExecutor::Transfer()
     CountDone();
     if (!m_pHandler->MembershipPass())
     {
-        m_pHandler->KeepPendingAfterFailure();
+        (void)m_pBookkeeping->ConfirmAnsweredCopies();
+        m_pBookkeeping->KeepPendingAfterFailure();
         KeepDigests(false);
         return false;
     }
-    const bool sent = m_pHandler->SendSyncControl();
+    const bool confirmed = m_pBookkeeping->ConfirmAnsweredCopies();
+    const bool sent = m_pBookkeeping->SendSyncControl();
     KeepDigests(sent && !m_bIsCanceled);
-    return m_pHandler->RefreshGroupMapping() && sent;
+    return m_pHandler->RefreshGroupMapping() && sent && confirmed;
 }
 
 // A book contact new to the phone: the handler sends it ahead.
@@ -693,7 +642,8 @@ bool CPimSyncExecutor::StopAfterFailure()
 {
     (void)m_pHandler->SettleSentCopy();
     CountDone();
-    m_pHandler->KeepPendingAfterFailure();
+    (void)m_pBookkeeping->ConfirmAnsweredCopies();
+    m_pBookkeeping->KeepPendingAfterFailure();
     KeepDigests(false);
     return false;
 }
@@ -745,7 +695,7 @@ bool CPimSyncExecutor::ApplyChange(const PimCompareEntry& r)
         }
         if (s == kStrategyMerge && r.rightDeleted && !r.leftEntryId.empty())
         {
-            m_pHandler->AddControlIdToDelete(r.versionLeftId, r.versionRightId);
+            m_pBookkeeping->AddControlIdToDelete(r.versionLeftId, r.versionRightId);
             return m_pHandler->NewEntityFound(r.leftEntryId, true);
         }
         return true;
@@ -758,7 +708,7 @@ bool CPimSyncExecutor::ApplyChange(const PimCompareEntry& r)
     }
     if (s == kStrategyMerge && r.leftDeleted && !r.rightEntryId.empty())
     {
-        m_pHandler->AddControlIdToDelete(r.versionLeftId, r.versionRightId);
+        m_pBookkeeping->AddControlIdToDelete(r.versionLeftId, r.versionRightId);
         return m_pHandler->NewEntityFound(r.rightEntryId, false);
     }
     return true;
@@ -769,7 +719,7 @@ bool CPimSyncExecutor::ApplyChange(const PimCompareEntry& r)
 // the contents this sync wrote.
 void CPimSyncExecutor::KeepDigests(bool complete)
 {
-    CSyncControlCache* cache = m_pHandler->Cache();
+    CSyncControlCache* cache = m_pBookkeeping->Cache();
     if (!cache)
     {
         return;
@@ -844,8 +794,8 @@ void CPimSyncExecutor::PairCopiesOfEarlierSyncs(std::vector<PimCompareEntry>& fr
             return;
         }
         Log(u"PairCopiesOfEarlierSyncs: %s and %s are one contact", lid.c_str(), pcId.c_str());
-        m_pHandler->AppendItemToAdd(CPimSyncActionHandler::NewPairing(lid, m_phoneVersions[lid],
-                                                                      pcId, m_bookVersions[pcId]));
+        m_pBookkeeping->AppendItemToAdd(
+            CSyncBookkeeping::NewPairing(lid, m_phoneVersions[lid], pcId, m_bookVersions[pcId]));
         paired[phone->second] = paired[book->second] = true;
     };
     for (const auto& [lid, pcId] : m_phoneCopies)

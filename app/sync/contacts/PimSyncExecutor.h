@@ -105,6 +105,14 @@ private:
     [[nodiscard]] bool FetchSyncControl();
     [[nodiscard]] bool ReadBothSides();
     [[nodiscard]] bool AnswersAgree();
+    // A phone contact and a PC contact that name each other as their copies.
+    [[nodiscard]] bool NameEachOther(const std::u16string& lid, const std::u16string& pcId) const;
+    // The phone's contact `lid` names the PC contact that the pairings give
+    // to `pairedLids`: true when the phone confirms it and the pairings are
+    // mended to it (or one of them is confirmed); false when the phone,
+    // asked again, does not confirm it.
+    [[nodiscard]] bool MendPairingOf(const std::u16string& lid, const std::u16string& pcId,
+                                     const std::vector<std::u16string>& pairedLids);
     [[nodiscard]] bool GroupMembersListed();
     [[nodiscard]] bool LoadCompareData();
     // False when the pairings an earlier sync left in the cache did not
@@ -127,6 +135,7 @@ private:
     std::unique_ptr<CAddressBookHolder> m_pAddrBook;
     CContactDataProvider* m_pProvider;
     std::unique_ptr<CPimSyncCompareDB> m_pCompareDB;
+    std::unique_ptr<CSyncBookkeeping> m_pBookkeeping;
     std::unique_ptr<CPimSyncActionHandler> m_pHandler;
     CSmartPtr<ws::CSyncControlItems> m_syncControlItems;
     IPimSyncOwner* m_pOwner;

@@ -1,8 +1,7 @@
 // The contact groups of a contacts sync: groups of both sides paired by
 // name, created on the side that lacks them, deleted on the other side
-// when they were deleted since the last sync, the group mapping on the
-// phone (which groups were chosen), and the memberships of each contact
-// the steps write.
+// when they were deleted since the last sync, and the group mapping on the
+// phone (which groups were chosen).
 
 #include "app/settings/SyncMgtLogger.h"
 #include "app/sync/contacts/ContactConventions.h"
@@ -39,25 +38,6 @@ void GroupLog(const char16_t* text)
     {
         logger->Debug(u"%s", text);
     }
-}
-
-std::vector<std::int64_t> RowIdsOf(CSmartPtr<ws::CPSRawContact> contact)
-{
-    std::vector<std::int64_t> rows;
-    if (!contact)
-    {
-        return rows;
-    }
-    CSmartPtr<ws::CGroupMemberships_Nillable> memberships = contact->GetGroupMemberships();
-    ForEach(memberships ? memberships->GetPSGroupMembership() : nullptr,
-            [&](CSmartPtr<ws::CPSGroupMembershipA> item)
-            {
-                if (item->IsValidLGroupRowID())
-                {
-                    rows.push_back(item->GetLGroupRowID());
-                }
-            });
-    return rows;
 }
 } // namespace
 
@@ -104,13 +84,13 @@ bool CPimSyncActionHandler::BookIsAnotherOne() const
 {
     // The pairings of the last sync name PC contacts of the book it used;
     // when this book holds none of them, the user switched address books.
-    if (!m_phoneItems || !m_phoneItems->GetSyncControlItem() ||
-        m_phoneItems->GetSyncControlItem()->GetCount() == 0)
+    if (!m_pBookkeeping->PhoneItems() || !m_pBookkeeping->PhoneItems()->GetSyncControlItem() ||
+        m_pBookkeeping->PhoneItems()->GetSyncControlItem()->GetCount() == 0)
     {
         return false;
     }
     bool known = false;
-    ForEach(m_phoneItems->GetSyncControlItem(),
+    ForEach(m_pBookkeeping->PhoneItems()->GetSyncControlItem(),
             [&](CSmartPtr<ws::CSyncControlItemA> item)
             {
                 known = known || (item->IsValidRemoteEntryID() &&
@@ -271,7 +251,7 @@ bool CPimSyncActionHandler::SetUpGroups()
         return false;
     }
 
-    m_bAnotherBook = m_bPairingsReleased || BookIsAnotherOne();
+    m_bAnotherBook = m_pBookkeeping->PairingsReleased() || BookIsAnotherOne();
     if (m_bAnotherBook)
     {
         GroupLog(
@@ -322,7 +302,8 @@ bool CPimSyncActionHandler::SetUpGroups()
     {
         // The pairings of contacts in ticked groups, whose memberships the
         // pass after the transfer re-checks when no step touched them.
-        ForEach(m_phoneItems ? m_phoneItems->GetSyncControlItem() : nullptr,
+        ForEach(m_pBookkeeping->PhoneItems() ? m_pBookkeeping->PhoneItems()->GetSyncControlItem()
+                                             : nullptr,
                 [&](CSmartPtr<ws::CSyncControlItemA> item)
                 {
                     if (!item->IsValidLocalEntryID() || !item->IsValidRemoteEntryID())
@@ -481,7 +462,59 @@ std::optional<std::int64_t> CPimSyncActionHandler::AddPhoneGroup(const std::u16s
         // Never a membership of row id 0: the contact goes without the group.
         return std::nullopt;
     }
-    return stored->GetLID();
+    return StoredGroupId(stored->GetLID(), name);
+}
+
+// The answer's id is taken once the phone holds that group under it: a
+// membership of a wrong id would name no group, or another one.
+std::optional<std::int64_t> CPimSyncActionHandler::StoredGroupId(std::int64_t answered,
+                                                                 const std::u16string& name)
+{
+    const auto holds = [&](std::int64_t id)
+    {
+        CSmartPtr<ws::CPSContactGroup> group =
+            ContactsService::GetContactGroup(m_pClient, id, nullptr);
+        return group && group->IsValidSTitle() && group->GetSTitle() == name &&
+               (!group->IsValidLID() || group->GetLID() == id);
+    };
+    if (holds(answered))
+    {
+        return answered;
+    }
+    Log(u"StoredGroupId: the phone answered %s for the group %s, which it does not hold so",
+        FormatInt64(answered).c_str(), name.c_str());
+    // The group the phone made is among its groups, one this sync does not know yet.
+    std::unordered_set<std::int64_t> known;
+    for (const PhoneGroupInfo& group : m_pProvider->m_phoneGroups)
+    {
+        known.insert(group.rowId);
+    }
+    for (const auto& entry : m_pProvider->m_groups)
+    {
+        known.insert(entry->phoneRowIds.begin(), entry->phoneRowIds.end());
+    }
+    CSmartPtr<ws::CLongIDs> ids =
+        ContactsService::GetAllContactGroupIDs(m_pClient, AccountName(), AccountType(), nullptr);
+    if (!CheckGroupCall())
+    {
+        return std::nullopt;
+    }
+    std::optional<std::int64_t> found;
+    ForEach(ids ? ids->GetMyIDLong() : nullptr,
+            [&](CSmartPtr<ws::CMyIDLongA> id)
+            {
+                if (!found && id->IsValidLongValue() && !known.count(id->GetLongValue()) &&
+                    holds(id->GetLongValue()))
+                {
+                    found = id->GetLongValue();
+                }
+            });
+    if (!found)
+    {
+        m_bGroupCallFailed = true;
+        (void)RefuseAnswer(u"AddContactGroup");
+    }
+    return found;
 }
 
 bool CPimSyncActionHandler::RemovePhoneGroup(std::int64_t rowId)
@@ -598,322 +631,4 @@ std::vector<std::u16string>
 CPimSyncActionHandler::PcGroupsOfContact(const std::u16string& pcId) const
 {
     return m_pBook->GroupsOf(pcId);
-}
-
-void CPimSyncActionHandler::AddMembership(Memberships& memberships, std::int64_t rowId)
-{
-    if (!memberships)
-    {
-        memberships = ws::CGroupMemberships_Nillable::CreateInstance(u"groupMemberships_Nillable");
-    }
-    CSmartPtr<ws::CPSGroupMembershipA> item =
-        ws::CPSGroupMembershipA::CreateInstance(u"PSGroupMembership");
-    item->SetLGroupRowID(rowId);
-    memberships->GetPSGroupMembership()->Add(item);
-}
-
-CPimSyncActionHandler::Translation
-CPimSyncActionHandler::PcGroupsForPhoneContact(CSmartPtr<ws::CPSRawContact> contact)
-{
-    Translation result;
-    for (std::int64_t row : RowIdsOf(contact))
-    {
-        if (PimGroupEntry* entry = FindGroupByPhoneGroupId(row, true))
-        {
-            (void)EnsureGroupOnBothSides(entry);
-            if (!entry->pcGroupId.empty())
-            {
-                result.pcGroups.push_back(entry->pcGroupId);
-            }
-        }
-    }
-    return result;
-}
-
-CPimSyncActionHandler::Translation
-CPimSyncActionHandler::PhoneMembershipsForPcContact(const std::u16string& pcId)
-{
-    Translation result;
-    for (const std::u16string& id : PcGroupsOfContact(pcId))
-    {
-        if (PimGroupEntry* entry = FindGroupByPcGroupId(id, true))
-        {
-            (void)EnsureGroupOnBothSides(entry);
-            if (!entry->phoneRowIds.empty())
-            {
-                AddMembership(result.memberships, entry->phoneRowIds.front());
-            }
-        }
-    }
-    return result;
-}
-
-CPimSyncActionHandler::Translation
-CPimSyncActionHandler::SelectedPcGroupsForPhoneContact(CSmartPtr<ws::CPSRawContact> contact)
-{
-    Translation result;
-    for (std::int64_t row : RowIdsOf(contact))
-    {
-        PimGroupEntry* entry = FindGroupByPhoneGroupId(row, true);
-        if (!entry)
-        {
-            continue;
-        }
-        (void)ApplyGroupAction(entry);
-        if (Kept(entry))
-        {
-            if (!entry->pcGroupId.empty())
-            {
-                result.pcGroups.push_back(entry->pcGroupId);
-            }
-            if (!entry->phoneRowIds.empty())
-            {
-                AddMembership(result.memberships, entry->phoneRowIds.front());
-            }
-        }
-        else
-        {
-            result.bDropped = true;
-        }
-    }
-    return result;
-}
-
-CPimSyncActionHandler::Translation
-CPimSyncActionHandler::SelectedPhoneMembershipsForPcContact(const std::u16string& pcId)
-{
-    Translation result;
-    for (const std::u16string& id : PcGroupsOfContact(pcId))
-    {
-        PimGroupEntry* entry = FindGroupByPcGroupId(id, false);
-        if (!entry)
-        {
-            continue;
-        }
-        (void)ApplyGroupAction(entry);
-        if (Kept(entry))
-        {
-            if (!entry->phoneRowIds.empty())
-            {
-                AddMembership(result.memberships, entry->phoneRowIds.front());
-            }
-            result.pcGroups.push_back(id);
-        }
-        else
-        {
-            result.bDropped = true;
-        }
-    }
-    return result;
-}
-
-CPimSyncActionHandler::Translation
-CPimSyncActionHandler::MergedMemberships(const std::u16string& pcId,
-                                         CSmartPtr<ws::CPSRawContact> contact)
-{
-    Translation result;
-    std::unordered_set<const PimGroupEntry*> seen;
-    for (const std::u16string& id : PcGroupsOfContact(pcId))
-    {
-        PimGroupEntry* entry = FindGroupByPcGroupId(id, true);
-        if (!entry)
-        {
-            continue;
-        }
-        (void)EnsureGroupOnBothSides(entry);
-        if (!entry->phoneRowIds.empty())
-        {
-            AddMembership(result.memberships, entry->phoneRowIds.front());
-        }
-        result.pcGroups.push_back(entry->pcGroupId);
-        seen.insert(entry);
-    }
-    for (std::int64_t row : RowIdsOf(contact))
-    {
-        PimGroupEntry* entry = FindGroupByPhoneGroupId(row, true);
-        if (!entry || !seen.insert(entry).second)
-        {
-            continue;
-        }
-        (void)EnsureGroupOnBothSides(entry);
-        if (!entry->phoneRowIds.empty())
-        {
-            AddMembership(result.memberships, entry->phoneRowIds.front());
-        }
-        if (!entry->pcGroupId.empty())
-        {
-            result.pcGroups.push_back(entry->pcGroupId);
-        }
-    }
-    return result;
-}
-
-bool CPimSyncActionHandler::MembershipFilter(const std::u16string* pcId,
-                                             const std::u16string* phoneLid)
-{
-    if (pcId)
-    {
-        bool known = false;
-        for (const std::u16string& id : PcGroupsOfContact(*pcId))
-        {
-            if (const PimGroupEntry* entry = FindGroupByPcGroupId(id, false))
-            {
-                known = true;
-                if (entry->bTicked)
-                {
-                    return true;
-                }
-            }
-        }
-        if (!known && m_pProvider->m_bOptionFlag)
-        {
-            return true;
-        }
-    }
-    if (phoneLid)
-    {
-        bool known = false;
-        for (std::int64_t row : PhoneGroupsOfContact(*phoneLid))
-        {
-            if (const PimGroupEntry* entry = FindGroupByPhoneGroupId(row, false))
-            {
-                known = true;
-                if (entry->bTicked)
-                {
-                    return true;
-                }
-            }
-        }
-        if (!known && m_pProvider->m_bOptionFlag)
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
-void CPimSyncActionHandler::MarkPairHandled(const std::u16string& phoneId)
-{
-    for (PairingRecord& record : m_pProvider->m_pairings)
-    {
-        if (record.phoneId == phoneId)
-        {
-            record.bHandled = true;
-            return;
-        }
-    }
-}
-
-bool CPimSyncActionHandler::MembershipPass()
-{
-    if (!m_bSelectedGroupsOnly)
-    {
-        return true;
-    }
-    m_bGroupCallFailed = false;
-    for (const PairingRecord& record : m_pProvider->m_pairings)
-    {
-        if (record.bHandled)
-        {
-            continue;
-        }
-        std::unordered_set<const PimGroupEntry*> seen;
-        PcGroupIds keptPc;
-        Memberships keptMemberships;
-        bool pcDropped = false;
-        bool phoneDropped = false;
-        auto take = [&](PimGroupEntry* entry, bool pcSide)
-        {
-            if (!entry || !seen.insert(entry).second)
-            {
-                return;
-            }
-            (void)ApplyGroupAction(entry);
-            if (!Kept(entry))
-            {
-                (pcSide ? pcDropped : phoneDropped) = true;
-                return;
-            }
-            if (!entry->pcGroupId.empty())
-            {
-                keptPc.push_back(entry->pcGroupId);
-            }
-            if (!entry->phoneRowIds.empty())
-            {
-                AddMembership(keptMemberships, entry->phoneRowIds.front());
-            }
-        };
-        for (const std::u16string& id : PcGroupsOfContact(record.pcId))
-        {
-            take(FindGroupByPcGroupId(id, false), true);
-        }
-        for (std::int64_t row : PhoneGroupsOfContact(record.phoneId))
-        {
-            take(FindGroupByPhoneGroupId(row, true), false);
-        }
-        if (m_bGroupCallFailed)
-        {
-            return false;
-        }
-        if (!pcDropped && !phoneDropped)
-        {
-            continue;
-        }
-        std::int64_t pcVersion = 0;
-        if (pcDropped)
-        {
-            if (CSmartPtr<ws::CPSRawContact> pc = GetAddressBookRawContact(m_pBook, record.pcId))
-            {
-                pcVersion = UpdateAddressBookContact(m_pBook, record.pcId, pc, true, keptPc);
-            }
-        }
-        std::int64_t phoneVersion = 0;
-        if (phoneDropped)
-        {
-            const std::int64_t lid = ParseInt64(record.phoneId.c_str());
-            CSmartPtr<ws::CPSRawContact> phone;
-            if (!FetchPhoneContact(lid, &phone))
-            {
-                return false;
-            }
-            if (phone)
-            {
-                CSmartPtr<ws::CPSRawContact> copy = CopyRawContact(phone);
-                copy->SetGroupMemberships(keptMemberships
-                                              ? keptMemberships
-                                              : ws::CGroupMemberships_Nillable::CreateInstance(
-                                                    u"groupMemberships_Nillable"));
-                copy->GetMetadata()->SetLID(ParseInt64(record.phoneId.c_str()));
-                if (pcVersion > 0)
-                {
-                    copy->GetMetadata()->SetSSync2(FormatInt64(pcVersion));
-                }
-                const DWORD update = platform::base::GetTickCount();
-                CSmartPtr<ws::CLastVersionOfContact> version =
-                    ContactsService::UpdateRawContact(m_pClient, true, copy, nullptr);
-                m_dwUpdateEntryTime += platform::base::GetTickCount() - update;
-                if (!CheckServiceResult())
-                {
-                    return false;
-                }
-                phoneVersion = version ? ParseInt64(version->GetText().c_str()) : 0;
-            }
-        }
-        if (CSmartPtr<ws::CSyncControlItemA> item =
-                FindSyncControlItem(record.phoneId, record.pcId))
-        {
-            if (phoneVersion > 0)
-            {
-                item->SetLocalVersionR(phoneVersion);
-                item->SetLocalVersionW(phoneVersion);
-            }
-            if (pcVersion > 0)
-            {
-                item->SetRemoteVersionR(pcVersion);
-                item->SetRemoteVersionW(pcVersion);
-            }
-            AppendItemToUpdate(item);
-        }
-    }
-    return true;
 }

@@ -60,7 +60,7 @@ bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
         UpdateAddressBookContact(m_pBook, pcId, pairRecord, true, groups.pcGroups, &notTaken);
     if (pcVersion != 0)
     {
-        KeepNumbers(phoneId, pairRecord, notTaken);
+        m_pBookkeeping->KeepNumbers(phoneId, pairRecord, notTaken);
     }
     CSmartPtr<ws::CMetadata_Nillable> metadata = BuildSyncMetadata(pcId, pcVersion);
     metadata->SetLID(lid);
@@ -79,7 +79,7 @@ bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
     // contact is tried, so a failure there leaves the pair as merged (the
     // next sync does not merge it again and make a second copy) and the
     // book's copy of the second contact unpaired, to go to the phone then.
-    UpdatePairing(phoneId, pcId, phoneVersion, pcVersion);
+    m_pBookkeeping->UpdatePairing(phoneId, pcId, phoneVersion, pcVersion);
     if (conflict)
     {
         std::u16string newPcId;
@@ -98,9 +98,9 @@ bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
         }
         if (!newPcId.empty() && stored && stored->IsValidLID() && stored->IsValidIVersion())
         {
-            KeepNumbers(FormatInt64(stored->GetLID()), secondWins, extraNotTaken);
-            AppendItemToAdd(NewPairing(FormatInt64(stored->GetLID()), stored->GetIVersion(),
-                                       newPcId, newPcVersion));
+            m_pBookkeeping->KeepNumbers(FormatInt64(stored->GetLID()), secondWins, extraNotTaken);
+            m_pBookkeeping->AppendAnsweredCopy(CSyncBookkeeping::NewPairing(
+                FormatInt64(stored->GetLID()), stored->GetIVersion(), newPcId, newPcVersion));
         }
     }
     if (m_bSelectedGroupsOnly)

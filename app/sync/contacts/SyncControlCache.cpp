@@ -448,6 +448,13 @@ bool CSyncControlCache::KeepPairings(const Pairings& pairings)
     return ExecuteAll(statements);
 }
 
+bool CSyncControlCache::ResetPairings()
+{
+    return ExecuteAll(
+               {u"DROP TABLE IF EXISTS PhonePairing", u"DROP TABLE IF EXISTS PhonePairingKept"}) &&
+           CreateTables();
+}
+
 bool CSyncControlCache::LoadPairedBook(std::u16string* book, bool* kept)
 {
     *kept = false;

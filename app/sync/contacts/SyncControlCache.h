@@ -92,6 +92,9 @@ public:
     [[nodiscard]] bool LoadPairings(Pairings& pairings, bool* kept);
     // The phone's record becomes exactly these pairings.
     [[nodiscard]] bool KeepPairings(const Pairings& pairings);
+    // A record table that cannot be read is made anew, empty: every phone's
+    // record is then taken from the phone again.
+    [[nodiscard]] bool ResetPairings();
 
     // The content digests of the phone's paired PC contacts at the end of
     // the last sync (table ContentDigest, by the PC entry id), beside the

@@ -457,7 +457,7 @@ void CPIMSyncEngine::TellAboutBook(std::int32_t what, const std::u16string& chos
     {
         return;
     }
-    AddContactRecord(kResultBookNotFollowed);
+    AddContactRecord(what == kBookNoGroupChosen ? kResultNoGroupChosen : kResultBookNotFollowed);
     if (m_pfnCallback != nullptr)
     {
         const SyncNotice notice{what, shownChosen.c_str(), shownSynced.c_str()};

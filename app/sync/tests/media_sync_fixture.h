@@ -37,6 +37,7 @@ struct SyncOwner
     std::int32_t questions = 0;
     std::int32_t answer = 0;
     std::function<void(std::int32_t code)> onCode;
+    std::function<void(const SyncNotice& notice)> onNotice;
 
     static void Callback(std::uintptr_t user, std::int32_t code, std::intptr_t a, std::intptr_t b)
     {
@@ -66,6 +67,10 @@ struct SyncOwner
             {
                 self->lastTotal = self->manager->GetTotalCount();
             }
+        }
+        if (code == enumSyncCallback_Notice && a != 0 && self->onNotice)
+        {
+            self->onNotice(*reinterpret_cast<const SyncNotice*>(a));
         }
         if (self->onCode)
         {

@@ -5,8 +5,7 @@
 // names every removal and why. Where the person's choices cannot be read,
 // nothing leaves the phone and the history says so.
 
-#include "app/settings/ExternLibrary.h"
-#include "app/sync/tests/media_sync_fixture.h"
+#include "app/sync/tests/playlist_sync_fixture.h"
 #include "platform/fs/paths.h"
 #include "testing/sqlite3_tool.h"
 
@@ -14,11 +13,9 @@ namespace
 {
 using namespace tsy_sync_test;
 
-class PlaylistSyncTest : public CMediaSyncFixture
+class PlaylistSyncTest : public CPlaylistSyncFixture
 {
 protected:
-    std::u16string MusicLibrary() const override { return kLinkWindowsMediaPlayer; }
-
     void MakeMusic() override
     {
         CMediaSyncFixture::MakeMusic();
@@ -31,67 +28,6 @@ protected:
         CMediaSyncFixture::SetUp();
         Rebuild();
         Tick({u"Road Trip"});
-    }
-
-    // A playlist of the player's library as a person's player writes it.
-    void WritePlaylist(const std::string& title, const std::vector<std::string>& songs)
-    {
-        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                           "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">\n  <title>" +
-                           title + "</title>\n  <trackList>\n";
-        for (const std::string& song : songs)
-        {
-            text += "    <track><location>../" + song + "</location></track>\n";
-        }
-        WriteFile(Music() / "Playlists" / (title + ".xspf"),
-                  text + "  </trackList>\n</playlist>\n");
-    }
-
-    // The libraries read again, as the sync window does after a sync and
-    // the main window after the folders changed.
-    void Rebuild()
-    {
-        CreatePCManagers();
-        PC(enumMediaKind_Music).BuildGroupTree();
-        CreateDeviceMediaMgts();
-        RefreshAllDataProviders();
-    }
-
-    // The music page with exactly these playlists ticked, stored as the
-    // page stores them.
-    void Tick(const std::set<std::u16string>& playlists)
-    {
-        CBaseDataProvider* music = GetDataProvider(1);
-        ASSERT_NE(music, nullptr);
-        std::set<std::u16string> found;
-        for (const auto& entry : music->AlbumEntries())
-        {
-            entry->bSelected = playlists.contains(entry->strName);
-            if (entry->bSelected)
-            {
-                found.insert(entry->strName);
-            }
-        }
-        ASSERT_EQ(found, playlists);
-        ASSERT_TRUE(music->SetSourceFolders());
-    }
-
-    stdfs::path PhoneLists() const { return PhoneVolume() / "mobile" / "tsy" / "wmp"; }
-
-    // The songs a playlist file of the phone names, in its order.
-    std::vector<std::string> OnPhonesList(const std::string& title) const
-    {
-        std::vector<std::string> songs;
-        std::istringstream lines(ReadFile(PhoneLists() / (title + ".pls")));
-        for (std::string line; std::getline(lines, line);)
-        {
-            if (line.rfind("File", 0) == 0)
-            {
-                const std::string path = line.substr(line.find('=') + 1);
-                songs.push_back(path.substr(0, path.find_last_not_of("\r") + 1));
-            }
-        }
-        return songs;
     }
 
     // The removals the history lists, as "operation path album".
@@ -126,6 +62,7 @@ protected:
 const std::string kOne = "/mobile/tsy/wmp/Road/one.mp3";
 const std::string kTwo = "/mobile/tsy/wmp/Road/two.mp3";
 const std::string kThree = "/mobile/tsy/wmp/Night/three.mp3";
+const std::string kOneMoved = "/mobile/tsy/wmp/Night/one.mp3";
 
 std::string Line(std::int32_t operation, const std::string& path, const std::string& album)
 {
@@ -180,14 +117,26 @@ TEST_F(PlaylistSyncTest, ThePhoneFollowsEachEditOfThePlaylistsAndTheHistorySaysW
          {kOne, kThree},
          {},
          {Line(enumHistoryFile_PlaylistEntryOnly, kThree, "Road Trip")}},
+        {"One moved to the folder Night, the player's playlist following it",
+         {u"Road Trip", u"Evening"},
+         [&]
+         {
+             stdfs::rename(Music() / "Road" / "one.mp3", Music() / "Night" / "one.mp3");
+             WritePlaylist("Road Trip", {"Night/one.mp3"});
+         },
+         {kOneMoved},
+         {kThree},
+         {kOneMoved, kThree},
+         {kOne},
+         {Line(enumHistoryFile_MovedOnPc, kOne, "Road Trip")}},
         {"One deleted from the PC",
          {u"Road Trip", u"Evening"},
-         [&] { stdfs::remove(Music() / "Road" / "one.mp3"); },
+         [&] { stdfs::remove(Music() / "Night" / "one.mp3"); },
          {},
          {kThree},
          {kThree},
-         {kOne},
-         {Line(enumHistoryFile_GoneFromPc, kOne, "Road Trip")}},
+         {kOneMoved},
+         {Line(enumHistoryFile_GoneFromPc, kOneMoved, "Road Trip")}},
         {"Evening unticked",
          {u"Road Trip"},
          [] {},

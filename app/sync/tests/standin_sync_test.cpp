@@ -77,7 +77,8 @@ TEST_F(StandInSyncTest, AnEngineThatStopsReportingTimesOut)
     EXPECT_EQ(MusicLastSync(), before);
 }
 
-// Each failed file as often as the engine counted it, under its own kind.
+// Each failed file in the results as often as the engine counted it (once
+// per copy it missed), and once in the history, under its own kind.
 TEST_F(StandInSyncTest, ReportsTheFailedFilesPerKind)
 {
     SyncOwner owner;
@@ -95,8 +96,7 @@ TEST_F(StandInSyncTest, ReportsTheFailedFilesPerKind)
         }
     }
     using Paths = std::vector<std::u16string>;
-    EXPECT_EQ(failed[enumSyncKind_Music], (Paths{u"/music/thrice.mp3", u"/music/thrice.mp3",
-                                                 u"/music/thrice.mp3", u"/music/once.mp3"}));
+    EXPECT_EQ(failed[enumSyncKind_Music], (Paths{u"/music/thrice.mp3", u"/music/once.mp3"}));
     EXPECT_EQ(failed[enumSyncKind_Photo], (Paths{u"/photo/one.jpg"}));
     EXPECT_EQ(outcome.failedResults, 5u);
 }

@@ -211,7 +211,7 @@ bool GetHelpFilePath(CResModule*, WCHAR* out)
         return false;
     }
     auto helpFile = [&](WORD language)
-    { return *folder + u"Helpers/CORVANATESSALY_" + LanguageFolderName(language) + u".chm"; };
+    { return *folder + u"Helpers/CORVANATESSALY_" + LanguageFolderName(language) + u".html"; };
     std::u16string path = helpFile(CurrentLanguage());
     if (!IsExistingFile(path.c_str()))
     {

@@ -54,7 +54,7 @@ HANDLE LoadResourceModule(bool stringModule);
 HANDLE LoadFallbackStringModule();
 // Frees the holder's modules (the holder stays).
 void FreeResourceModules(CResModule* holder);
-// The language's help file ("Helpers/CORVANATESSALY_<folder>.chm" in the
+// The language's help file ("Helpers/CORVANATESSALY_<folder>.html" in the
 // program folder; the English one when missing) into a caller buffer of
 // 260 characters; false when it does not fit.
 [[nodiscard]] bool GetHelpFilePath(CResModule* holder, WCHAR* out);

@@ -1,5 +1,6 @@
 #include "app/ui/windows/CPopupWnd.h"
 
+#include "app/ui/windows/ProductWindows.h"
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/image.h"
 #include "platform/ui/input.h"
@@ -598,6 +599,14 @@ void CPopupWnd::OnDestroy()
 
 CPopupWnd::Outcome CPopupWnd::Route(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
+    // Registered with the first message of the first window, so the
+    // program hears its product's requests from then on.
+    if (message == HideProductWindowsMessage() || message == ShowProductWindowsMessage())
+    {
+        AnswerProductWindowsRequest(message == HideProductWindowsMessage());
+        result = 0;
+        return Outcome::Handled;
+    }
     switch (message)
     {
     case WM_COMMAND:
@@ -753,6 +762,31 @@ LRESULT CPopupWnd::Framework(UINT message, WPARAM wParam, LPARAM lParam)
     }
     default:
         return WindowObject::WindowProc(message, wParam, lParam);
+    }
+}
+
+void CPopupWnd::AnswerProductWindowsRequest(bool bHide)
+{
+    CWndMgt* registry = CWndMgt::GetInstance();
+    // The main window's watcher keeps it hidden until the request to show it.
+    if (registry->m_pMainWnd.load() == this)
+    {
+        registry->SetHiddenOnRequest(bHide);
+    }
+    if (bHide)
+    {
+        if (IsWindowVisible(m_hWnd))
+        {
+            ShowWindow(m_hWnd, SW_HIDE);
+            m_bHiddenOnRequest = true;
+        }
+        return;
+    }
+    // Shown as it was; the watcher then keeps it as the open windows ask.
+    if (std::exchange(m_bHiddenOnRequest, false))
+    {
+        ShowWindow(m_hWnd, SW_SHOW);
+        SetForegroundWindow(m_hWnd);
     }
 }
 

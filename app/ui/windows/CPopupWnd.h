@@ -204,6 +204,8 @@ private:
     CBaseControl* FindMenuControl();
     void OnDestroy();
     void EnforceMinSize(WPARAM edge, RECT& rect) const;
+    // The product's request to hide its windows or to show those it hid.
+    void AnswerProductWindowsRequest(bool bHide);
 
     // Background painting (the window's erase and its back buffer).
     LRESULT OnEraseBackground(HDC hDC);
@@ -213,4 +215,5 @@ private:
 
     platform::msg::ModalLoop m_loop;
     HWND m_hDisabledOwner = nullptr;
+    bool m_bHiddenOnRequest = false;
 };

@@ -142,6 +142,10 @@ void CWndMgt::CloseAllExcept(DWORD dwType, ...)
 
 bool CWndMgt::IsMainWindowAllowed()
 {
+    if (m_bHiddenOnRequest)
+    {
+        return false;
+    }
     std::lock_guard guard(m_lock);
     for (const auto& [type, observers] : m_mapWindows)
     {

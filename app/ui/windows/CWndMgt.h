@@ -6,7 +6,8 @@
 // open, closes all or all but some (each marked window closes itself
 // through its own message loop), and ends the mode-switch wait window.
 // The watcher keeps the main window hidden while a window of a hiding type
-// is open.
+// is open, and while the installation asked the product's windows to hide
+// (ProductWindows.h).
 //
 // Used from three threads (the user-interface thread, the shell's command
 // worker and the watcher) under one re-entrant lock; the watcher's flags
@@ -106,6 +107,7 @@ public:
     // Window types to keep, ended by kEndOfTypeList (which may come first).
     void CloseAllExcept(DWORD dwType, ...);
     bool IsMainWindowAllowed();
+    void SetHiddenOnRequest(bool bHidden) { m_bHiddenOnRequest = bHidden; }
 
     static DWORD WatcherThreadProc(CWndMgt* pRegistry);
     // Starts the watcher thread unless one runs: the handle of the thread
@@ -123,6 +125,7 @@ public:
     HANDLE m_hWatcherThread = nullptr;
     std::atomic<bool> m_bRunning{true};
     std::atomic<bool> m_bWatch{false};
+    std::atomic<bool> m_bHiddenOnRequest{false};
 
 private:
     CWndMgt() = default;

@@ -14,8 +14,10 @@
 #include "app/ui/windows/FolderPicker.h"
 #include "app/windows/backup/BRMgtLogger.h"
 #include "platform/base/format.h"
+#include "platform/base/text.h"
 #include "platform/base/time.h"
-#include "platform/base/time_text.h"
+
+#include <cstdio>
 
 using namespace platform::ui;
 
@@ -44,6 +46,7 @@ struct BRRecords
 
 namespace
 {
+// "%m/%d/%Y %I:%M %p", its AM and PM those of every locale.
 std::u16string DateText(double date)
 {
     SYSTEMTIME time{};
@@ -51,8 +54,11 @@ std::u16string DateText(double date)
     {
         return {};
     }
-    // As the user's locale writes a date and a time.
-    return platform::base::FormatShortDate(time) + u" " + platform::base::FormatShortTime(time);
+    const int hour = time.wHour % 12 == 0 ? 12 : time.wHour % 12;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u/%02u/%04u %02d:%02u %s", time.wMonth, time.wDay,
+                  time.wYear, hour, time.wMinute, time.wHour < 12 ? "AM" : "PM");
+    return platform::base::Utf8ToUtf16(text);
 }
 
 std::u16string SizeText(std::int64_t bytes)
@@ -186,7 +192,7 @@ void CBRWindow::Fill()
     std::u16string last = ResText(436) + u": ";
     if (m_pInfo->bHasLastBackup)
     {
-        last += DateText(m_pInfo->dLastBackupTime) + u" (" + m_pInfo->wszLastBackupSize + u")";
+        last += DateText(m_pInfo->dLastBackupTime) + u"(" + m_pInfo->wszLastBackupSize + u")";
     }
     else
     {

@@ -30,7 +30,6 @@ constexpr std::size_t kLongestPath = 259;
 constexpr std::size_t kLongestName = 127;
 constexpr std::size_t kLongestHeader = 255;
 constexpr std::size_t kLongestLine = 779;
-constexpr char16_t kSessionEnd[] = u"\r\n\r\n";
 
 // A UI text of at most that many characters; none for a longer or missing one.
 std::optional<std::u16string> TextOf(CResModule* pResModule, UINT id, std::size_t limit)
@@ -55,8 +54,8 @@ std::u16string KindName(CResModule* pResModule, std::int32_t kind)
 
 // The line of a contacts entry by its operation: added to the phone or to
 // this computer, merged, deleted from the phone or from this computer,
-// numbers kept on the phone, what became of the chosen address book; 0 for
-// none.
+// numbers kept on the phone, what became of the chosen address book (or
+// its groups); 0 for none.
 UINT ContactLineOf(std::int32_t operation)
 {
     switch (operation)
@@ -71,12 +70,15 @@ UINT ContactLineOf(std::int32_t operation)
     case 7: // numbers the book had no room for, kept on the phone
         return 3955;
     // The chosen address book: not listed, another one synced before, the
-    // one synced before not listed, the sync moved to the one chosen.
+    // one synced before not listed, the sync moved to the one chosen, no
+    // group of it ticked.
     case 8:
     case 9:
     case 10:
     case 11:
         return 4297 + operation;
+    case 12:
+        return 4310;
     default:
         return 0;
     }
@@ -139,6 +141,9 @@ std::optional<std::u16string> FileEntryLine(CResModule* pResModule, const Histor
         {enumHistoryFile_RemovalsWithheld, 4108, true},
         {enumHistoryFile_PlaylistKept, 4111, true},
         {enumHistoryFile_FolderKept, 4112, true},
+        {enumHistoryFile_MovedOnPc, 4113, true},
+        {enumHistoryFile_PlaylistRenamed, 4114, true},
+        {enumHistoryFile_PlaylistUndecided, 4115, true},
     };
     for (const auto& line : kLines)
     {
@@ -176,10 +181,36 @@ std::u16string LogFileName(const std::u16string& deviceName)
     return file + u".log";
 }
 
-// A log past its bound keeps its newest sessions, whole, from the first
-// that starts in the newest half of the bound. The newest session is kept
-// whatever its length: whole when it fits the bound, else its newest
-// lines that do. The text is UTF-8, so each cut falls between characters.
+// A session of the log without its newest part: its first line (which sync
+// it was) and the newest of its other lines that fit the room; empty when
+// not even the first line and one more do. A session ends with an empty line.
+std::string CutSession(std::string_view session, std::size_t room)
+{
+    constexpr std::string_view kLineEnd = "\r\n";
+    const std::size_t first = session.find(kLineEnd);
+    const std::size_t header = first == std::string_view::npos ? 0 : first + kLineEnd.size();
+    if (header == 0 || header >= session.size() || header + kLineEnd.size() > room)
+    {
+        return {};
+    }
+    // The first line start in the newest `room - header` bytes.
+    const std::size_t from = session.size() - (room - header);
+    const std::size_t tail =
+        from <= header ? header : session.find(kLineEnd, from - kLineEnd.size()) + kLineEnd.size();
+    // Only the closing empty line left: no line of the session fits.
+    if (tail + kLineEnd.size() >= session.size())
+    {
+        return {};
+    }
+    return std::string(session.substr(0, header)) + std::string(session.substr(tail));
+}
+
+// A log past its bound keeps its newest sessions whole as far as they fit
+// the bound; the one before them is cut to fill the room left (its first
+// line and its newest lines), and older ones go. So a session longer than
+// the bound keeps its newest lines, and a sync after it drops no more of it
+// than its own session needs. The text is UTF-8 and every cut falls at a
+// line's end, so between characters.
 std::string NewestWithinBound(std::string bytes)
 {
     constexpr std::size_t kBound = CSyncHistoryWindow::kMaxLogBytes;
@@ -188,21 +219,22 @@ std::string NewestWithinBound(std::string bytes)
     {
         return bytes;
     }
-    const std::size_t half = bytes.size() - kBound / 2;
-    std::size_t keep = bytes.find(kEnd, half - kEnd.size());
-    keep = keep == std::string::npos ? bytes.size() : keep + kEnd.size();
-    if (keep >= bytes.size())
+    // [start, size) is kept whole; each turn looks at the session before it.
+    std::size_t start = bytes.size();
+    while (start > 0)
     {
-        // The newest session alone starts before the newest half.
-        const std::size_t before = bytes.rfind(kEnd, bytes.size() - kEnd.size() - 1);
-        keep = before == std::string::npos ? 0 : before + kEnd.size();
+        const std::size_t previousEnd =
+            start > kEnd.size() ? bytes.rfind(kEnd, start - kEnd.size() - 1) : std::string::npos;
+        const std::size_t sessionStart =
+            previousEnd == std::string::npos ? 0 : previousEnd + kEnd.size();
+        if (bytes.size() - sessionStart > kBound)
+        {
+            const std::string_view session(bytes.data() + sessionStart, start - sessionStart);
+            return CutSession(session, kBound - (bytes.size() - start)) + bytes.substr(start);
+        }
+        start = sessionStart;
     }
-    if (bytes.size() - keep > kBound)
-    {
-        const std::size_t line = bytes.find("\r\n", bytes.size() - kBound);
-        keep = line == std::string::npos ? bytes.size() : line + 2;
-    }
-    return bytes.substr(keep);
+    return bytes;
 }
 
 // An older writer kept the log as UTF-16 code units, with no mark; a UTF-8

@@ -11,12 +11,12 @@
 // Guarantees: the log's file name comes from the phone's name with
 // separators, control characters and "%" written as %XX, so no name
 // reaches another folder and no two names share a log. The log is written
-// whole through a temporary file and a rename, and it is bounded: when a
-// new session would take it past kMaxLogBytes the oldest sessions go,
-// whole, down to about half the bound; the newest session always stays
-// (its newest lines, when it alone is longer than the bound), so a sync
-// never leaves the log empty. A longer file (of an older writer) is read
-// from its newest sessions only.
+// whole through a temporary file and a rename, and it is bounded: past
+// kMaxLogBytes the newest sessions stay whole as far as they fit, the one
+// before them keeps its first line and its newest lines in the room left,
+// and older ones go. So a sync never leaves the log empty, and a session
+// longer than the bound keeps its newest lines through the syncs after it.
+// A longer file (of an older writer) is read from its newest sessions only.
 // Save writes the shown log to a file the user picks, whole through a
 // temporary, so a failed save leaves the file that was there.
 

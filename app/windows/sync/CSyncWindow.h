@@ -21,6 +21,7 @@
 
 #include "app/sync/SyncManager.h"
 #include "app/windows/frame/CFeatureWnd.h"
+#include "app/windows/sync/SyncSelection.h"
 
 #include <atomic>
 #include <chrono>
@@ -50,32 +51,6 @@ enum SyncWindowState
     enumSyncWnd_CancelRequested = 2,
     enumSyncWnd_Finished = 3,
 };
-
-// What the user chose to sync, and what the queue depends on besides.
-struct SyncSelection
-{
-    bool bMedia = false;
-    bool bContacts = false;
-    bool bFitness = false;
-    // Music syncs with the linked library's player, whose library must settle first.
-    bool bLibraryWait = false;
-    bool bPlayerRunning = false;
-    std::int32_t lDeviceMode = 0;
-    std::int32_t lVolumeType = 0;
-};
-
-// The tasks of a selection, in the order they run; empty for nothing chosen.
-std::vector<SyncTask> BuildSyncTasks(const SyncSelection& selection);
-// The selection from the data providers, the device manager and the profile.
-SyncSelection ReadSyncSelection();
-// Whether the contacts take part in the next sync, as the program's contacts
-// page chose for a phone with contacts sync; without one they never do.
-using ContactsChoiceQuery = bool (*)();
-void SetContactsChoiceQuery(ContactsChoiceQuery query);
-// Whether the profile's linked library is Windows Media Player and it runs.
-bool IsWmpLibraryInUse();
-// Whether the player of the profile's linked library runs.
-bool IsLibraryPlayerRunning();
 
 class CSyncWindow : public CFeatureWnd
 {
@@ -142,8 +117,11 @@ private:
     // Lets a waiting question go with the default answer.
     void ReleaseQuestion();
     void ShowNotice();
-    // The contacts sync's notice of the book it did not sync with.
-    void ShowBookNotice();
+    // The text of an engine's notice: the contacts sync's of the book it did
+    // not sync with, the media sync's of a full phone; none for another kind.
+    std::optional<std::u16string> NoticeText(const SyncNotice& notice);
+    // The notice whose text the sync's thread left, told in a box.
+    void ShowSyncNotice();
     void ShowQuestion(UINT messageId, UINT detailId, UINT yesId, BYTE* answer);
     void ShowEmptyPhoneQuestion(std::int32_t synced, BYTE* answer);
     // The box's two buttons (1 the first, yes; 2 the second, no), and the
@@ -169,6 +147,8 @@ private:
     int ShowBox(const std::u16string& message, const BoxShape& shape,
                 const QuestionButtons* buttons = nullptr);
     void CancelSync();
+    // A task or the reload begins: the marquee, the first phase, no figures.
+    void ShowWorkBegun();
     void SyncStart(std::int32_t taskType);
     void ShowPhase(int phase);
     void SetCountLine(const Update& update);
@@ -188,7 +168,7 @@ private:
     std::mutex m_updateLock;
     std::vector<Update> m_updates;
     bool m_bClosing = false;
-    std::u16string m_strNotice; // the book notice on its way to the UI thread
+    std::u16string m_strNotice; // an engine's notice on its way to the UI thread
 
     // The one outstanding question: its answer and whether it came, both
     // under m_answerLock.

@@ -19,9 +19,11 @@
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
 #include "testing/scoped_variable.h"
+#include "testing/systemd_calendar.h"
 #include "testing/xvfb_server.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -413,6 +415,49 @@ TEST(TrayMenu, ItemsFollowThePhoneAndWhatIsInstalled)
         EXPECT_EQ(top, c.top);
         EXPECT_EQ(sub, c.sub);
         EXPECT_EQ(nChecked, c.nChecked);
+    }
+}
+
+// The monthly update reminder falls due on the fourth Thursday of each
+// month, as systemd reads its timer: a year of its dates, each the fourth
+// Thursday counted from the month's first day, one in every month.
+TEST(TrayMenu, TheReminderFallsDueOnTheFourthThursdayOfEveryMonth)
+{
+    corvana::testing::ScopedRoot root(true);
+    const platform::service::TimerUnit timer = ReminderTimer();
+    EXPECT_EQ(timer.name, "CorvaHelper TOV");
+    EXPECT_EQ(timer.command, (std::vector<std::string>{
+                                 (root.ProgramFolder() / "CorvaHelperUpdate").string(), "-TOV"}));
+    EXPECT_EQ(timer.everyDays, 0u);
+    const std::vector<std::string> dates = corvana::testing::CalendarElapses(timer.calendar, 12);
+    ASSERT_EQ(dates.size(), 12u) << timer.calendar;
+    int nLastMonth = -1;
+    for (const std::string& date : dates)
+    {
+        std::tm day{};
+        ASSERT_NE(strptime(date.c_str(), "%Y-%m-%d %H:%M:%S", &day), nullptr) << date;
+        day.tm_isdst = -1;
+        const std::time_t at = std::mktime(&day);
+        localtime_r(&at, &day);
+        EXPECT_EQ(day.tm_wday, 4) << date;
+        int nThursdays = 0;
+        for (int nDay = 1; nDay <= day.tm_mday; ++nDay)
+        {
+            std::tm earlier = day;
+            earlier.tm_mday = nDay;
+            earlier.tm_isdst = -1;
+            const std::time_t then = std::mktime(&earlier);
+            localtime_r(&then, &earlier);
+            nThursdays += earlier.tm_wday == 4;
+        }
+        EXPECT_EQ(nThursdays, 4) << date;
+        const int nMonth = day.tm_year * 12 + day.tm_mon;
+        if (nLastMonth >= 0)
+        {
+            EXPECT_EQ(nMonth, nLastMonth + 1) << date;
+        }
+        nLastMonth = nMonth;
+        EXPECT_EQ(date.substr(11), timer.calendar.substr(timer.calendar.size() - 8));
     }
 }
 

@@ -3,7 +3,10 @@
 #include "helper/service/CorvaConnectServer.h"
 #include "helper/service/Process.h"
 #include "helper/service/ServiceMain.h"
+#include "helper/service/ServiceSettings.h"
 #include "helper/service/tests/agent_peer.h"
+#include "lib/helperbase/HelperFiles.h"
+#include "lib/helperbase/UtilityLog.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/msg/queue.h"
 #include "platform/net/local_socket.h"
@@ -305,6 +308,85 @@ TEST(ServiceStartUp, AStopDuringTheWaitForTheFirstHandshakeEndsTheService)
     MSG msg;
     while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
     {
+    }
+}
+
+// The agent's link drops (it ended) while nothing tells the service to
+// stop: the service goes to start it again, and is told to stop while it
+// waits to: the wait gives way to the stop at once and no agent starts.
+// The wait is held long, so the stop surely finds it.
+TEST(ServiceStop, AnAgentThatEndsWithTheServiceIsNotStartedAgain)
+{
+    // Another case's agent would count as this user's running one.
+    if (!corvana::testing::InOwnProcesses())
+    {
+        return;
+    }
+    corvana::testing::ScopedRoot root(true);
+    const corvana::testing::ScopedVariable display("DISPLAY", ":0");
+    // The installed agent here only says it was started.
+    const std::filesystem::path started = root.Root() / "started";
+    ASSERT_TRUE(platform::fs::WriteFileAtomically(root.ProgramFolder() / "CorvaHelperAgent",
+                                                  "#!/bin/sh\ntouch '" + started.string() + "'\n"));
+    std::filesystem::permissions(root.ProgramFolder() / "CorvaHelperAgent",
+                                 std::filesystem::perms::owner_all);
+    // The agent of the session runs as the service starts, so it starts none.
+    const std::filesystem::path running = root.Root() / "session" / "CorvaHelperAgent";
+    std::filesystem::create_directories(running.parent_path());
+    std::filesystem::copy_file("/bin/sleep", running);
+    const pid_t agent = corvana::testing::StartProgram({running.string(), "60"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!IsProcessRunning("CorvaHelperAgent", nullptr, false) &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        platform::sync::Sleep(10);
+    }
+    ASSERT_TRUE(WriteSettingString("LOGSETTINGS", "LogLevel", "0xFFFFFFFF"));
+    UtilityLog::Init();
+    const auto log = [] { return platform::fs::ReadFileContent(HelperFiles::Log()).value_or(""); };
+
+    ServiceOptions options = DefaultServiceOptions();
+    options.agentLinkPath = FreeLinkPath();
+    options.dwFirstHandshakeWaitMs = INFINITE;
+    options.dwAgentStartDelayMs = 600000;
+    std::chrono::steady_clock::time_point stopped;
+    std::thread session(
+        [&]
+        {
+            auto peer = std::make_unique<Peer>(options.agentLinkPath);
+            while (!peer->Connected() && std::chrono::steady_clock::now() < deadline)
+            {
+                platform::sync::Sleep(10);
+                peer = std::make_unique<Peer>(options.agentLinkPath);
+            }
+            peer->Handshake();
+            EXPECT_TRUE(peer->Receive());
+            // The agent ends: its process, then its link.
+            corvana::testing::StopProgram(agent);
+            peer.reset();
+            while (log().find("starting the agent on") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline)
+            {
+                platform::sync::Sleep(10);
+            }
+            EXPECT_NE(log().find("Agent disconnected... starting it again"), std::string::npos);
+            stopped = std::chrono::steady_clock::now();
+            RequestServiceStop();
+        });
+    EXPECT_EQ(ServiceStart(options), 0);
+    const auto ended = std::chrono::steady_clock::now();
+    session.join();
+    EXPECT_LT(ended - stopped, std::chrono::seconds(60));
+    EXPECT_NE(log().find("the service stops: the agent is not started"), std::string::npos)
+        << log();
+    EXPECT_FALSE(std::filesystem::exists(started));
+    MSG msg;
+    while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
+    {
+        if (msg.message == ServiceMessages::Get().WM_AGENT)
+        {
+            delete reinterpret_cast<AgentServiceFrame*>(msg.lParam);
+        }
     }
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "outside/Storekeep/Storekeep.h"
+#include "platform/base/last_error.h"
 #include "platform/base/text.h"
 #include "testing/scoped_root.h"
 #include "testing/sqlite3_tool.h"
@@ -432,6 +433,25 @@ TEST_F(StorekeepTest, OpenRefusesWhatIsNoDatabase)
     EXPECT_EQ(Storekeep_Open(nullptr), -1);
     const std::u16string loneSurrogate = Wide(Root().string()) + u"/x" + char16_t(0xD800);
     EXPECT_EQ(Storekeep_Open(loneSurrogate.c_str()), -1);
+}
+
+// A refusal leaves its reason as the thread's last error: a caller tells a
+// damaged file from a statement that is no SQL and a file it may not open.
+TEST_F(StorekeepTest, RefusalsSayWhy)
+{
+    std::ofstream(Root() / "garbage.db") << std::string(4096, 'x');
+    platform::base::SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(Storekeep_Open(Wide((Root() / "garbage.db").string()).c_str()), -1);
+    EXPECT_EQ(platform::base::GetLastError(), ERROR_FILE_CORRUPT);
+    EXPECT_EQ(Storekeep_Open(Wide(Root().string()).c_str()), -1);
+    EXPECT_EQ(platform::base::GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Exec(u"INSERT INTO t (name VALUES ('x')"), -1);
+    EXPECT_EQ(platform::base::GetLastError(), ERROR_INVALID_DATA);
+    INT rows = 0;
+    INT columns = 0;
+    INT64 set = 0;
+    EXPECT_EQ(Storekeep_Query(m_db, u"SELECT * FROM nowhere", &rows, &columns, &set), -1);
+    EXPECT_EQ(platform::base::GetLastError(), ERROR_INVALID_DATA);
 }
 
 TEST_F(StorekeepTest, SecondConnectionWaitsForAWriter)

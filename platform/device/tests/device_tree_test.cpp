@@ -150,9 +150,10 @@ TEST_F(PhoneTree, APhonesVolumeTellsItsOwnSpace)
     EXPECT_NE(pc->total, gigabyte);
 }
 
-// A volume whose folder's file system has no room left is full, whatever
-// the phone's size says: the room it tells is what can be written.
-TEST_F(PhoneTree, AVolumeOnAFullFileSystemTellsItIsFull)
+// A volume whose folder lies on a smaller file system of its own is that
+// file system, whatever the phone's size says: its capacity is the file
+// system's, and once that has no room left it is full.
+TEST_F(PhoneTree, AVolumeOnASmallFileSystemIsThatFileSystem)
 {
     const DeviceTree tree = Snapshot();
     const DeviceNode* internal = tree.Find(VolumeInstanceId(kLun0, 1));
@@ -165,7 +166,7 @@ TEST_F(PhoneTree, AVolumeOnAFullFileSystemTellsItIsFull)
         {
             std::ofstream(folder + "/filler", std::ios::binary) << std::string(512 * 1024, 'x');
             const auto space = GetDiskFreeSpace(drive);
-            return space && space->total == 1073741824u && space->freeToCaller == 0 &&
+            return space && space->total == 256 * 1024u && space->freeToCaller == 0 &&
                            space->totalFree == 0
                        ? 0
                        : 1;
@@ -174,7 +175,7 @@ TEST_F(PhoneTree, AVolumeOnAFullFileSystemTellsItIsFull)
     {
         GTEST_SKIP() << "no private mount of a small file system here";
     }
-    EXPECT_EQ(outcome.exitCode, 0) << "the full volume told room left";
+    EXPECT_EQ(outcome.exitCode, 0) << "the volume told the phone's size, or room left";
 }
 
 // A phone pulled out by its cable takes its volumes with it: their files

@@ -47,6 +47,26 @@ TEST(DamagedFile, IsRenamedBesideItselfWithItsBytesUnderANameOfItsOwn)
     EXPECT_EQ(ContentOf(*first), "<configuration><unclosed");
 }
 
+// A database goes aside with its logs, each after the file's new name.
+TEST(DamagedFile, ADatabaseTakesItsLogsAlong)
+{
+    corvana::testing::ScopedRoot root;
+    const stdfs::path file = root.Root() / "pim.db";
+    std::ofstream(file, std::ios::binary) << "pages";
+    std::ofstream(root.Root() / "pim.db-wal", std::ios::binary) << "log";
+    std::ofstream(root.Root() / "pim.db-shm", std::ios::binary) << "index";
+    const std::optional<stdfs::path> aside = SetAsideDamagedDatabase(file);
+    ASSERT_TRUE(aside);
+    for (const char* log : {"", "-wal", "-shm", "-journal"})
+    {
+        EXPECT_FALSE(stdfs::exists(root.Root() / (std::string("pim.db") + log))) << log;
+    }
+    EXPECT_EQ(ContentOf(*aside), "pages");
+    EXPECT_EQ(ContentOf(aside->string() + "-wal"), "log");
+    EXPECT_EQ(ContentOf(aside->string() + "-shm"), "index");
+    EXPECT_FALSE(stdfs::exists(aside->string() + "-journal"));
+}
+
 TEST(DamagedFile, AFileThatIsNotThereIsReported)
 {
     corvana::testing::ScopedRoot root;

@@ -1,13 +1,16 @@
-// The user units against a recording systemctl placed first on PATH: it
-// writes each call's arguments as one line and fails for the units the test
-// names in FAIL_UNITS.
+// The user units against a recording systemctl placed first on PATH.
 
 #include "platform/service/user_units.h"
+#include "testing/child_process.h"
+#include "testing/recording_systemctl.h"
 #include "testing/scoped_root.h"
+#include "testing/short_folder.h"
+#include "testing/systemd_calendar.h"
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -28,28 +31,10 @@ std::string Read(const std::filesystem::path& path)
 class UserUnits : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const auto bin = m_root.Root() / "bin";
-        std::filesystem::create_directories(bin);
-        std::ofstream(bin / "systemctl")
-            << "#!/bin/sh\necho \"$*\" >> \"" << Log().string()
-            << "\"\nfor unit in $FAIL_UNITS; do case \"$*\" in *$unit*) "
-               "exit 5;; esac; done\nexit 0\n";
-        std::filesystem::permissions(bin / "systemctl", std::filesystem::perms::owner_all);
-        m_path = getenv("PATH");
-        setenv("PATH", (bin.string() + ":" + m_path).c_str(), 1);
-    }
-    void TearDown() override
-    {
-        setenv("PATH", m_path.c_str(), 1);
-        unsetenv("FAIL_UNITS");
-    }
-
-    std::filesystem::path Log() const { return m_root.Root() / "systemctl.log"; }
+    std::filesystem::path Log() const { return m_systemctl.Log(); }
 
     corvana::testing::ScopedRoot m_root;
-    std::string m_path;
+    corvana::testing::RecordingSystemctl m_systemctl{m_root.Root()};
 };
 
 TEST_F(UserUnits, AServiceIsWrittenEnabledStartedAndRemoved)
@@ -100,36 +85,111 @@ TEST_F(UserUnits, ADesktopProgramsServiceBelongsToTheGraphicalSession)
         << text;
 }
 
-TEST_F(UserUnits, TimersRepeatOrRunOnceAndGoWithTheirService)
+// Every timer keeps its time on the calendar: a run that fell due while the
+// user's instance did not run runs at its next start (Persistent), never a
+// count of days the instance ran. A timer of every N days falls due N days
+// from today at this time of day, and its service moves that date on after
+// each run; systemd reads each date written as that one time.
+TEST_F(UserUnits, TimersFallDueOnTheCalendarAndGoWithTheirService)
 {
     std::string error;
+    const std::time_t before = std::time(nullptr);
     ASSERT_TRUE(svc::CreateTimer(
         {"CorvaHelper Update", {"/opt/c/CorvaHelperUpdate", "-d", "-silent"}, 30, ""}, &error))
         << error;
+    const std::time_t after = std::time(nullptr);
     const auto folder = svc::UserUnitFolder();
-    EXPECT_EQ(Read(folder / "CorvaHelper-Update.timer"),
-              "[Unit]\nDescription=CorvaHelper Update\n\n[Timer]\nOnActiveSec=30d\n"
-              "OnUnitActiveSec=30d\n\n[Install]\nWantedBy=timers.target\n");
+    const std::string timer = Read(folder / "CorvaHelper-Update.timer");
+    const std::string prefix = "[Unit]\nDescription=CorvaHelper Update\n\n[Timer]\nOnCalendar=";
+    const std::string suffix = "\nPersistent=true\n\n[Install]\nWantedBy=timers.target\n";
+    ASSERT_EQ(timer.rfind(prefix, 0), 0u) << timer;
+    ASSERT_GT(timer.size(), prefix.size() + suffix.size());
+    ASSERT_EQ(timer.substr(timer.size() - suffix.size()), suffix) << timer;
+    const std::string first =
+        timer.substr(prefix.size(), timer.size() - prefix.size() - suffix.size());
+    // Made at this time of day, 30 calendar days on (a midnight between the
+    // two readings of the clock gives either day).
+    const std::string date = first.substr(0, first.find(' '));
+    EXPECT_TRUE(date == corvana::testing::LocalDateAfter(before, 30) ||
+                date == corvana::testing::LocalDateAfter(after, 30))
+        << first;
+    EXPECT_EQ(corvana::testing::CalendarElapses(first, 2), std::vector<std::string>{first});
+    const std::string timeOfDay = first.substr(first.find(' ') + 1);
+
+    const std::string service = Read(folder / "CorvaHelper-Update.service");
+    // Its program gone (the suite removed), the timer runs nothing.
+    EXPECT_NE(service.find("\nConditionPathExists=/opt/c/CorvaHelperUpdate\n"), std::string::npos)
+        << service;
     EXPECT_NE(
-        Read(folder / "CorvaHelper-Update.service")
-            .find("Type=oneshot\nExecStart=\"/opt/c/CorvaHelperUpdate\" \"-d\" \"-silent\"\n"),
-        std::string::npos);
+        service.find("Type=oneshot\nExecStart=\"/opt/c/CorvaHelperUpdate\" \"-d\" "
+                     "\"-silent\"\nExecStopPost=" +
+                     svc::QuoteCommand(svc::NextRunCommand("CorvaHelper Update", 30, timeOfDay)) +
+                     "\n"),
+        std::string::npos)
+        << service;
+    EXPECT_NE(Read(Log()).find("--user enable --now CorvaHelper-Update.timer\n"),
+              std::string::npos);
+
+    // A run: what the service runs after it moves the next date 30 days on
+    // from the run's day and has the timer take it.
+    std::filesystem::remove(Log());
+    const std::time_t ran = std::time(nullptr);
+    ASSERT_EQ(svc::RunAndWait(svc::NextRunCommand("CorvaHelper Update", 30, timeOfDay)), 0);
+    const std::string moved = Read(folder / "CorvaHelper-Update.timer.d/next.conf");
+    const std::string prefixMoved = "[Timer]\nOnCalendar=\nOnCalendar=";
+    ASSERT_EQ(moved.rfind(prefixMoved, 0), 0u) << moved;
+    const std::string next =
+        moved.substr(prefixMoved.size(), moved.size() - prefixMoved.size() - 1);
+    EXPECT_TRUE(next == corvana::testing::LocalDateAfter(ran, 30) + " " + timeOfDay ||
+                next == corvana::testing::LocalDateAfter(std::time(nullptr), 30) + " " + timeOfDay)
+        << moved;
+    EXPECT_EQ(corvana::testing::CalendarElapses(next, 2), std::vector<std::string>{next});
+    EXPECT_EQ(Read(Log()),
+              "--user daemon-reload\n--user --no-block restart CorvaHelper-Update.timer\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "CorvaHelper-Update.timer.d/next.conf.part"));
+
+    // One run at a date, and one on a repeating calendar.
     ASSERT_TRUE(svc::CreateTimer(
         {"CorvaHelper Initial Update", {"/opt/c/CorvaHelperUpdate"}, 0, "2011-05-03 00:15:00"},
         &error));
-    EXPECT_NE(
-        Read(folder / "CorvaHelper-Initial-Update.timer").find("OnCalendar=2011-05-03 00:15:00\n"),
-        std::string::npos);
+    EXPECT_NE(Read(folder / "CorvaHelper-Initial-Update.timer")
+                  .find("OnCalendar=2011-05-03 00:15:00\nPersistent=true\n"),
+              std::string::npos);
+    EXPECT_EQ(Read(folder / "CorvaHelper-Initial-Update.service").find("ExecStopPost"),
+              std::string::npos);
     EXPECT_FALSE(svc::CreateTimer({"No schedule", {"/bin/true"}, 0, ""}, &error));
 
+    // Going takes the moved date too.
     ASSERT_TRUE(svc::DeleteTimer("CorvaHelper Update", &error)) << error;
     EXPECT_FALSE(std::filesystem::exists(folder / "CorvaHelper-Update.timer"));
     EXPECT_FALSE(std::filesystem::exists(folder / "CorvaHelper-Update.service"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "CorvaHelper-Update.timer.d"));
     EXPECT_TRUE(svc::DeleteTimer("CorvaHelper Update", &error)) << error;
-    EXPECT_NE(Read(Log()).find("--user enable --now CorvaHelper-Update.timer\n"),
-              std::string::npos);
     EXPECT_NE(Read(Log()).find("--user disable --now CorvaHelper-Update.timer\n"),
               std::string::npos);
+}
+
+// systemd takes the units as written: a timer of every N days with the
+// service that moves its date, each read without a word.
+TEST_F(UserUnits, SystemdFindsNothingToSayAboutATimersUnits)
+{
+    std::string error;
+    // A program whose folder's name has a space and a per cent sign.
+    const std::filesystem::path program = m_root.Root() / "Corvana 100%" / "true";
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::copy_file("/bin/true", program);
+    ASSERT_TRUE(svc::CreateTimer({"CorvaHelper Routing", {program.string(), "-r"}, 1, ""}, &error))
+        << error;
+    const corvana::testing::ShortFolder runtime(m_root.Root() / "runtime", 60);
+    std::filesystem::permissions(runtime.Path(), std::filesystem::perms::owner_all);
+    const auto folder = svc::UserUnitFolder();
+    const auto verified = corvana::testing::RunForOutput(
+        {"env", "XDG_RUNTIME_DIR=" + runtime.Path().string(), "systemd-analyze", "--user", "verify",
+         (folder / "CorvaHelper-Routing.timer").string(),
+         (folder / "CorvaHelper-Routing.service").string()},
+        corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
+    EXPECT_EQ(verified.exitCode, 0) << verified.output;
+    EXPECT_EQ(verified.output, "");
 }
 
 TEST(UnitText, NamesAndCommandsAreTakenWhole)

@@ -12,8 +12,9 @@
   eds-fill COUNT                 adds COUNT contacts in ten categories (for the benchmark)
 
 Readers print a JSON list: one object per card with its properties, each a
-list of {"value": ..., "params": {...}} (a photo's value is its bytes in
-base64, whether embedded or named by a file URI).
+list of {"value": ..., "params": {...}, "group": ...} (a photo's value is its
+bytes in base64, whether embedded or named by a file URI; the group is ""
+for a line of none).
 """
 
 import base64
@@ -42,7 +43,8 @@ def card_to_json(card):
                          value.country]
             elif not isinstance(value, (str, list)):
                 value = str(value)
-            items.append({"value": value, "params": {k: v for k, v in line.params.items()}})
+            items.append({"value": value, "params": {k: v for k, v in line.params.items()},
+                          "group": line.group or ""})
         out[name] = items
     return out
 

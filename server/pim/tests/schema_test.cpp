@@ -5,6 +5,7 @@
 #include "server/pim/tests/planwell_test_support.h"
 #include "testing/child_process.h"
 
+#include <fstream>
 #include <map>
 #include <sqlite3.h>
 #include <sstream>
@@ -731,6 +732,54 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"FailingAdoption", "DROP TABLE [tVer]; DROP TABLE [tFile];"
                                    "CREATE TABLE [tFile] ([FileID] INTEGER);"}),
     [](const ::testing::TestParamInfo<Refused>& info) { return info.param.name; });
+
+// Files SQLite finds damaged: told apart from the ones refused for other
+// reasons, so that the main program can set them aside, and left as they were.
+struct Damage
+{
+    const char* name;
+    void (*damage)(const std::filesystem::path& file);
+};
+
+class SchemaDamage : public Schema, public ::testing::WithParamInterface<Damage>
+{
+};
+
+std::string Bytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_P(SchemaDamage, IsToldApartAndLeftAsItWas)
+{
+    MakeFile("");
+    GetParam().damage(m_file);
+    const std::string before = Bytes(m_file);
+    LONG error = 0;
+    EXPECT_EQ(Open(&error), PIM_E_DAMAGEDFILE);
+    EXPECT_EQ(error, PimErrorId_CannotOpen);
+    EXPECT_TRUE(OpenAnswers(VARIANT_FALSE));
+    m_management.Reset();
+    EXPECT_EQ(Bytes(m_file), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SchemaDamage,
+    ::testing::Values(
+        Damage{
+            "NoDatabase", [](const std::filesystem::path& file)
+            { std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(8192, 'x'); }},
+        Damage{"CutShort", [](const std::filesystem::path& file)
+               { std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2 + 100); }},
+        Damage{"APageWrittenOver",
+               [](const std::filesystem::path& file)
+               {
+                   std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+                   out.seekp(static_cast<std::streamoff>(std::filesystem::file_size(file) / 2));
+                   out << std::string(4096, '\xff');
+               }}),
+    [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
 
 TEST_F(Schema, ALockedFileFailsTheOpenAndStaysIntact)
 {

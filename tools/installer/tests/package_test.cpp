@@ -8,6 +8,7 @@
 #include "testing/short_folder.h"
 #include "tools/settings/tests/xvfb_display.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -110,16 +112,38 @@ protected:
                                   m_target.string()})
                         .Succeeded());
     }
+    // As dpkg removes a package: its files and links, then each of its
+    // folders that is empty now, the deepest first (here no other package
+    // has one).
     void RemoveFiles()
     {
+        std::vector<fs::path> folders;
         for (const std::string& line : Lines(Contents()))
         {
             const auto dot = line.find("./");
-            const fs::path file = m_target / line.substr(dot + 2);
-            if (!line.empty() && line.front() != 'd')
+            if (line.empty() || dot == std::string::npos)
             {
-                fs::remove(file);
+                continue;
             }
+            std::string path = line.substr(dot + 2);
+            if (line.front() == 'l')
+            {
+                path = path.substr(0, path.find(" -> "));
+            }
+            if (line.front() == 'd')
+            {
+                folders.push_back(m_target / path);
+            }
+            else
+            {
+                fs::remove(m_target / path);
+            }
+        }
+        std::sort(folders.begin(), folders.end(), std::greater<>());
+        for (const fs::path& folder : folders)
+        {
+            std::error_code notEmpty;
+            fs::remove(folder, notEmpty);
         }
     }
     std::string Script(const std::string& name, const std::vector<std::string>& args)
@@ -163,11 +187,11 @@ TEST_F(Package, HoldsTheProgramsResourcesRuleAndUnitAndNoTests)
 {
     const std::string info = RunForOutput({"dpkg-deb", "--info", s_deb.string()}).OrFailed();
     // Depends name what the programs and libraries link, the packing and
-    // phone libraries and the updater's among them.
+    // phone libraries, the updater's and the tray agent's web engine among them.
     for (const char* expected :
          {"Package: corvana-tessaly", "Architecture: amd64", "Depends: ", "libqt6widgets6",
-          "libgcab-1.0-0", "libglib2.0-0", "libarchive13", "libssl3", "libtinyxml2-9", "gpgv",
-          "preinst", "postinst", "prerm", "postrm", "conffiles"})
+          "libqt6webenginewidgets6", "libgcab-1.0-0", "libglib2.0-0", "libarchive13", "libssl3",
+          "libtinyxml2-9", "gpgv", "preinst", "postinst", "prerm", "postrm", "conffiles"})
     {
         EXPECT_NE(info.find(expected), std::string::npos) << expected << " in\n" << info;
     }
@@ -181,6 +205,7 @@ TEST_F(Package, HoldsTheProgramsResourcesRuleAndUnitAndNoTests)
           "./opt/Corvana Tessaly/Ledgerline.so",
           "./opt/Corvana Tessaly/VDQ/HalMetadata.so",
           "./opt/Corvana Tessaly/en-US/Wordhoard.nls",
+          "./opt/Corvana Tessaly/Helpers/CORVANATESSALY_en-US.html",
           "./opt/Corvana Tessaly/Pictorium.res",
           "./opt/Corvana Tessaly/AppSettings.config",
           "./opt/Corvana Tessaly/VYX.ini",
@@ -194,8 +219,16 @@ TEST_F(Package, HoldsTheProgramsResourcesRuleAndUnitAndNoTests)
           "./opt/Corvana Tessaly/FWLLang.xml",
           "./opt/Corvana Tessaly/Renewgate.ini -> /etc/corvana-tessaly/Renewgate.ini",
           "./opt/Corvana Tessaly/FWLConfig.ini -> /etc/corvana-tessaly/FWLConfig.ini",
+          "./opt/Corvana Tessaly/CorvaHelperConfig.ini -> "
+          "/etc/corvana-tessaly/CorvaHelperConfig.ini",
+          "./opt/Corvana Tessaly/Ledgerline.ini -> /etc/corvana-tessaly/Ledgerline.ini",
           "./etc/corvana-tessaly/Renewgate.ini",
           "./etc/corvana-tessaly/FWLConfig.ini",
+          "./etc/corvana-tessaly/CorvaHelperConfig.ini",
+          "./etc/corvana-tessaly/Ledgerline.ini",
+          "./opt/Corvana Tessaly/PhoneIcon.ini",
+          "./opt/Corvana Tessaly/modeswitch.ini",
+          "./opt/Corvana Tessaly/DUdazoVodiv.ini",
           "./usr/share/applications/corvana-tessaly.desktop",
           "./usr/share/applications/corvana-tessaly-settings.desktop",
           "./usr/share/icons/hicolor/scalable/apps/corvana-tessaly.svg",
@@ -228,26 +261,41 @@ TEST_F(Package, HoldsTheProgramsResourcesRuleAndUnitAndNoTests)
               std::string::npos);
     EXPECT_NE(Read(m_target / kInstallDir / "FWLLang.xml").find("<SERVER_DOWN_NO_SERVER_SET>"),
               std::string::npos);
-    // The update checks' settings, every key with its value, are the
-    // administrator's: in /etc, kept by dpkg, the server addresses left to set.
+    EXPECT_NE(Read(m_target / kInstallDir / "Helpers/CORVANATESSALY_en-US.html")
+                  .find("<title>Corvana Tessaly Help</title>"),
+              std::string::npos);
+    // The update checks', the helper programs' and the logging's settings,
+    // every key with its value, are the administrator's: in /etc, kept by
+    // dpkg, the server addresses left to set.
     EXPECT_EQ(Read(s_scripts / "conffiles"),
               "/etc/corvana-tessaly/Renewgate.ini\n/etc/corvana-tessaly/FWLConfig.ini\n"
+              "/etc/corvana-tessaly/CorvaHelperConfig.ini\n/etc/corvana-tessaly/Ledgerline.ini\n"
               "/etc/xdg/autostart/CorvaHelperAgent.desktop\n");
+    // Below the root: the administrator's, then the program folder's own.
+    const fs::path administered = "etc/corvana-tessaly";
     const struct
     {
-        const char* file;
+        fs::path file;
         const char* lines;
     } settings[] = {
-        {"Renewgate.ini", "[Server]\nURL=\nTimeout=30000\nVersion=" CORVANA_PACKAGE_VERSION "\n"},
-        {"FWLConfig.ini",
+        {administered / "Renewgate.ini",
+         "[Server]\nURL=\nTimeout=30000\nVersion=" CORVANA_PACKAGE_VERSION "\n"},
+        {administered / "FWLConfig.ini",
          "[Settings]\nEndPointURL=\nInternetCheckURL=\nDefaultCheckCycle="
          "0\nVersion=" CORVANA_PACKAGE_VERSION
          "\nOfflineMode=0\nVorlisLogBaseURL=\nSupportPageURL=https://www.corvana.com/support\n"
          "TestDialogID=0\nDownloadUser=xgnPjqp\nDownloadPassword=\n"},
+        // Each user's helper service does the first launch's work once.
+        {administered / "CorvaHelperConfig.ini",
+         "[Settings]\nFirstTimeStartup=1\nFirstTimeStartup4TS=1\n"},
+        {administered / "Ledgerline.ini", "[Global]\nState=off\nOutput=\n"},
+        {kInstallDir / "DUdazoVodiv.ini", "[Thumbnail]\n"},
+        {kInstallDir / "PhoneIcon.ini", "[Mapping]\n[TSYCC CONFIG]\nIsHideLanguage=0\n"},
+        {kInstallDir / "modeswitch.ini", "[AUTO_SWITCH]\n"},
     };
     for (const auto& file : settings)
     {
-        const std::string text = Read(m_target / "etc/corvana-tessaly" / file.file);
+        const std::string text = Read(m_target / file.file);
         EXPECT_NE(text.find(file.lines), std::string::npos) << file.file << ":\n" << text;
     }
     EXPECT_NE(Read(m_target / "etc/xdg/autostart/CorvaHelperAgent.desktop")
@@ -439,6 +487,77 @@ TEST_F(Package, ARemovalWithNobodyToAskKeepsTheUserDataAndPurgeTakesTheSystemsSh
     }
     EXPECT_TRUE(fs::exists(UserData("Corvana Tessaly") / "Profiles/Default.config"));
 }
+// Every path below the root but the users' homes, with the modes and
+// owners of the folders.
+std::string Listing(const fs::path& root)
+{
+    std::vector<std::string> paths;
+    for (auto entry = fs::recursive_directory_iterator(root); entry != fs::end(entry); ++entry)
+    {
+        const fs::path below = entry->path().lexically_relative(root);
+        if (below == "home")
+        {
+            entry.disable_recursion_pending();
+            continue;
+        }
+        std::string line = below.string();
+        if (entry->is_directory() && !entry->is_symlink())
+        {
+            struct stat info
+            {
+            };
+            stat(entry->path().c_str(), &info);
+            line += " " + std::to_string(info.st_mode & 07777) + " " + std::to_string(info.st_uid);
+        }
+        paths.push_back(line);
+    }
+    std::sort(paths.begin(), paths.end());
+    std::string text;
+    for (const std::string& path : paths)
+    {
+        text += path + "\n";
+    }
+    return text;
+}
+
+// The machine after a purge is as it was before the first installation:
+// the folders the installation made for the udev rule and the service's
+// links go, and a program folder's parent the machine had (an empty /opt,
+// which dpkg takes away with the package's last file) comes back as it
+// was; where the machine had none, it has none again. Twice, with a
+// removal and an installation between.
+TEST_F(Package, AfterAPurgeTheMachineIsAsBeforeTheFirstInstallation)
+{
+    for (const bool hadOpt : {true, false})
+    {
+        SCOPED_TRACE(hadOpt ? "with /opt" : "without /opt");
+        // What every machine has.
+        fs::remove_all(m_target);
+        fs::create_directories(m_target / "var/lib/dpkg");
+        fs::create_directories(m_target / "etc");
+        setenv("DPKG_ADMINDIR", (m_target / "var/lib/dpkg").c_str(), 1);
+        if (hadOpt)
+        {
+            fs::create_directory(m_target / "opt");
+            fs::permissions(m_target / "opt",
+                            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+        }
+        const std::string before = Listing(m_target);
+        for (int round = 0; round < 2; ++round)
+        {
+            Script("preinst", {"install"});
+            Unpack();
+            Script("postinst", {"configure"});
+            Script("prerm", {"remove"});
+            RemoveFiles();
+            Script("postrm", {"remove"});
+        }
+        Script("postrm", {"purge"});
+        EXPECT_EQ(Listing(m_target), before);
+        unsetenv("DPKG_ADMINDIR");
+    }
+}
+
 TEST_F(Package, ARemovalAnsweredYesOnTheDisplayDeletesTheUserDataAndNothingElse)
 {
     Unpack();

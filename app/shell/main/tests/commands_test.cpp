@@ -135,12 +135,12 @@ TEST(CommandLaunchers, TheHelpFileOfTheLanguageOrEnglishGoesToTheOpenerWhole)
     // Not installed: reported, and the opener is not started for nothing.
     std::u16string path;
     EXPECT_EQ(OpenHelpFile(nullptr, &path), HelpOutcome::Missing);
-    EXPECT_TRUE(path.ends_with(u"Helpers/CORVANATESSALY_en-US.chm"));
+    EXPECT_TRUE(path.ends_with(u"Helpers/CORVANATESSALY_en-US.html"));
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(stdfs::exists(args));
     // The English file serves a language without its own.
     stdfs::create_directories(root.ProgramFolder() / "Helpers");
-    const stdfs::path english = root.ProgramFolder() / "Helpers" / "CORVANATESSALY_en-US.chm";
+    const stdfs::path english = root.ProgramFolder() / "Helpers" / "CORVANATESSALY_en-US.html";
     std::ofstream(english) << "help";
     EXPECT_EQ(OpenHelpFile(nullptr, &path), HelpOutcome::Opened);
     EXPECT_EQ(ReadWhenThere(args), "1\n" + english.string() + "\n");
@@ -960,10 +960,9 @@ TEST(DevicePanelLine, TheNameGivesWayToTheCapacityAndNeverRunsUnderIt)
     }
 }
 
-// The phone's device code that the media player's runtime is missing: the
-// offer, and on a yes the address the prerequisites library names, handed
-// to the opener only when it is a web address.
-class MediaPlayerOffer : public toolkit::testing::WindowTest
+// The main window on the offscreen display, its commands run as its menu
+// and its device events run them.
+class MainWindowCommand : public toolkit::testing::WindowTest
 {
 protected:
     void SetUp() override
@@ -975,7 +974,10 @@ protected:
     feature_windows_test::RecordingMainWnd m_main;
 };
 
-TEST_F(MediaPlayerOffer, TheDeviceCodeAsksAndOpensOnlyTheLibrarysWebAddress)
+// The phone's device code that the media player's runtime is missing: the
+// offer, and on a yes the address the prerequisites library names, handed
+// to the opener only when it is a web address.
+TEST_F(MainWindowCommand, TheDeviceCodeAsksAndOpensOnlyTheLibrarysWebAddress)
 {
     corvana::testing::ScopedRoot program(true);
     const stdfs::path opener = ArgumentRecorder(program.Root(), "opener");
@@ -1055,6 +1057,63 @@ TEST_F(MediaPlayerOffer, TheDeviceCodeAsksAndOpensOnlyTheLibrarysWebAddress)
     }
     unsetenv("TSY_TEST_PATCH_URL");
     unsetenv("CORVANA_OPENER");
+}
+
+// Help opens the help that the program folder holds (the build's, as the
+// package installs it) with the desktop's opener, the stand-in for
+// xdg-open on the PATH here; a program folder without it gets the words
+// "The help file is not installed." in a box, and nothing is opened.
+TEST_F(MainWindowCommand, HelpOpensTheInstalledHelpOrSaysThereIsNone)
+{
+    const stdfs::path bin = m_root.Root() / "bin";
+    stdfs::create_directories(bin);
+    const stdfs::path args = ArgumentRecorder(bin, "xdg-open").string() + ".args";
+    const std::string path = std::getenv("PATH");
+    ASSERT_EQ(setenv("PATH", (bin.string() + ":" + path).c_str(), 1), 0);
+    unsetenv("CORVANA_OPENER");
+    // The texts of the box the command shows, closed by its OK; none without one.
+    const auto help = [this]
+    {
+        CMainWnd main(&m_resources, u"TSY", nullptr);
+        std::vector<std::u16string> said;
+        After(80,
+              [&]
+              {
+                  auto* box = dynamic_cast<CMsgBoxWnd*>(
+                      CWndMgt::GetInstance()->FindWindowByType(enumWndType_MsgBox));
+                  for (std::size_t slot = 0;
+                       box != nullptr && slot < kMaxControls && box->GetCtrlRecord(slot); ++slot)
+                  {
+                      if (const CtrlRecord* record = box->GetCtrlRecord(slot); record->pCtrl)
+                      {
+                          said.push_back(
+                              platform::ui::GetWindowTextString(record->pCtrl->GetSafeHwnd()));
+                      }
+                  }
+                  if (box != nullptr)
+                  {
+                      box->OnCtrlEvent(kEventMsgBoxOk, 0);
+                  }
+              });
+        EXPECT_TRUE(main.OnCommand(enumMenuCmd_Help, 0));
+        PumpFor(200ms);
+        return said;
+    };
+    const stdfs::path installed =
+        stdfs::path(std::getenv("CORVANA_BIN_DIR")) / "Helpers" / "CORVANATESSALY_en-US.html";
+    EXPECT_TRUE(help().empty());
+    EXPECT_EQ(ReadWhenThere(args), "1\n" + installed.string() + "\n");
+    std::ifstream page(installed);
+    const std::string text(std::istreambuf_iterator<char>(page), {});
+    EXPECT_TRUE(text.starts_with("<!DOCTYPE html>"));
+    EXPECT_NE(text.find("<title>Corvana Tessaly Help</title>"), std::string::npos);
+
+    stdfs::remove(args);
+    const corvana::testing::ScopedRoot program(true);
+    const std::vector<std::u16string> said = help();
+    EXPECT_NE(std::find(said.begin(), said.end(), u"The help file is not installed."), said.end());
+    EXPECT_FALSE(stdfs::exists(args));
+    setenv("PATH", path.c_str(), 1);
 }
 
 // A phone with internal memory and a memory card, as the device manager

@@ -41,7 +41,7 @@ TEST_F(PageRefreshTest, ARescanShowsTheFilesAddedAndRemovedSinceTheStart)
          enumMediaKind_Photo,
          0,
          true,
-         {u"apple(1)", u"Holiday(2)", u"Pictures(0)"}},
+         {u"Pictures(0)", u"apple(1)", u"Holiday(2)"}},
         {"photos", enumMediaKind_Photo, 1, true, {u"My Photos(3)"}},
         {"videos", enumMediaKind_Video, 1, false, {u"Another clip.mp4"}},
     };

@@ -238,6 +238,102 @@ TEST_F(ShippedTexts, AFailedTransferIsToldWithItsReason)
     FreeResourceModules(&resources);
 }
 
+// Every code of the error mapping's three tables as the design gives them,
+// and every code beside them, against the shipped texts: a code of a table
+// gets its text, the device-transfer codes that name the phone (0x7011,
+// 0x701B, and 0x700F by its item kind) with the phone's name (at most 128
+// characters of it) in the text's place for it; any other code, and every
+// code of the sources without a table, leaves the caller's text as it was.
+TEST_F(ShippedTexts, EachErrorCodeGivesTheTextOfItsTableTheNamedOnesWithThePhone)
+{
+    struct Message
+    {
+        INT32 code;
+        UINT id;
+        bool named = false;
+    };
+    const std::vector<Message> common = {{1, 357}, {2, 358}, {3, 402}, {4, 359}, {5, 360}};
+    const std::vector<Message> pcTransfer = {
+        {12949, 361}, {12950, 362}, {12951, 363}, {12952, 403}, {12953, 365}, {12954, 364},
+        {12955, 366}, {12956, 367}, {12957, 369}, {12958, 368}, {12959, 401}, {12960, 400}};
+    const std::vector<Message> deviceTransfer = {
+        {0x7001, 370}, {0x7003, 372},       {0x7004, 373},       {0x7005, 374}, {0x7006, 375},
+        {0x7007, 358}, {0x7009, 376},       {0x700B, 377},       {0x700C, 378}, {0x700D, 379},
+        {0x700E, 380}, {0x7011, 382, true}, {0x7012, 383},       {0x7013, 384}, {0x7014, 386},
+        {0x7017, 385}, {0x7018, 387},       {0x701B, 388, true}, {0x701C, 389}, {0x701D, 390},
+        {0x701E, 368}, {0x7020, 392},       {0x7021, 393},       {0x7022, 395}, {0x7024, 394},
+        {0x7027, 396}};
+    CResModule resources;
+    ASSERT_TRUE(InitResourceModules(&resources));
+    const std::u16string phone = u"RW512 of " + std::u16string(200, u'x');
+    const std::u16string shownName = phone.substr(0, 128);
+    // The shipped text of the id, the phone named where it names it.
+    const auto expected = [&](const Message& message)
+    {
+        std::u16string text = Text(m_main, message.id).value_or(u"");
+        if (const std::size_t at = text.find(u"%s"); message.named && at != std::u16string::npos)
+        {
+            text.replace(at, 2, shownName);
+        }
+        return text;
+    };
+    const auto check =
+        [&](INT32 source, INT32 code, INT32 detail, const std::optional<Message>& message)
+    {
+        std::u16string text = u"as it was";
+        GetErrorMessage(&resources, source, code, detail, phone, &text);
+        EXPECT_EQ(text, message ? expected(*message) : u"as it was")
+            << "source " << source << ", code " << code << ", detail " << detail;
+    };
+    const auto inTable = [](const std::vector<Message>& table, INT32 code)
+    {
+        const auto found = std::find_if(table.begin(), table.end(),
+                                        [code](const Message& m) { return m.code == code; });
+        return found == table.end() ? std::nullopt : std::optional<Message>(*found);
+    };
+    for (INT32 code = -1; code <= 7; ++code)
+    {
+        check(enumErrorSource_Common, code, 0, inTable(common, code));
+    }
+    for (INT32 code = 12947; code <= 12962; ++code)
+    {
+        check(enumErrorSource_PCTransfer, code, 0, inTable(pcTransfer, code));
+    }
+    for (INT32 code = 0x6FFF; code <= 0x7029; ++code)
+    {
+        for (INT32 detail = 0; detail <= 6; ++detail)
+        {
+            std::optional<Message> message = inTable(deviceTransfer, code);
+            if (code == 0x700F)
+            {
+                // By the item kind: 3 and 5 the PC's free space, 2 and 4 the phone's.
+                if (detail == 3 || detail == 5)
+                {
+                    message = Message{code, 365, true};
+                }
+                else if (detail == 2 || detail == 4)
+                {
+                    message = Message{code, 381, true};
+                }
+            }
+            check(enumErrorSource_DeviceTransfer, code, detail, message);
+        }
+    }
+    for (const INT32 source : {INT32{enumErrorSource_Transcoder}, INT32{enumErrorSource_WebAccess},
+                               INT32{enumErrorSource_WebAccessContext}, INT32{6}})
+    {
+        for (INT32 code : {1, 5, 12953, 0x7001, 0x7011})
+        {
+            check(source, code, 0, std::nullopt);
+        }
+    }
+    // The phone's name reaches the texts that have a place for it.
+    std::u16string named = u"as it was";
+    GetErrorMessage(&resources, enumErrorSource_DeviceTransfer, 0x701B, 0, u"RW512", &named);
+    EXPECT_NE(named.find(u"RW512"), std::u16string::npos) << platform::base::Utf16ToUtf8(named);
+    FreeResourceModules(&resources);
+}
+
 // A count of one is said in the singular ("1 video"), any other in the
 // plural, both with the placeholder the page fills.
 TEST_F(ShippedTexts, ACountOfOneIsSingular)

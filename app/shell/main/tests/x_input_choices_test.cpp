@@ -12,6 +12,9 @@
 
 #include "app/shell/main/tests/x_person.h"
 
+#include <algorithm>
+#include <set>
+
 namespace
 {
 using namespace corvana::testing::tsy;
@@ -381,6 +384,173 @@ TEST_P(PersonsMediaKept, APlaylistEditedOnThePcAndASongDeletedWhileItRunsAreFoll
     ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
     EXPECT_EQ(PhonesList("Road Trip"), (std::vector<std::string>{three, two}));
     EXPECT_TRUE(stdfs::exists(Phone() / "mobile/tsy/wmp/Road/Two.mp3"));
+}
+
+TEST_P(PersonsMediaKept, WhatChangedOnThePcWhileTheProgramWasClosedIsFollowedAtTheStart)
+{
+    ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
+    const stdfs::path home = m_tsy.Home();
+    ASSERT_TRUE(ShowPage("1") && Tick("Holiday", true)) << m_person.Report();
+    ASSERT_TRUE(m_person.Find(Text("2 photos"), 10s)) << m_person.Report();
+    ASSERT_TRUE(ShowPage("0") && Tick("Road Trip", true)) << m_person.Report();
+    ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
+    const std::vector<std::string> songs{"/mobile/tsy/wmp/Road/One.mp3",
+                                         "/mobile/tsy/wmp/Road/Two.mp3"};
+    ASSERT_EQ(PhonesList("Road Trip"), songs);
+
+    // While the program is closed: a photo put in the ticked folder, and
+    // the playlist renamed in the player's way (its file and its title).
+    ASSERT_TRUE(m_tsy.EndsWithTheSession(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
+    const stdfs::path added = home / "Pictures/Holiday/Harbour.jpg";
+    stdfs::copy_file(home / "Pictures/Holiday/Beach.jpg", added);
+    std::ofstream(added, std::ios::binary | std::ios::app) << "a photo of its own";
+    const stdfs::path playlists = home / "Music/Playlists";
+    stdfs::rename(playlists / "Road Trip.xspf", playlists / "Highway.xspf");
+    std::string text = Content(playlists / "Highway.xspf").value_or("");
+    const std::size_t title = text.find("<title>Road Trip</title>");
+    ASSERT_NE(title, std::string::npos) << text;
+    text.replace(title, 24, "<title>Highway</title>");
+    std::ofstream(playlists / "Highway.xspf", std::ios::binary | std::ios::trunc) << text;
+
+    // Started again: the folder counts the new photo, the renamed playlist
+    // is still chosen, and a sync copies the photo and follows the name.
+    ASSERT_TRUE(m_tsy.StartAgain());
+    ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
+    ASSERT_TRUE(ShowPage("1")) << m_person.Report();
+    EXPECT_TRUE(m_person.Find(Text("3 photos"), 30s)) << m_person.Report();
+    ASSERT_TRUE(ShowPage("0")) << m_person.Report();
+    EXPECT_TRUE(m_person.Find(Row("Highway", true), 10s)) << m_person.Report();
+    m_person.Shot("renamed-playlist");
+    ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
+    EXPECT_TRUE(Arrived(Phone(), {added})) << m_tsy.Output();
+    EXPECT_EQ(PhonesList("Highway"), songs);
+    EXPECT_FALSE(stdfs::exists(Phone() / "mobile/tsy/wmp/Road Trip.pls"));
+    for (const std::string& song : songs)
+    {
+        EXPECT_TRUE(stdfs::exists(Phone() / song.substr(1))) << song;
+    }
+    EXPECT_EQ(History().find("no longer chosen"), std::string::npos) << History();
+    EXPECT_NE(History().find("Renamed the playlist Road Trip on the phone to Highway"),
+              std::string::npos)
+        << History();
+
+    // The choice is kept under its new name. Renamed again and a song
+    // taken out: the program cannot tell the new list for the old one, so
+    // the phone's list stays as it is, and the history says why.
+    ASSERT_TRUE(m_tsy.EndsWithTheSession(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
+    stdfs::rename(playlists / "Highway.xspf", playlists / "Weekend.xspf");
+    text = Content(playlists / "Weekend.xspf").value_or("");
+    const std::size_t renamed = text.find("<title>Highway</title>");
+    const std::size_t two = text.find("    <track><location>../Road/Two.mp3</location></track>\n");
+    ASSERT_TRUE(renamed != std::string::npos && two != std::string::npos) << text;
+    text.erase(two, 56);
+    text.replace(renamed, 22, "<title>Weekend</title>");
+    std::ofstream(playlists / "Weekend.xspf", std::ios::binary | std::ios::trunc) << text;
+    ASSERT_TRUE(m_tsy.StartAgain());
+    ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
+    ASSERT_TRUE(ShowPage("0")) << m_person.Report();
+    EXPECT_TRUE(m_person.Find(Row("Weekend", false), 10s)) << m_person.Report();
+    ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
+    EXPECT_EQ(PhonesList("Highway"), songs);
+    for (const std::string& song : songs)
+    {
+        EXPECT_TRUE(stdfs::exists(Phone() / song.substr(1))) << song;
+    }
+    EXPECT_NE(History().find("Kept the playlist Highway on the phone: this computer has no "
+                             "playlist of that name now, and it cannot tell which of Weekend it "
+                             "became"),
+              std::string::npos)
+        << History();
+    EXPECT_EQ(History().find("Removed"), std::string::npos) << History();
+}
+
+// How the PIM store's file is found at a start.
+struct Loss
+{
+    const char* name;
+    void (*make)(const stdfs::path& file);
+    const char* told;
+    bool setAside;
+};
+
+TEST_P(PersonsMediaKept, ADamagedOrLostDatabaseLetsTheProgramStartAndThePersonIsTold)
+{
+    ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
+    ASSERT_TRUE(ShowPage("1") && Tick("Holiday", true)) << m_person.Report();
+    ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
+    const stdfs::path database = DataFolder() / "Database";
+    const Loss losses[] = {
+        {"written over",
+         [](const stdfs::path& file)
+         {
+             std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+             out.seekp(static_cast<std::streamoff>(stdfs::file_size(file) / 2));
+             out << std::string(8192, '\xff');
+         },
+         "was damaged. It was set aside as", true},
+        {"cut short",
+         [](const stdfs::path& file) { stdfs::resize_file(file, stdfs::file_size(file) / 3); },
+         "was damaged. It was set aside as", true},
+        {"deleted", [](const stdfs::path& file) { stdfs::remove(file); }, "was missing", false},
+        {"emptied", [](const stdfs::path& file) { stdfs::resize_file(file, 0); }, "was empty",
+         false},
+    };
+    for (const Loss& loss : losses)
+    {
+        SCOPED_TRACE(loss.name);
+        ASSERT_TRUE(m_tsy.EndsWithTheSession(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
+        const auto setAside = [&]
+        {
+            std::set<stdfs::path> files;
+            for (const auto& entry : stdfs::directory_iterator(database))
+            {
+                const std::string name = entry.path().filename().string();
+                if (name.starts_with("pim.db.damaged-") && !name.ends_with("-wal") &&
+                    !name.ends_with("-shm") && !name.ends_with("-journal"))
+                {
+                    files.insert(entry.path());
+                }
+            }
+            return files;
+        };
+        const std::set<stdfs::path> before = setAside();
+        loss.make(database / "pim.db");
+        const std::string damaged = Content(database / "pim.db").value_or("");
+        ASSERT_TRUE(m_tsy.StartAgain());
+        const std::optional<Place> told = m_person.Find(Containing(loss.told), 60s);
+        ASSERT_TRUE(told) << m_person.Report() << m_tsy.Output();
+        EXPECT_NE(told->Field("text").find("Choose them again"), std::string::npos)
+            << told->Field("text");
+        m_person.Shot(std::string("told-") + loss.name);
+        ASSERT_TRUE(m_person.ClickAway(In(told->window, Text("OK")))) << m_person.Report();
+        ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
+        // What was set aside keeps its bytes, under the name the person read.
+        std::vector<stdfs::path> aside;
+        std::ranges::set_difference(setAside(), before, std::back_inserter(aside));
+        if (loss.setAside)
+        {
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(Content(aside[0]), damaged);
+            EXPECT_NE(told->Field("text").find(aside[0].filename().string()), std::string::npos)
+                << told->Field("text");
+        }
+        else
+        {
+            EXPECT_TRUE(aside.empty());
+        }
+        // What the person chose went with the file.
+        ASSERT_TRUE(ShowPage("1")) << m_person.Report();
+        EXPECT_TRUE(m_person.Find(Row("Holiday", false), 10s)) << m_person.Report();
+    }
+    // The program works on its new file: a choice is made and kept.
+    ASSERT_TRUE(Tick("Holiday", true)) << m_person.Report();
+    ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
+    ASSERT_TRUE(m_tsy.EndsWithTheSession(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
+    ASSERT_TRUE(m_tsy.StartAgain());
+    ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
+    ASSERT_TRUE(ShowPage("1")) << m_person.Report();
+    EXPECT_TRUE(m_person.Find(Row("Holiday", true), 10s)) << m_person.Report();
+    EXPECT_FALSE(m_person.Find(Containing("pim.db"), 0ms)) << "nothing lost, nothing said";
 }
 
 INSTANTIATE_TEST_SUITE_P(Bare, PersonsMediaKept, ::testing::Values(XSession::Manager::None));

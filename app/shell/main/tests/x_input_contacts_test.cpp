@@ -1,9 +1,11 @@
 // A person syncs contacts from the contacts page by clicks alone, bare and
 // under a window manager (and bare with a session bus, where the desktop's
 // address book is offered too): the page shows the vCard folder and its
-// "Family" group, stays shown after each sync, and a book emptied on the PC
-// empties the phone once the question about it is answered with Sync,
-// Sync History then listing each contact deleted.
+// "Family" group; with only the chosen groups and none ticked, the page and
+// a sync say that nothing is synced, and the sync changes nothing; the page
+// stays shown after each sync, and a book emptied on the PC empties the
+// phone once the question about it is answered with Sync, Sync History then
+// listing each contact deleted and the sync that had no group.
 
 #include "app/shell/main/tests/x_companion.h"
 
@@ -40,6 +42,26 @@ TEST_P(PersonAtTheContactsPage, StaysOnThePageAndEmptiesThePhoneAsTheBookWasEmpt
     const Match family = [](const Place& p) { return p.kind == "row" && p.Is("text", "Family"); };
     ASSERT_TRUE(person.Click(Text("Only the chosen groups:"), family)) << person.Report();
     person.Shot("contacts-page");
+
+    // No group ticked: the page says so, and a sync says why it
+    // changed nothing.
+    const Match noGroup = Text("No group is ticked");
+    ASSERT_TRUE(person.Find(noGroup, 5s)) << person.Report();
+    const Match told = Containing("are to be synced, and no group is ticked.");
+    ASSERT_TRUE(person.Click(Text("Sync"), told)) << person.Report() << tsy.Output();
+    const std::optional<Place> box = person.Find(told);
+    ASSERT_TRUE(box) << person.Report();
+    EXPECT_NE(box->Field("text").find("Nothing was changed on the phone or on this computer."),
+              std::string::npos)
+        << box->Field("text");
+    person.Shot("no-group-ticked-told");
+    ASSERT_TRUE(person.ClickAway(In(box->window, Text("OK")))) << person.Report();
+    ASSERT_TRUE(EndSync(person, places, at.main)) << person.Report() << tsy.Output();
+    EXPECT_FALSE(PhoneHasContact(at.companion, "Ada Lovelace")) << "nothing synced";
+    ASSERT_TRUE(person.Click(rows.Row("4"), family)) << person.Report();
+    ASSERT_TRUE(TickListRow(person, places, "Family")) << person.Report();
+    EXPECT_TRUE(places.WaitForNone(noGroup)) << "a ticked group is synced";
+    person.Shot("group-ticked");
     if (bus && *bus)
     {
         // On a desktop the desktop's book is offered after the folder.
@@ -95,6 +117,10 @@ TEST_P(PersonAtTheContactsPage, StaysOnThePageAndEmptiesThePhoneAsTheBookWasEmpt
     const std::string shown = view->Field("shown");
     EXPECT_NE(shown.find("Deleted Ada Lovelace from the phone"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Deleted Alan Turing from the phone"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Not synced: only the chosen groups of vCard folder are to be synced, "
+                         "and no group is ticked; nothing was changed"),
+              std::string::npos)
+        << shown;
     person.Shot("history-deletions");
     ASSERT_TRUE(person.ClickAway(In(view->window, Text("Close")))) << person.Report();
 }

@@ -4,7 +4,9 @@
 // it); what each window offers the manager (the main window a minimise and
 // no maximise, a dialog neither; the settings program's window is a dialog
 // of the main window and stays in front of it on a click); a message box
-// opens with the focus on its button, which Space presses; a minimised
+// opens with the focus on its button, which Space presses; Help hands the
+// help that the build's program folder holds to the desktop's opener (a
+// stand-in on the PATH of the whole binary) and opens no box; a minimised
 // main window comes back with a second start; the session's end closes the
 // program with its menu open; without a display the programs say which
 // one they could not open and end with their code.
@@ -19,6 +21,37 @@ namespace
 {
 using namespace corvana::testing::tsy;
 using namespace std::chrono_literals;
+
+// xdg-open for the programs the binary starts: a stand-in on the PATH that
+// writes what it is given to "opened" in the program's own tree.
+class StandInOpener : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        std::string folder = (stdfs::temp_directory_path() / "corvana-opener-XXXXXX").string();
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
+        m_folder = folder;
+        std::ofstream(m_folder / "xdg-open")
+            << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$CORVANA_ROOT/opened.part\" && mv "
+               "\"$CORVANA_ROOT/opened.part\" \"$CORVANA_ROOT/opened\"\n";
+        stdfs::permissions(m_folder / "xdg-open", stdfs::perms::owner_all);
+        m_path = std::getenv("PATH");
+        setenv("PATH", (m_folder.string() + ":" + m_path).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        setenv("PATH", m_path.c_str(), 1);
+        std::error_code ignored;
+        stdfs::remove_all(m_folder, ignored);
+    }
+
+private:
+    stdfs::path m_folder;
+    std::string m_path;
+};
+
+const auto* const g_opener = ::testing::AddGlobalTestEnvironment(new StandInOpener);
 
 class PersonAtTheWindows : public PersonAtTheProgram
 {
@@ -190,8 +223,9 @@ TEST_P(PersonAtTheWindows, ClosesMovesAndBringsBackEveryWindowAndSpacePressesThe
         m_person.Shot("main-moved");
     }
 
-    // The help's box (no help file here) and the podcast page's box open
-    // with the focus on OK, and Space closes them.
+    // Help opens the help that the program folder holds with the opener,
+    // and no box; the podcast page's box opens with the focus on OK, and
+    // Space closes it.
     const Match other = [&](const Place& p)
     { return p.kind == "window" && !kMainWindow(p) && !kSettingsWindow(p); };
     const auto spaceAway = [&](const std::string& shot)
@@ -214,8 +248,16 @@ TEST_P(PersonAtTheWindows, ClosesMovesAndBringsBackEveryWindowAndSpacePressesThe
                    ? ::testing::AssertionSuccess()
                    : ::testing::AssertionFailure() << "Space did not close it";
     };
-    ASSERT_TRUE(OpenFromMenu(m_person, Text("Menu"), "Help", "Help", other)) << m_person.Report();
-    ASSERT_TRUE(spaceAway("help-box")) << m_person.Report();
+    ASSERT_TRUE(OpenFromMenu(m_person, Text("Menu"), "Help", "Help", kAnything))
+        << m_person.Report();
+    const stdfs::path opened = m_tsy.Home().parent_path() / "opened";
+    for (int tries = 0; tries < 300 && !stdfs::exists(opened); ++tries)
+    {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(Content(opened),
+              std::string(CORVANA_BUILD_DIR_PATH) + "/bin/Helpers/CORVANATESSALY_en-US.html\n");
+    EXPECT_FALSE(m_person.Find(other, 0ms)) << "a box for the help";
     const NavigationRows rows(m_person);
     ASSERT_TRUE(rows.Found());
     ASSERT_TRUE(m_person.Click(rows.Row("3"), other)) << m_person.Report();

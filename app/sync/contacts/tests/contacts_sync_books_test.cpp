@@ -7,7 +7,8 @@
 // one chosen without the person, or another one the person chose. Where the
 // book changed under the sync, nothing is added or deleted on any side and
 // the person is told; the person's own choice moves the sync, deleting
-// nothing.
+// nothing. A book whose chosen groups are to be synced, with no group
+// ticked, syncs nothing either, and the person is told so too.
 
 #include "app/settings/MailClientManager.h"
 #include "app/settings/tests/settings_fixture.h"
@@ -233,6 +234,50 @@ TEST_P(SyncedBooks, ABookChangedUnderTheSyncChangesNothingAndIsTold)
     const SyncResult again = W().Sync();
     EXPECT_TRUE(again.bTransfer);
     EXPECT_EQ(again.nActions, 0) << "the book stays the one synced";
+}
+
+// Run, it would do nothing at all and pass for a sync that found nothing
+// to do.
+TEST_F(SyncedBookTest, OnlyTheChosenGroupsWithNoGroupTickedSyncsNothingAndIsTold)
+{
+    W().OnBook(kFolder);
+    W().PcAdd(u"Fay Folder", {W().PcGroupAdd(u"Family")});
+    W().PcAdd(u"Gus Folder");
+    W().PhoneAdd(u"Pam Phone");
+    Choose(kFolderBookClient, true);
+    CContactDataProvider& provider = W().Provider();
+    const auto chooseGroups = [&](const std::vector<std::u16string>& groups)
+    {
+        ASSERT_TRUE(provider.Refresh());
+        provider.m_bAllContacts = false;
+        provider.ClearGroupChecks();
+        for (const std::u16string& group : groups)
+        {
+            provider.AddEntry(static_cast<std::int32_t>(provider.m_ulMailClientIndex), group);
+        }
+        ASSERT_TRUE(provider.SaveSettings());
+    };
+    chooseGroups({});
+    const SyncResult none = W().Sync();
+    EXPECT_FALSE(none.bTransfer) << "no sync that did nothing passes for done";
+    EXPECT_EQ(none.nActions, 0);
+    EXPECT_EQ(none.resultCode, kResultNoGroupChosen);
+    ASSERT_EQ(W().Owner().told.size(), 1u);
+    EXPECT_EQ(W().Owner().told[0].what, kBookNoGroupChosen);
+    EXPECT_EQ(W().Owner().told[0].chosen, u"vCard folder");
+    EXPECT_EQ(W().Owner().history,
+              (std::vector<std::pair<std::int32_t, std::u16string>>{
+                  {kEntryBookNotListed + kBookNoGroupChosen - kBookNotListed, u"vCard folder"}}));
+    EXPECT_EQ(W().PhoneNames(), Names{u"Pam Phone"}) << "nothing changed on the phone";
+    EXPECT_EQ(W().PcNames(), (Names{u"Fay Folder", u"Gus Folder"}));
+    EXPECT_EQ(W().PhonePairings(), 0u);
+
+    // With the group ticked, its contact is synced, and only it.
+    W().Owner() = RecordingOwner();
+    chooseGroups({u"Family"});
+    EXPECT_TRUE(W().Sync().bTransfer);
+    EXPECT_TRUE(W().Owner().told.empty());
+    EXPECT_EQ(W().PhoneNames(), (Names{u"Fay Folder", u"Pam Phone"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -34,15 +34,12 @@ protected:
 TEST_F(ContactsSyncFaults, OnlyALastErrorOfZeroCountsAsSuccess)
 {
     RecordingOwner owner;
-    CContactDataProvider provider;
-    CPimSyncActionHandler handler(u"imei", m_root.Root().u16string(), nullptr, nullptr, &provider,
-                                  &owner);
     const std::pair<DWORD, bool> cases[] = {
         {0, true}, {5, false}, {Cirrowisp::kErrorTimeout, false}, {0x10000700, false}};
     for (const auto& [code, success] : cases)
     {
         platform::base::SetLastError(code);
-        EXPECT_EQ(handler.CheckServiceResult(), success) << std::hex << code;
+        EXPECT_EQ(CheckServiceResult(&owner), success) << std::hex << code;
     }
     EXPECT_EQ(owner.records, std::vector<std::int32_t>{4}) << "the history notes the service's own";
 }

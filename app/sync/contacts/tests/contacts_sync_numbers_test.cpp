@@ -172,6 +172,20 @@ std::string PhoneJson(const RichContact& contact)
            << "\"";
 }
 
+// A number as a query of the phone's controls takes it.
+std::string QueryText(const std::string& text)
+{
+    std::string query;
+    for (char c : text)
+    {
+        query += c == ' '    ? std::string("%20")
+                 : c == '+'  ? std::string("%2B")
+                 : c == '\'' ? std::string("%27")
+                             : std::string(1, c);
+    }
+    return query;
+}
+
 std::string WithoutSpaces(std::string text)
 {
     std::erase_if(text, [](char c) { return c == '\n' || c == '\r' || c == ' '; });
@@ -384,15 +398,8 @@ TEST_P(ContactsNumbers, ABookWithAPlaceForEachKindLeavesTheRestOnThePhone)
     Numbers left = lee.phones;
     auto removeOnPhone = [&](const std::pair<int, std::string>& number)
     {
-        std::string query;
-        for (char c : number.second)
-        {
-            query += c == ' '   ? std::string("%20")
-                     : c == '+' ? std::string("%2B")
-                                : std::string(1, c);
-        }
-        ASSERT_TRUE(
-            W().Service().Control("removenumber?lid=" + std::to_string(lid) + "&number=" + query));
+        ASSERT_TRUE(W().Service().Control("removenumber?lid=" + std::to_string(lid) +
+                                          "&number=" + QueryText(number.second)));
         left.erase(std::find(left.begin(), left.end(), number));
     };
     removeOnPhone(kept.back());
@@ -411,6 +418,163 @@ TEST_P(ContactsNumbers, ABookWithAPlaceForEachKindLeavesTheRestOnThePhone)
     const Json::Value won = W().PhoneContactAsJson(lid);
     EXPECT_EQ(won["notes"][0]["sNote"].asString(), "The book wins.");
     EXPECT_EQ(Sorted(PhonesOf(won)), Sorted(left));
+}
+
+// A number as each side's own reader finds it: on the phone its type code
+// and label, on the PC its types (VOICE and PREF say nothing) and the label
+// of its group; by the number, each time it is there.
+struct NumberOf
+{
+    std::string number;
+    int kind;                    // the phone's
+    std::set<std::string> types; // the PC's
+    std::string label;           // the number's own
+};
+using SideNumbers = std::map<std::string, std::vector<std::pair<std::string, std::string>>>;
+
+SideNumbers OnPhone(const std::vector<NumberOf>& numbers)
+{
+    SideNumbers side;
+    for (const NumberOf& n : numbers)
+        side[n.number].emplace_back(std::to_string(n.kind), n.label);
+    return side;
+}
+
+SideNumbers OnPc(const std::vector<NumberOf>& numbers)
+{
+    SideNumbers side;
+    for (const NumberOf& n : numbers)
+    {
+        std::string types;
+        for (const std::string& type : n.types)
+            types += type + ",";
+        side[n.number].emplace_back(types, n.label);
+    }
+    return side;
+}
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+SideNumbers PhoneSide(const Json::Value& contact)
+{
+    SideNumbers side;
+    for (const Json::Value& phone : contact["phones"])
+        side[phone["sNumber"].asString()].emplace_back(phone["iType"].asString(),
+                                                       phone["sLabel"].asString());
+    return side;
+}
+
+SideNumbers PcSide(const Json::Value& card)
+{
+    std::map<std::string, std::string> labels; // by group
+    for (const Json::Value& label : card["x-ablabel"])
+        labels[Upper(label["group"].asString())] = label["value"].asString();
+    SideNumbers side;
+    for (const Json::Value& tel : card["tel"])
+    {
+        std::set<std::string> types;
+        for (const std::string& name : tel["params"].getMemberNames())
+            for (const Json::Value& type : tel["params"][name])
+                if (Upper(name) == "TYPE" && Upper(type.asString()) != "VOICE" &&
+                    Upper(type.asString()) != "PREF")
+                    types.insert(Upper(type.asString()));
+        std::string joined;
+        for (const std::string& type : types)
+            joined += type + ",";
+        const std::string group = Upper(tel["group"].asString());
+        side[tel["value"].asString()].emplace_back(joined, group.empty() ? "" : labels[group]);
+    }
+    return side;
+}
+
+// Work mobiles, numbers with labels of their own, numbers added on the
+// phone and notes edited on the PC between syncs, on a card another program
+// wrote and on a contact the phone's user made: after every sync each
+// number is there once on each side, with its kind and its label, as each
+// side's own reader finds it, and the history names each contact written.
+TEST_P(ContactsNumbers, WorkMobilesAndLabelsKeepTheirKindAndLabelOnBothSides)
+{
+    std::vector<NumberOf> lena = {
+        {"+46 70 123 45 01", 2, {"CELL"}, ""},
+        {"+46 70 123 45 02", 17, {"CELL", "WORK"}, ""},
+        {"+46 70 123 45 03", 0, {}, "Boat"},
+        {"+46 70 123 45 04", 0, {}, "Grandma's"},
+    };
+    std::vector<NumberOf> wanda = {
+        {"+44 7700 900123", 17, {"CELL", "WORK"}, ""},
+        {"+44 20 7946 0001", 1, {"HOME"}, ""},
+        {"+44 20 7946 0002", 7, {}, "Studio"},
+    };
+    Json::Value phone;
+    phone["structuredName"]["sDisplayName"] = "Lena Lind";
+    phone["structuredName"]["sGivenName"] = "Lena";
+    phone["structuredName"]["sFamilyName"] = "Lind";
+    for (const NumberOf& n : lena)
+    {
+        Json::Value number;
+        number["iType"] = n.kind;
+        number["sNumber"] = n.number;
+        if (!n.label.empty())
+            number["sLabel"] = n.label;
+        phone["phones"].append(number);
+    }
+    const std::int64_t lenaLid =
+        W().PhoneAddAsJson(Json::writeString(Json::StreamWriterBuilder(), phone));
+    W().PcAddCard("wanda-work", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:wanda-work\r\n"
+                                "FN:Wanda Work\r\nN:Work;Wanda;;;\r\n"
+                                "TEL;TYPE=WORK,CELL:+44 7700 900123\r\n"
+                                "TEL;TYPE=HOME,VOICE:+44 20 7946 0001\r\n"
+                                "item1.TEL:+44 20 7946 0002\r\nitem1.X-ABLabel:Studio\r\n"
+                                "END:VCARD\r\n");
+    using History = std::vector<std::pair<std::int32_t, std::u16string>>;
+    auto expectBothSides = [&](const char* after, const History& written)
+    {
+        SCOPED_TRACE(after);
+        std::map<std::u16string, Json::Value> cards = PcCards();
+        EXPECT_EQ(PcSide(cards[u"Lena Lind"]), OnPc(lena)) << cards[u"Lena Lind"];
+        EXPECT_EQ(PcSide(cards[u"Wanda Work"]), OnPc(wanda)) << cards[u"Wanda Work"];
+        EXPECT_EQ(PhoneSide(W().PhoneContactAsJson(lenaLid)), OnPhone(lena));
+        EXPECT_EQ(PhoneSide(W().PhoneContactAsJson(W().PhoneIdOf(u"Wanda Work"))), OnPhone(wanda));
+        History history = W().Owner().history;
+        std::sort(history.begin(), history.end());
+        EXPECT_EQ(history, written);
+        W().Owner().history.clear();
+    };
+    ASSERT_TRUE(W().Sync().bTransfer);
+    expectBothSides("the first sync", {{1, u"Wanda Work"}, {2, u"Lena Lind"}});
+
+    // Numbers added on the phone, the notes edited on the PC: both sides changed.
+    NextSecond();
+    const NumberOf cabin{"+46 70 123 45 05", 0, {}, "Cabin"};
+    const NumberOf second{"+44 7700 900999", 2, {"CELL"}, ""};
+    for (const auto& [lid, added] :
+         {std::pair{lenaLid, cabin}, {W().PhoneIdOf(u"Wanda Work"), second}})
+    {
+        ASSERT_TRUE(W().Service().Control(
+            "addnumber?lid=" + std::to_string(lid) + "&type=" + std::to_string(added.kind) +
+            "&number=" + QueryText(added.number) + "&label=" + QueryText(added.label)));
+    }
+    lena.push_back(cabin);
+    wanda.push_back(second);
+    EditNoteOnPc(u"Lena Lind", u"Met at the boat club.");
+    EditNoteOnPc(u"Wanda Work", u"Call the work mobile first.");
+    ASSERT_TRUE(W().Sync().bTransfer);
+    expectBothSides("numbers added on the phone and notes edited on the PC",
+                    {{3, u"Lena Lind"}, {3, u"Wanda Work"}});
+
+    // Only the notes change on the PC: the phone keeps every number and label.
+    NextSecond();
+    EditNoteOnPc(u"Lena Lind", u"Only the note changed.");
+    EditNoteOnPc(u"Wanda Work", u"Only the note changed.");
+    ASSERT_TRUE(W().Sync().bTransfer);
+    expectBothSides("a note edited on the PC", {{1, u"Lena Lind"}, {1, u"Wanda Work"}});
+    EXPECT_EQ(W().PhoneNoteOf(u"Lena Lind"), u"Only the note changed.");
+    ExpectQuietSync();
 }
 
 INSTANTIATE_TEST_SUITE_P(Books, ContactsNumbers,

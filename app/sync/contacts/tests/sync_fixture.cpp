@@ -10,6 +10,7 @@
 #include "testing/eds/eds_service.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <utility>
 
@@ -59,7 +60,7 @@ bool PrepareBook(AddrBookType kind, std::string* why)
 
 SyncWorld::SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder, SyncRoute route,
                      Phone phone)
-    : m_dataFolder(dataFolder.u16string()), m_route(route)
+    : m_dataFolder(dataFolder.u16string()), m_route(route), m_kind(kind)
 {
     if (phone == Phone::Own)
     {
@@ -210,6 +211,7 @@ SyncWorld::ChosenBook::~ChosenBook()
 
 void SyncWorld::OnBook(AddrBookType kind)
 {
+    m_kind = kind;
     m_book = nullptr;
     EXPECT_EQ(m_manager->GetAddrBookByType(kind, m_book.Receive()), S_OK);
 }
@@ -436,6 +438,22 @@ std::u16string SyncWorld::PcAdd(const std::u16string& name,
         }
     }
     return added;
+}
+
+void SyncWorld::PcAddCard(const std::string& uid, const std::string& card)
+{
+    if (m_kind != AddrBookType_Outlook)
+    {
+        std::ofstream(*platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData) /
+                          "contacts" / (uid + ".vcf"),
+                      std::ios::binary)
+            << card;
+        return;
+    }
+    const std::filesystem::path file =
+        std::filesystem::path(m_dataFolder).parent_path() / (uid + ".vcf");
+    std::ofstream(file, std::ios::binary) << card;
+    RunReader({"eds-add", file.string()});
 }
 
 void SyncWorld::PcChange(const std::u16string& id, const std::u16string& name,

@@ -6,6 +6,7 @@
 // companion app, with the plain edits a user makes on either side.
 
 #include "app/sync/contacts/PimSyncExecutor.h"
+#include "app/sync/contacts/tests/recording_owner.h"
 #include "server/addressbook/tests/rolodeck_test_support.h"
 #include "testing/net/phone_services.h"
 #include "testing/scoped_root.h"
@@ -22,72 +23,6 @@ namespace contacts_sync_testing
 {
 using rolodeck::testing::Bstr;
 using rolodeck::testing::ComPtr;
-
-// What the engine would be told.
-class RecordingOwner : public IPimSyncOwner
-{
-public:
-    void SetPrepared() override { ++prepared; }
-    void SetTotalCount(std::int32_t count) override { total = count; }
-    void SetTimeValue(double seconds) override { estimate = seconds; }
-    void SetCurrentItem(std::int32_t operation, std::int32_t) override
-    {
-        operations.push_back(operation);
-    }
-    void SetDoneCount(std::int32_t count) override
-    {
-        done = count;
-        if (onDone)
-            onDone(count);
-    }
-    void SetProgress(double percent) override { progress = percent; }
-    bool AskToSyncIntoEmptyBook() override
-    {
-        ++questions;
-        return answer;
-    }
-    bool AskToSyncFromEmptyPhone(std::int32_t synced) override
-    {
-        ++phoneQuestions;
-        phoneSynced = synced;
-        return answer;
-    }
-    SyncOwnerCallback OwnerCallback() override { return {}; }
-    void AddContactEntry(std::int32_t kind, const std::u16string& name) override
-    {
-        history.emplace_back(kind, name);
-    }
-    void AddContactRecord(std::int32_t result) override { records.push_back(result); }
-    void TellAboutBook(std::int32_t what, const std::u16string& chosen,
-                       const std::u16string& synced) override
-    {
-        told.push_back({what, chosen, synced});
-    }
-
-    int prepared = 0;
-    std::int32_t total = -1;
-    double estimate = -1;
-    std::vector<std::int32_t> operations;
-    std::int32_t done = 0;
-    double progress = 0;
-    int questions = 0;            // the emptied book's
-    int phoneQuestions = 0;       // the emptied phone's
-    std::int32_t phoneSynced = 0; // the contacts it told as synced with the phone
-    bool answer = true;
-    std::vector<std::pair<std::int32_t, std::u16string>> history;
-    std::vector<std::int32_t> records;
-    // What the person was told of the chosen book (the notices through the
-    // sync manager, by the names a user knows the books by).
-    struct Told
-    {
-        std::int32_t what;
-        std::u16string chosen;
-        std::u16string synced;
-    };
-    std::vector<Told> told;
-    // Called after each handled action (to cancel midway).
-    std::function<void(std::int32_t)> onDone;
-};
 
 struct SyncResult
 {
@@ -184,6 +119,9 @@ public:
     void PcChange(const std::u16string& id, const std::u16string& name,
                   const std::u16string& phone = {});
     void PcDelete(const std::u16string& id);
+    // A card as another program writes it (the vCard folder's file <uid>.vcf,
+    // or a contact the desktop service adds from it).
+    void PcAddCard(const std::string& uid, const std::string& card);
     std::u16string PcGroupAdd(const std::u16string& name);
     void PcGroupRename(const std::u16string& id, const std::u16string& name);
     void PcGroupDelete(const std::u16string& id);
@@ -240,6 +178,7 @@ private:
     RecordingOwner m_owner;
     std::u16string m_dataFolder;
     SyncRoute m_route;
+    AddrBookType m_kind;
     bool m_bRefuseDeletes = false;
     bool m_bProgramsChoice = false;
     BookValuesHook m_onBookValues;

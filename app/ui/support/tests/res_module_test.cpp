@@ -170,20 +170,20 @@ TEST_F(ResourceModules, ADamagedModuleIsRefused)
 TEST_F(ResourceModules, HelpFileOfTheLanguageOrEnglish)
 {
     platform::fs::EnsureFolderTree(m_root.ProgramFolder() / "Helpers");
-    std::ofstream(m_root.ProgramFolder() / "Helpers" / "CORVANATESSALY_de-DE.chm") << "help";
+    std::ofstream(m_root.ProgramFolder() / "Helpers" / "CORVANATESSALY_de-DE.html") << "help";
     WCHAR path[MAX_PATH];
     SetUILanguageCode(u"DEU");
     ASSERT_TRUE(GetHelpFilePath(&m_holder, path));
-    EXPECT_TRUE(std::u16string(path).ends_with(u"Helpers/CORVANATESSALY_de-DE.chm"));
+    EXPECT_TRUE(std::u16string(path).ends_with(u"Helpers/CORVANATESSALY_de-DE.html"));
     SetUILanguageCode(u"FRA");
     ASSERT_TRUE(GetHelpFilePath(&m_holder, path));
-    EXPECT_TRUE(std::u16string(path).ends_with(u"Helpers/CORVANATESSALY_en-US.chm"));
+    EXPECT_TRUE(std::u16string(path).ends_with(u"Helpers/CORVANATESSALY_en-US.html"));
     EXPECT_FALSE(GetHelpFilePath(&m_holder, nullptr));
 }
 
 TEST(HelpFile, APathOf260CharactersOrMoreIsRefused)
 {
-    const std::size_t tail = std::string("/Helpers/CORVANATESSALY_en-US.chm").size();
+    const std::size_t tail = std::string("/Helpers/CORVANATESSALY_en-US.html").size();
     for (std::size_t length : {259u, 260u})
     {
         corvana::testing::ScopedRoot root;

@@ -1,5 +1,6 @@
 #include "app/ui/windows/CPopupWnd.h"
 #include "app/ui/windows/CWndMgt.h"
+#include "app/ui/windows/ProductWindows.h"
 #include "app/ui/windows/tests/window_test_support.h"
 
 #include <functional>
@@ -265,6 +266,42 @@ TEST_F(Registry, TheWatcherPostsOnlyWhenWantedAndActualVisibilityDiffer)
     EXPECT_TRUE(m_registry->m_bRunning);
     m_registry->m_pMainWnd = nullptr;
     m_registry->m_bWatch = false;
+}
+
+// The product's request (each top-level window gets it, as from the bus)
+// hides the windows that show, and the registry keeps the main window
+// hidden until the request to show them; that one shows again only the
+// windows it hid: one hidden before stays hidden.
+TEST_F(Registry, TheProductsRequestHidesItsWindowsAndShowsAgainOnlyThoseItHid)
+{
+    MainWindow main;
+    MainWindow other;
+    MainWindow hidden;
+    for (MainWindow* window : {&main, &other, &hidden})
+    {
+        ASSERT_EQ(window->Show(), 0);
+    }
+    m_registry->m_pMainWnd = &main;
+    platform::ui::ShowWindow(hidden.GetSafeHwnd(), platform::ui::SW_HIDE);
+    const auto visible = [](const MainWindow& window)
+    { return platform::ui::IsWindowVisible(window.GetSafeHwnd()) != FALSE; };
+
+    ASSERT_TRUE(platform::ui::PostMessageW(HWND_BROADCAST, HideProductWindowsMessage(), 0, 0));
+    PumpFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(visible(main));
+    EXPECT_FALSE(visible(other));
+    EXPECT_FALSE(m_registry->IsMainWindowAllowed());
+
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_TRUE(platform::ui::PostMessageW(HWND_BROADCAST, ShowProductWindowsMessage(), 0, 0));
+        PumpFor(std::chrono::milliseconds(200));
+        EXPECT_TRUE(visible(main)) << round;
+        EXPECT_TRUE(visible(other)) << round;
+        EXPECT_FALSE(visible(hidden)) << round;
+        EXPECT_TRUE(m_registry->IsMainWindowAllowed()) << round;
+    }
+    m_registry->m_pMainWnd = nullptr;
 }
 
 TEST(Watcher, WithoutARegistryEndsAtOnce)

@@ -19,7 +19,6 @@
 #include "app/windows/frame/tests/recording_main_window.h"
 #include "app/windows/sync/CSyncHistoryWindow.h"
 #include "platform/base/text.h"
-#include "platform/base/time_text.h"
 #include "platform/fs/paths.h"
 #include "platform/msg/windows.h"
 #include "platform/ui/dc.h"
@@ -384,9 +383,11 @@ TEST_F(BackupWindows, BackupAndRestoreFromTheMainWindowsCommand)
             });
     };
     BackupCommand(restore);
-    // When and how much, in the user's locale's date form, the size apart.
-    const std::u16string today = platform::base::FormatShortDate(platform::base::GetLocalTime());
-    EXPECT_TRUE(lastBackup.starts_with(u"Last backup: " + today + u" "))
+    // When (today) and how much.
+    const SYSTEMTIME now = platform::base::GetLocalTime();
+    char today[16];
+    std::snprintf(today, sizeof today, "%02u/%02u/%04u ", now.wMonth, now.wDay, now.wYear);
+    EXPECT_TRUE(lastBackup.starts_with(u"Last backup: " + platform::base::Utf8ToUtf16(today)))
         << platform::base::Utf16ToUtf8(lastBackup);
     EXPECT_TRUE(lastBackup.ends_with(u" MB)")) << platform::base::Utf16ToUtf8(lastBackup);
     EXPECT_TRUE(asked);
@@ -886,6 +887,49 @@ protected:
     void* m_module = nullptr;
     ScriptedPackhold* m_script = nullptr;
 };
+
+// The last backup's line: its local time as "%m/%d/%Y %I:%M %p" followed
+// at once by its size in "(%s)"; without a last backup, "None".
+TEST_F(ScriptedBackupWindows, TheLastBackupShowsItsTimeThenItsSizeInParentheses)
+{
+    struct Case
+    {
+        SYSTEMTIME time;
+        std::int64_t size;
+        const char16_t* line;
+    };
+    const Case cases[] = {
+        {{2026, 12, 5, 25, 15, 7, 41, 0}, 1572864, u"Last backup: 12/25/2026 03:07 PM(1.5 MB)"},
+        {{2027, 1, 0, 3, 0, 5, 0, 0}, 3072, u"Last backup: 01/03/2027 12:05 AM(3.0 KB)"},
+        {{2027, 7, 0, 4, 12, 0, 0, 0}, 3221225472, u"Last backup: 07/04/2027 12:00 PM(3.0 GB)"},
+        {{2027, 7, 0, 4, 23, 59, 59, 0}, 512, u"Last backup: 07/04/2027 11:59 PM(512.0 B)"},
+        {{}, 0, u"Last backup: None"},
+    };
+    for (const Case& c : cases)
+    {
+        m_script->last = LastBackupInfo{};
+        if (c.size != 0)
+        {
+            m_script->last.lExists = 1;
+            ASSERT_TRUE(platform::base::SystemTimeToVariantTime(c.time, &m_script->last.dTime));
+            m_script->last.i64Size = c.size;
+        }
+        std::u16string line;
+        CommandRun run;
+        run.choose = [&](CBRWindow& window)
+        {
+            Every(
+                [&]
+                {
+                    line = window.GetLastBackupLine();
+                    window.OnCtrlEvent(kEventBRCancel, 0);
+                    return true;
+                });
+        };
+        BackupCommand(run);
+        EXPECT_EQ(line, c.line);
+    }
+}
 
 // A backup needs more free bytes than it requires: as many is not enough.
 TEST_F(ScriptedBackupWindows, ABackupStartsOnlyWithMoreFreeBytesThanItRequires)

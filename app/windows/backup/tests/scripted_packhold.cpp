@@ -101,7 +101,7 @@ extern "C"
         switch (type)
         {
         case enumCabinetInfo_LastBackup:
-            *static_cast<LastBackupInfo*>(record) = LastBackupInfo{};
+            *static_cast<LastBackupInfo*>(record) = Script().last;
             return 0;
         case enumCabinetInfo_DiskSpace:
             Script().spaceChecks.push_back(Of(handle)->source);

@@ -1,7 +1,8 @@
 #pragma once
 
 // A Packhold for the backup windows' tests: it answers the disk-space
-// question as the test scripted it, knows no last backup, and keeps which
+// question as the test scripted it, knows the last backup it is given
+// (none unless scripted), and keeps which
 // backup folder each space check and each run was made on. Init refuses
 // when the script says so; Apply reports a start, the scripted end of an
 // interrupted restore, the scripted file results and the scripted finish
@@ -17,6 +18,7 @@
 struct ScriptedPackhold
 {
     DiskSpaceInfo space{};
+    LastBackupInfo last{};
     std::vector<std::u16string> spaceChecks;
     std::vector<std::u16string> runs;
     bool refuseInit = false;

@@ -71,6 +71,8 @@ TEST_F(HistoryLog, ASessionIsWrittenAsItsBlockAndReadBack)
         [](CHistoryManager& h)
         {
             h.AddFailedFile(0, u"/pc/bad.mp3", u"bad", 0x7003, 1);
+            h.AddFileRecord(0, enumHistoryFile_MovedOnPc, u"two.mp3", u"Road Trip",
+                            u"/mobile/tsy/wmp/Road/two.mp3", nullptr);
             // No message for these values: no line.
             h.AddFailedFile(0, u"/pc/unknown.mp3", u"", 0x1234, 0);
             h.AddContactEntry(1, u"Ann");
@@ -91,6 +93,8 @@ TEST_F(HistoryLog, ASessionIsWrittenAsItsBlockAndReadBack)
     const std::u16string body = log.substr(log.find(u"\r\n") + 2);
     EXPECT_EQ(body, u"Music sync:\r\n"
                     u"Synced one.mp3 to Music/one.mp3\r\n"
+                    u"Removed /mobile/tsy/wmp/Road/two.mp3 from the phone: it moved to another "
+                    u"folder on this computer, from where it is synced\r\n"
                     u"Failed: /pc/bad.mp3 : the phone went away\r\n"
                     u"End of Music sync\r\n"
                     u"Contacts sync:\r\n"
@@ -256,21 +260,24 @@ TEST_F(HistoryLog, TheLogKeepsItsNewestSessionsWithinItsBound)
     }
     tsy_settings_test::WriteFile(path, big);
     const std::u16string tail = CSyncHistoryWindow::ReadLog(path);
-    EXPECT_LE(tail.size() * 2, CSyncHistoryWindow::kMaxLogBytes);
-    EXPECT_TRUE(tail.starts_with(block));
+    EXPECT_LE(tail.size(), CSyncHistoryWindow::kMaxLogBytes);
+    EXPECT_GT(tail.size(), CSyncHistoryWindow::kMaxLogBytes - block.size());
+    EXPECT_TRUE(tail.starts_with(u"Profile p, sync of t\r\n"));
+    EXPECT_TRUE(tail.ends_with(block));
     Session();
     EXPECT_LE(stdfs::file_size(path), CSyncHistoryWindow::kMaxLogBytes);
 }
 
-// A sync never leaves the log empty: a history near its bound keeps the
-// newest session whole when it fits the bound, else its newest lines; the
-// next sync keeps its own session.
-TEST_F(HistoryLog, TheNewestSessionStaysWhateverItsLength)
+// A sync never leaves the log empty, nor drops a session it has room for:
+// after a history near its bound a session of more than half the bound
+// stays whole, one alone longer than the bound keeps its first line and its
+// newest lines; a sync with nothing to do after it keeps them too, cut only
+// by the room its own session takes.
+TEST_F(HistoryLog, TheNewestSessionsStayAsFarAsTheBoundHasRoomForThem)
 {
     m_devices.Connect(u"rw512", u"A1B2C3D4E5");
     const stdfs::path path = CSyncHistoryWindow::GetHistoryLogPath(u"A1B2C3D4E5");
-    const std::u16string longName(700, u'n');
-    const auto session = [&](const std::u16string& name, int lines)
+    const auto session = [&](const std::u16string& file, const std::u16string& name, int lines)
     {
         Session(
             [&](CHistoryManager& h)
@@ -278,24 +285,23 @@ TEST_F(HistoryLog, TheNewestSessionStaysWhateverItsLength)
                 for (int k = 0; k < lines; ++k)
                 {
                     h.AddFileRecord(
-                        0, 1, longName.c_str(), u"", u"",
+                        0, 1, file.c_str(), u"", u"",
                         (name + u" " + platform::base::Utf8ToUtf16(std::to_string(k))).c_str());
                 }
             });
     };
-    const auto lastLine = [](const std::u16string& name, int lines)
-    {
-        return u" to " + name + u" " + platform::base::Utf8ToUtf16(std::to_string(lines - 1)) +
-               u"\r\nEnd of Music sync\r\n\r\n";
-    };
+    const auto line = [](const std::u16string& name, int k)
+    { return u" to " + name + u" " + platform::base::Utf8ToUtf16(std::to_string(k)) + u"\r\n"; };
     const struct
     {
         const char* what;
-        int lines; // about 715 bytes each
+        std::u16string file;
+        int lines;
         bool whole;
     } cases[] = {
-        {"a session of more than half the bound", 1000, true},
-        {"a session alone longer than the bound", 2000, false},
+        {"a session of more than half the bound (0.7 MB)", std::u16string(700, u'n'), 1000, true},
+        // Lines shorter than the one line of a sync with nothing to do.
+        {"a session alone longer than the bound (1.27 MB)", u"a.mp3", 42000, false},
     };
     for (const auto& c : cases)
     {
@@ -307,26 +313,34 @@ TEST_F(HistoryLog, TheNewestSessionStaysWhateverItsLength)
                      "End of Music sync\r\n\r\n";
         }
         tsy_settings_test::WriteFile(path, older);
-        session(u"newest", c.lines);
+        session(c.file, u"newest", c.lines);
         std::u16string log = CSyncHistoryWindow::ReadLog(path);
+        const std::u16string newestEnd =
+            line(u"newest", c.lines - 1) + u"End of Music sync\r\n\r\n";
         EXPECT_LE(stdfs::file_size(path), CSyncHistoryWindow::kMaxLogBytes);
-        EXPECT_TRUE(log.ends_with(lastLine(u"newest", c.lines)));
-        EXPECT_EQ(log.find(u"Added older"), std::u16string::npos);
-        EXPECT_EQ(log.starts_with(u"Profile "), c.whole)
-            << platform::base::Utf16ToUtf8(log.substr(0, 80));
-        EXPECT_EQ(log.find(u" to newest 0\r\n") != std::u16string::npos, c.whole);
+        EXPECT_TRUE(log.ends_with(newestEnd));
+        EXPECT_TRUE(log.starts_with(u"Profile ")) << platform::base::Utf16ToUtf8(log.substr(0, 80));
+        EXPECT_EQ(log.find(line(u"newest", 0)) != std::u16string::npos, c.whole);
+        // The room left holds the newest of the older sessions, the first
+        // of them cut to its first line and its newest lines.
+        EXPECT_EQ(log.starts_with(u"Profile p, sync of t\r\n"), c.whole);
+        EXPECT_EQ(log.find(u"Added older") != std::u16string::npos, c.whole);
         if (!c.whole)
         {
-            EXPECT_TRUE(log.starts_with(u"Synced ")) << "cut at a line";
+            EXPECT_NE(log.find(u"\r\nSynced "), std::u16string::npos) << "cut at a line";
             EXPECT_GT(stdfs::file_size(path), CSyncHistoryWindow::kMaxLogBytes - 1024);
         }
 
-        session(u"next", 1);
+        // A sync with nothing to do: a session of its first line alone.
+        CHistoryManager::GetInstance()->BeginSession();
+        CSyncHistoryWindow::WriteSessionToLog(&m_resources);
         log = CSyncHistoryWindow::ReadLog(path);
         EXPECT_LE(stdfs::file_size(path), CSyncHistoryWindow::kMaxLogBytes);
-        EXPECT_TRUE(log.ends_with(lastLine(u"next", 1)));
-        // Past the bound again, the session before goes whole.
-        EXPECT_EQ(log.find(lastLine(u"newest", c.lines)) != std::u16string::npos, c.whole);
+        EXPECT_GT(stdfs::file_size(path), CSyncHistoryWindow::kMaxLogBytes - 1024);
+        const std::size_t last = log.rfind(u"Profile ");
+        ASSERT_NE(last, std::u16string::npos);
+        EXPECT_EQ(log.find(u"\r\n", last) + 4, log.size()) << "the new session is its first line";
+        EXPECT_NE(log.find(newestEnd), std::u16string::npos) << "the session before stays";
     }
 }
 

@@ -111,6 +111,15 @@ public:
         const SyncNotice notice{kind, chosen.c_str(), synced.c_str()};
         Notify(enumSyncCallback_Notice, reinterpret_cast<std::intptr_t>(&notice));
     }
+    // The media engine's word of a full phone and the files it did not copy.
+    void TellPhoneFull(std::int32_t files, const std::u16string& names)
+    {
+        SyncNotice notice;
+        notice.lKind = kSyncNoticePhoneFull;
+        notice.lFiles = files;
+        notice.pszFiles = names.c_str();
+        Notify(enumSyncCallback_Notice, reinterpret_cast<std::intptr_t>(&notice));
+    }
     // A note converted by the owner (codes 13 and 14); none when no text came.
     std::optional<std::u16string> Converted(std::int32_t code, const std::u16string& text)
     {
@@ -400,32 +409,54 @@ TEST_F(SyncWindowCodes, TheNoticeHoldsTheSyncUntilItIsClosed)
     EXPECT_TRUE(heldUntilClosed);
 }
 
-// The contacts sync's word of the book it did not sync with names the books
-// in the sentence of its kind and holds the sync until the box is closed.
-TEST_F(SyncWindowCodes, TheBookNoticeNamesTheBooksAndHoldsTheSync)
+// An engine's notice says what happened in its words and what to do, and
+// holds the sync until the box is closed: the contacts sync's word of the
+// book it did not sync with names the books in the sentence of its kind,
+// the media sync's of a full phone how many files were not copied and the
+// first of them.
+TEST_F(SyncWindowCodes, TheNoticesSayWhatHappenedAndHoldTheSync)
 {
+    const auto book = [](std::int32_t kind)
+    {
+        return [kind](ScriptedEngine& engine)
+        { engine.TellAboutBook(kind, u"Desktop address book", u"vCard folder"); };
+    };
     const struct
     {
-        std::int32_t kind;
+        const char* what;
+        std::function<void(ScriptedEngine&)> tell;
         const char16_t* says;
+        const char16_t* then;
     } cases[] = {
-        {1, u"The contacts were not synced: Desktop address book, the address book chosen for "
-            u"them, is not on this computer now."},
-        {2, u"The contacts were not synced: the phone's contacts were synced with vCard folder, "
-            u"and Desktop address book is chosen now."},
-        {3, u"The contacts were not synced: the phone's contacts were synced with an address book "
-            u"that is not on this computer now, and Desktop address book is chosen now."},
+        {"the book chosen is not listed", book(1),
+         u"The contacts were not synced: Desktop address book, the address book chosen for "
+         u"them, is not on this computer now.",
+         u"Nothing was changed on the phone or on this computer."},
+        {"another book synced before", book(2),
+         u"The contacts were not synced: the phone's contacts were synced with vCard folder, "
+         u"and Desktop address book is chosen now.",
+         u"Nothing was changed on the phone or on this computer."},
+        {"the book synced before is not listed", book(3),
+         u"The contacts were not synced: the phone's contacts were synced with an address book "
+         u"that is not on this computer now, and Desktop address book is chosen now.",
+         u"Nothing was changed on the phone or on this computer."},
+        {"the phone is full",
+         [](ScriptedEngine& engine)
+         { engine.TellPhoneFull(241, u"song059.mp3, song060.mp3, song061.mp3"); },
+         u"The phone is full: 241 of the files chosen for it were not copied, among them "
+         u"song059.mp3, song060.mp3, song061.mp3.",
+         u"Make room on the phone, or choose less to sync, then sync again."},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.kind);
+        SCOPED_TRACE(c.what);
         std::atomic<bool> closed{false};
         bool heldUntilClosed = false;
         BoxTexts texts;
         EXPECT_EQ(SyncCommand(
                       [&](ScriptedEngine& engine)
                       {
-                          engine.TellAboutBook(c.kind, u"Desktop address book", u"vCard folder");
+                          c.tell(engine);
                           heldUntilClosed = closed;
                       },
                       [&](CSyncWindow&, CMsgBoxWnd& box)
@@ -438,8 +469,8 @@ TEST_F(SyncWindowCodes, TheBookNoticeNamesTheBooksAndHoldsTheSync)
         EXPECT_TRUE(heldUntilClosed);
         EXPECT_NE(texts.message.find(c.says), std::u16string::npos)
             << platform::base::Utf16ToUtf8(texts.message);
-        EXPECT_NE(texts.message.find(u"Nothing was changed on the phone or on this computer."),
-                  std::u16string::npos);
+        EXPECT_NE(texts.message.find(std::u16string(u"\r\n\r\n") + c.then), std::u16string::npos)
+            << platform::base::Utf16ToUtf8(texts.message);
     }
 }
 

@@ -8,8 +8,9 @@
 // report, screenshot and close are the question box's (its answer printed
 // as "answer N"), before the window closes. With --book-notice the engine
 // tells instead that the address book chosen for contacts is not on this
-// computer now, and the report, screenshot and close are that box's:
-//   xvfb_sync_demo [--empty-phone | --book-notice] <screenshot.png>
+// computer now, with --phone-full that the phone is full and 241 files were
+// not copied, and the report, screenshot and close are that box's:
+//   xvfb_sync_demo [--empty-phone | --book-notice | --phone-full] <screenshot.png>
 
 #include "app/settings/ProgramLinks.h"
 #include "app/ui/windows/CMsgBoxWnd.h"
@@ -62,6 +63,14 @@ public:
             const SyncNotice notice{1, u"Desktop address book", nullptr};
             Notify(enumSyncCallback_Notice, reinterpret_cast<std::intptr_t>(&notice));
         }
+        if (s_bTellPhoneFull)
+        {
+            SyncNotice notice;
+            notice.lKind = kSyncNoticePhoneFull;
+            notice.lFiles = 241;
+            notice.pszFiles = u"song059.mp3, song060.mp3, song061.mp3";
+            Notify(enumSyncCallback_Notice, reinterpret_cast<std::intptr_t>(&notice));
+        }
         std::unique_lock lock(m_lock);
         m_changed.wait(lock, [this] { return m_bStop; });
         return true;
@@ -77,6 +86,7 @@ public:
 
     static inline bool s_bAskEmptyPhone = false;
     static inline bool s_bTellBook = false;
+    static inline bool s_bTellPhoneFull = false;
 
 private:
     std::mutex m_lock;
@@ -120,16 +130,18 @@ void ReportTheQuestion(CSyncWindow& window, const std::string& shot)
 int main(int argc, char** argv)
 {
     const std::string option = argc == 3 ? argv[1] : "";
-    const bool question = option == "--empty-phone" || option == "--book-notice";
+    const bool question =
+        option == "--empty-phone" || option == "--book-notice" || option == "--phone-full";
     if (argc != 2 && !question)
     {
-        std::fprintf(stderr,
-                     "usage: xvfb_sync_demo [--empty-phone | --book-notice] <screenshot.png>\n");
+        std::fprintf(stderr, "usage: xvfb_sync_demo [--empty-phone | --book-notice | --phone-full] "
+                             "<screenshot.png>\n");
         return 2;
     }
     const std::string shot = argv[argc - 1];
     BusyEngine::s_bAskEmptyPhone = option == "--empty-phone";
     BusyEngine::s_bTellBook = option == "--book-notice";
+    BusyEngine::s_bTellPhoneFull = option == "--phone-full";
     CResModule resources;
     if (!feature_windows_test::PrepareDisplayProgram(resources))
     {

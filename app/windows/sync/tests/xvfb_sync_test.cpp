@@ -55,15 +55,20 @@ TEST_F(SyncWindowOnADisplay, ShowsTheEmptiedPhonesQuestionWhole)
     EXPECT_NE(shown.output.find("answer 0"), std::string::npos) << shown.output;
 }
 
-// The contacts sync's word that the chosen address book is not on this
-// computer now: every text whole in its box.
-TEST_F(SyncWindowOnADisplay, ShowsTheBookNoticeWhole)
+// An engine's notice, every text whole in its box: the contacts sync's
+// word that the chosen address book is not on this computer now, and the
+// media sync's that the phone is full.
+TEST_F(SyncWindowOnADisplay, ShowsTheNoticesWhole)
 {
-    const feature_windows_test::ShownWindow shown =
-        Show({"--book-notice"}, "sync-window-book-notice");
-    ASSERT_TRUE(feature_windows_test::ShownWhole(shown));
-    EXPECT_EQ(shown.width, 420);
-    // The message and its button.
-    EXPECT_GE(shown.texts, 2) << shown.output;
+    for (const char* notice : {"book-notice", "phone-full"})
+    {
+        SCOPED_TRACE(notice);
+        const feature_windows_test::ShownWindow shown =
+            Show({std::string("--") + notice}, std::string("sync-window-") + notice);
+        ASSERT_TRUE(feature_windows_test::ShownWhole(shown));
+        EXPECT_EQ(shown.width, 420);
+        // The message and its button.
+        EXPECT_GE(shown.texts, 2) << shown.output;
+    }
 }
 } // namespace
