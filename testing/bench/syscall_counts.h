@@ -12,11 +12,12 @@
 
 #include <cstdint>
 
+// Plain data, as a C function returns it.
 struct CorvanaSyscallCounts
 {
-    std::int64_t stats = 0;
-    std::int64_t writes = 0;
-    std::int64_t locks = 0;
+    std::int64_t stats;
+    std::int64_t writes;
+    std::int64_t locks;
 };
 
 extern "C" [[gnu::visibility("default")]] CorvanaSyscallCounts CorvanaSyscallCountsNow();

@@ -432,7 +432,7 @@ public:
         const std::string command = "env LD_PRELOAD='" + std::string(library.dli_fname) +
                                     "' CORVANA_SYSCALL_COUNTS='" + counts.string() + "' cp -r '" +
                                     Music().string() + "' '" + target.string() + "'";
-        CorvanaSyscallCounts copied;
+        CorvanaSyscallCounts copied{};
         long long stats = 0;
         long long writes = 0;
         long long locks = 0;
