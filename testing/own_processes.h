@@ -39,7 +39,7 @@ inline void RunCaseInOwnProcesses()
         std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
     std::vector<std::string> args = UnshareProcessesArgs();
     args.push_back("--kill-child");
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string self = ::platform::fs::ExecutablePath().string();
     args.insert(args.end(), {"env", std::string(kOwnProcesses) + "=1", self, filter});
     const ProgramOutput run = RunForOutput(args, ProgramInput(ProgramErrors::kMerged));
     // unshare says why it could not make them before the program starts.

@@ -10,7 +10,8 @@
 //   systems that cannot make a file without a name (FAT).
 // - ActAsAFullDisk: file data is answered as a full disk answers it.
 // Each returns false when the kernel or the architecture does not allow
-// the filter; the test then skips.
+// the filter; the test then skips. A filter that hands calls to the test
+// instead: testing/held_opens.h.
 
 #include <cerrno>
 #include <cstddef>
@@ -21,6 +22,7 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 namespace corvana::testing
@@ -55,12 +57,9 @@ struct Rule
     unsigned value = 0;
 };
 
-inline bool Install(const std::vector<Rule>& rules)
+// The filter's program: each rule's test, then the call allowed.
+inline std::vector<sock_filter> Program(const std::vector<Rule>& rules)
 {
-    if (kArchitecture == 0)
-    {
-        return false;
-    }
     using Filter = sock_filter;
     std::vector<Filter> program = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -91,9 +90,34 @@ inline bool Install(const std::vector<Rule>& rules)
         program.push_back(BPF_STMT(BPF_RET | BPF_K, rule.action));
     }
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    return program;
+}
+
+inline bool Install(const std::vector<Rule>& rules)
+{
+    if (kArchitecture == 0)
+    {
+        return false;
+    }
+    std::vector<sock_filter> program = Program(rules);
     const sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) == 0;
+}
+
+// Installs a filter whose rules may answer SECCOMP_RET_USER_NOTIF: the
+// descriptor a supervisor takes those calls from, -1 when the kernel does
+// not allow it.
+inline int InstallWithListener(const std::vector<Rule>& rules)
+{
+    if (kArchitecture == 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+    {
+        return -1;
+    }
+    std::vector<sock_filter> program = Program(rules);
+    const sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
+    return static_cast<int>(
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &fprog));
 }
 } // namespace syscall_filter
 

@@ -5,6 +5,8 @@
 // layer's places report: platform/ui/places.h), so that a test driving it
 // through the X server knows where to click and what has the focus.
 
+#include "testing/wait_until.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -57,6 +59,8 @@ class PlacesReport
 {
 public:
     using Clock = std::chrono::steady_clock;
+    // How often a wait reads the report again.
+    static constexpr std::chrono::milliseconds kLookEvery{50};
 
     explicit PlacesReport(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 
@@ -115,38 +119,35 @@ public:
 
     // The first place that matches, waiting for one up to the limit.
     std::optional<Place> WaitFor(const std::function<bool(const Place&)>& matches,
-                                 std::chrono::milliseconds limit = std::chrono::seconds(60)) const
+                                 std::chrono::milliseconds limit = kPatience) const
     {
-        const auto deadline = Clock::now() + limit;
-        do
-        {
-            for (const Place& place : Read())
+        std::optional<Place> found;
+        WaitUntil(
+            [&]
             {
-                if (matches(place))
+                const std::vector<Place> places = Read();
+                const auto place = std::find_if(places.begin(), places.end(), matches);
+                if (place != places.end())
                 {
-                    return place;
+                    found = *place;
                 }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (Clock::now() < deadline);
-        return std::nullopt;
+                return found.has_value();
+            },
+            limit, kLookEvery);
+        return found;
     }
 
     // Waits until no place matches, up to the limit.
     bool WaitForNone(const std::function<bool(const Place&)>& matches,
-                     std::chrono::milliseconds limit = std::chrono::seconds(60)) const
+                     std::chrono::milliseconds limit = kPatience) const
     {
-        const auto deadline = Clock::now() + limit;
-        do
-        {
-            const std::vector<Place> places = Read();
-            if (std::none_of(places.begin(), places.end(), matches))
+        return WaitUntil(
+            [&]
             {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (Clock::now() < deadline);
-        return false;
+                const std::vector<Place> places = Read();
+                return std::none_of(places.begin(), places.end(), matches);
+            },
+            limit, kLookEvery);
     }
 
     // Waits until the report has not changed for `still` (the program has

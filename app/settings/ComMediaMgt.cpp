@@ -221,10 +221,12 @@ bool CComMediaMgt::StartLinkedLibraryRead(std::function<void()> done)
     {
         return false;
     }
+    m_bLinkReading = true;
     m_linkThread = std::thread(
         [this, plugin = std::exchange(m_strPendingLink, {}), done = std::move(done)]
         {
             ReadLinkedLibrary(plugin);
+            m_bLinkReading = false;
             if (done)
             {
                 done();

@@ -209,6 +209,9 @@ public:
     // Returns once the linked library is read: a read not started is made
     // on this thread, a running one waited for.
     void WaitForLinkedLibrary();
+    // Whether the read StartLinkedLibraryRead started runs still; once it
+    // says no, its done has been called or is about to be.
+    bool IsLinkedLibraryReading() const { return m_bLinkReading; }
 
     INT32 GetSide() const { return m_lSide; }
     INT32 GetMediaKind() const { return m_lMediaKind; }
@@ -270,6 +273,7 @@ private:
     std::u16string m_strPendingLink;
     std::atomic<bool> m_bLinkPending{false};
     std::atomic<bool> m_bLinkRead{false};
+    std::atomic<bool> m_bLinkReading{false};
     std::mutex m_linkLock;
     std::thread m_linkThread;
 };

@@ -72,16 +72,16 @@ private:
     DWORD m_error = 0;
 };
 
-// The user's proxy (the session's proxy environment, which the transfer
-// reads itself), else the one of the settings file, else the one a
-// configuration script names; null when there is none of them.
+// The user's manual proxy (the desktop's, else the proxy variables'),
+// named without its exceptions, else the one of the settings file, else
+// the one a configuration script names; null when there is none of them.
 std::unique_ptr<Attempt> ManualOrAutoProxy(const std::string& url, const std::string& settingsProxy)
 {
     const char* pszFunction = "UtilityHttpWeb::WinHttpOpenConnectionWrapper";
     platform::net::UserProxyConfig user;
     if (platform::net::GetUserProxyConfig(&user) && !user.proxy.empty())
     {
-        return std::make_unique<Attempt>(url, INTERNET_OPEN_TYPE_PRECONFIG, std::string());
+        return std::make_unique<Attempt>(url, INTERNET_OPEN_TYPE_PROXY, user.proxy);
     }
     LogInfo("UtilityHttpWeb::WinHttpOpenConnection")
         << "User proxy server: " << settingsProxy.c_str();

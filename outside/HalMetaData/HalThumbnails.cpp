@@ -1,6 +1,7 @@
 #include "outside/HalMetaData/HalThumbnails.h"
 
 #include "outside/FFmpegSupport/FFmpegPointers.h"
+#include "outside/HalMetaData/HalDocuments.h"
 #include "outside/HalMetaData/HalProviders.h"
 #include "outside/HalMetaData/HalStreams.h"
 #include "outside/HalMetaData/HalTags.h"
@@ -238,17 +239,23 @@ HRESULT MakeThumbnail(IStream* source, LONG size, LONG flags, LONG* code, IStrea
     {
         QImage image;
         LONG from = 0;
-        if (IsPicture(source))
+        // A document is only ever the document plug-in's to render.
+        if (const std::string name = StreamName(source); IsDocumentName(name))
+        {
+            image = DocumentThumbnail(source, name, size);
+            from = kThumbnailFromDocument;
+        }
+        else if (IsPicture(source))
         {
             image = DecodeFitted(WholeOf(source), size);
             from = kThumbnailFromPicture;
         }
-        if (image.isNull())
+        if (image.isNull() && from != kThumbnailFromDocument)
         {
             image = CoverOf(source, size);
             from = kThumbnailFromCover;
         }
-        if (image.isNull())
+        if (image.isNull() && from != kThumbnailFromDocument)
         {
             image = FirstFrameOf(source, size);
             from = kThumbnailFromVideo;

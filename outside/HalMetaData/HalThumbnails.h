@@ -3,12 +3,13 @@
 // The framework's root object and its thumbnail service, as the thumbnail
 // library creates them by class: the service makes a small picture of a
 // media file named by a path or an "nfile" URI, from the picture itself,
-// the cover a media file carries, or the first frame of its video.
+// the cover a media file carries, the first frame of its video, or the
+// first page of a document.
 //
 // Pictures are decoded by Qt's image codecs (JPEG scaled while decoding),
 // covers read through TagLib, video frames through libavcodec and
-// libswscale. A result fits the asked box and keeps its proportions; a
-// small picture is not enlarged.
+// libswscale, documents rendered by the document plug-in (HalDocuments.h). A result fits the asked
+// box and keeps its proportions; a small picture is not enlarged.
 
 #include "outside/HalMetaData/HalProviders.h"
 #include "platform/base/guid.h"
@@ -26,6 +27,7 @@ inline constexpr CLSID CLSID_QYThumbnailService =
 constexpr LONG kThumbnailFromPicture = 1;
 constexpr LONG kThumbnailFromCover = 2;
 constexpr LONG kThumbnailFromVideo = 4;
+constexpr LONG kThumbnailFromDocument = 8;
 // Flag of GetThumbnail: the result is a PNG (keeping transparency), else a JPEG.
 constexpr LONG kThumbnailAsPng = 0x200;
 

@@ -44,6 +44,6 @@ bool ListHostAdapters(std::vector<VYXHostAdapterInfo>* adapters);
 // A null source restores the system's list.
 void SetHostAdapterSource(HostAdapterSource source);
 // Whether the adapter takes its address by DHCP and from which server, as
-// NetworkManager or systemd-networkd keeps it; left as it is when neither
-// knows the adapter.
+// NetworkManager, systemd-networkd or ISC dhclient keeps it; left as it is
+// when none knows the adapter.
 void ReadDhcpState(VYXHostAdapterInfo* adapter);

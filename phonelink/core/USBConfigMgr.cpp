@@ -5,6 +5,7 @@
 #include "phonelink/core/Messages.h"
 #include "phonelink/core/MsgDispatcher.h"
 #include "platform/base/case.h"
+#include "platform/device/scsi_io.h"
 #include "platform/device/usb_io.h"
 #include "platform/sync/thread.h"
 
@@ -15,6 +16,9 @@ namespace dev = platform::device;
 namespace
 {
 constexpr unsigned kRequestTimeout = 25000;
+constexpr unsigned kScsiTimeout = 5000;
+constexpr std::uint8_t kScsiSwitchCommand = 0xD6;
+constexpr std::size_t kScsiSwitchLength = 13;
 
 std::string LinkConfigKey(const CString& link)
 {
@@ -52,6 +56,34 @@ int VendorRequest(const VYXSwitchRequest& request)
     if (result.status != dev::UsbTransferStatus::Completed)
     {
         LogCoreMessage(0xFFFF, 4, 2, "VendorRequest - WaitForSingleObject error (%#x)",
+                       static_cast<unsigned>(result.status));
+        return VYX_SWITCH_FAILED;
+    }
+    return VYX_OK;
+}
+
+// The maker's vendor SCSI command on the phone's disk: configuration 1 is
+// sent as 0 in byte 10. Here too the device's answer decides.
+int SCSIPassThruCommand(const VYXSwitchRequest& request)
+{
+    dev::ScsiCommand command;
+    command.cdb.assign(kScsiSwitchLength, 0);
+    command.cdb[0] = kScsiSwitchCommand;
+    command.cdb[10] = static_cast<std::uint8_t>(request.nTarget == 1 ? 0 : request.nTarget);
+    command.direction = dev::ScsiDirection::In;
+    command.timeoutMs = kScsiTimeout;
+    const dev::ScsiResult result = dev::SendScsiCommand(request.strName.Str(), command);
+    if (result.status == dev::ScsiStatus::NoDevice ||
+        result.status == dev::ScsiStatus::NotPermitted)
+    {
+        LogCoreMessage(0xFFFF, 4, 2,
+                       "CVYXUSBConfigMgr::CreateSwitchParams - Failed to create handle (%s)",
+                       request.strName.GetString());
+        return VYX_SWITCH_FAILED;
+    }
+    if (result.status != dev::ScsiStatus::Good)
+    {
+        LogCoreMessage(0xFFFF, 4, 2, "SCSIPASSTHRU - WaitForSingleObject error (%#x)",
                        static_cast<unsigned>(result.status));
         return VYX_SWITCH_FAILED;
     }
@@ -139,6 +171,10 @@ int CVYXUSBConfigMgr::SwitchConfiguration(CVYXDeviceSession* session,
     else if (request.nKind == VYX_INTF_MODEM || request.nKind == VYX_INTF_AT)
     {
         result = session ? ATModeCommand(session, request) : VYX_SWITCH_FAILED;
+    }
+    else if (request.nKind == VYX_INTF_MSD)
+    {
+        result = SCSIPassThruCommand(request);
     }
     else
     {

@@ -3,7 +3,8 @@
 // The switch of a phone to another USB configuration, on a client's
 // request: through the interface of a kind (or each interface in turn) the
 // phone is asked to change with the request its interface understands (a
-// vendor request on the maker's USB interfaces, AT+MODE on a modem port),
+// vendor request on the maker's USB interfaces, AT+MODE on a modem port,
+// the maker's vendor SCSI command on a mass-storage disk),
 // and the request's own answer decides the result. With [Configuration]
 // ModeSwitchTimeOut the switch then waits for the old device to leave. A
 // switch runs on its caller's thread and blocks it up to the request's

@@ -5,6 +5,7 @@
 // device module never sees which one serves it.
 
 #include "platform/device/device_record.h"
+#include "platform/device/scsi_io.h"
 #include "platform/device/usb_io.h"
 
 #include <cstdint>
@@ -93,6 +94,15 @@ public:
         (void)usbDevice;
         (void)mode;
         return false;
+    }
+    // Sends a SCSI command to a disk (a node of `tree`; see scsi_io.h).
+    virtual ScsiResult SendScsiCommand(const DeviceTree& tree, const DeviceNode& disk,
+                                       const ScsiCommand& command)
+    {
+        (void)tree;
+        (void)disk;
+        (void)command;
+        return {ScsiStatus::Failed, 0};
     }
 };
 } // namespace platform::device

@@ -11,6 +11,8 @@ set(MODULE_SOURCES
   settle.cpp
   usb_io.cpp
   usb_libusb.cpp
+  scsi_io.cpp
+  scsi_pass_through.cpp
 )
 set(MODULE_LINKS PkgConfig::LIBUDEV PkgConfig::LIBUSB)
 # The names and the drive letter table use neither: they are the core
@@ -20,4 +22,4 @@ set(MODULE_CORE_SOURCES identity.cpp mount_table.cpp)
 # The backends a test installs itself: the simulated tree, and a udev
 # backend of its own (the objects of the sources named).
 set(MODULE_BACKEND_SOURCES simulated_backend.cpp)
-set(MODULE_BACKEND_OBJECTS udev_backend.cpp usb_libusb.cpp)
+set(MODULE_BACKEND_OBJECTS udev_backend.cpp usb_libusb.cpp scsi_pass_through.cpp)

@@ -703,6 +703,41 @@ bool SimulatedBackend::SetUsbPowerControl(const DeviceNode& usbDevice, std::stri
     return true;
 }
 
+void SimulatedBackend::AttachScsiFunction(const std::string& diskName, ScsiFunction function)
+{
+    std::lock_guard guard(m_lock);
+    if (function)
+    {
+        m_scsiFunctions[diskName] = std::move(function);
+    }
+    else
+    {
+        m_scsiFunctions.erase(diskName);
+    }
+}
+
+ScsiResult SimulatedBackend::SendScsiCommand(const DeviceTree&, const DeviceNode& disk,
+                                             const ScsiCommand& command)
+{
+    ScsiFunction function;
+    {
+        std::lock_guard guard(m_lock);
+        const auto entry = m_entries.find(disk.record.key);
+        if (entry == m_entries.end() || !entry->second.present)
+        {
+            return {ScsiStatus::NoDevice, 0};
+        }
+        const auto found = m_scsiFunctions.find(disk.record.key);
+        if (found == m_scsiFunctions.end())
+        {
+            return {ScsiStatus::Failed, 0};
+        }
+        function = found->second;
+    }
+    // Outside the lock: the function may take the phone away.
+    return function(command);
+}
+
 void SimulatedBackend::CloseChannels(const std::string& name)
 {
     const auto [first, last] = m_channels.equal_range(name);

@@ -18,7 +18,8 @@
 // (0: absent until Arrive) and driver (the kernel driver bound to it). The transfers on an
 // interface are answered by the function a test attaches to it (AttachUsbFunction); an interface
 // without one cannot be opened, and one whose device has gone answers
-// NoDevice from then on. A mount folder is a relative path below the
+// NoDevice from then on; a disk's SCSI commands likewise go to the function
+// a test attaches to it (AttachScsiFunction). A mount folder is a relative path below the
 // volume root given at load and is created there; an absolute one, one that
 // climbs out with "..", and a parent chain that loops are refused. A
 // volume's size is its own "size", else its disk's; the room left on it is
@@ -27,6 +28,7 @@
 
 #include "platform/device/backend.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +73,10 @@ public:
     // (null: it cannot be opened any more); opened channels keep theirs.
     void AttachUsbFunction(const std::string& interfaceName,
                            std::shared_ptr<IUsbInterfaceIo> function);
+    // Lets `function` answer the SCSI commands sent to the disk of that
+    // name (null: they fail); a disk that has gone answers NoDevice.
+    using ScsiFunction = std::function<ScsiResult(const ScsiCommand&)>;
+    void AttachScsiFunction(const std::string& diskName, ScsiFunction function);
 
     DeviceRecords Enumerate() override;
     bool Watch(std::function<void()> changed) override;
@@ -85,6 +91,8 @@ public:
     // A device's power control is "on" until it is set.
     std::optional<std::string> GetUsbPowerControl(const DeviceNode& usbDevice) override;
     bool SetUsbPowerControl(const DeviceNode& usbDevice, std::string_view mode) override;
+    ScsiResult SendScsiCommand(const DeviceTree& tree, const DeviceNode& disk,
+                               const ScsiCommand& command) override;
 
 private:
     class Channel;
@@ -121,6 +129,7 @@ private:
     bool m_failForced = false;
     std::map<std::string, std::shared_ptr<IUsbInterfaceIo>> m_functions;
     std::multimap<std::string, std::weak_ptr<Channel>> m_channels;
-    std::map<std::string, std::string> m_powerControl; // by device name
+    std::map<std::string, std::string> m_powerControl;   // by device name
+    std::map<std::string, ScsiFunction> m_scsiFunctions; // by disk name
 };
 } // namespace platform::device

@@ -3,6 +3,7 @@
 #include "platform/device/device_tree.h"
 #include "platform/device/identity.h"
 #include "platform/device/mount_table.h"
+#include "platform/device/scsi_pass_through.h"
 #include "platform/device/usb_libusb.h"
 
 #include <atomic>
@@ -371,6 +372,12 @@ public:
         file << mode;
         file.flush();
         return file.good();
+    }
+
+    ScsiResult SendScsiCommand(const DeviceTree& tree, const DeviceNode& disk,
+                               const ScsiCommand& command) override
+    {
+        return SendScsiToDisk(tree, disk, command);
     }
 
 private:

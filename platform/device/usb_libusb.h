@@ -3,6 +3,7 @@
 // The udev backend's USB transfers, over libusb-1.0. Internal to the
 // device module.
 
+#include "platform/device/scsi_io.h"
 #include "platform/device/usb_io.h"
 
 #include <memory>
@@ -15,4 +16,11 @@ namespace platform::device
 // device or the interface is held (by a kernel driver or another program).
 std::shared_ptr<IUsbInterfaceIo> OpenLibusbInterface(int bus, std::string_view portPath,
                                                      int number);
+
+// A SCSI command to LUN `lun` of the USB mass-storage interface `number`
+// (bulk-only transport) of that device, the kernel's driver of the
+// interface let go meanwhile. NotPermitted when libusb cannot open the
+// device.
+ScsiResult SendBulkOnlyCommand(int bus, std::string_view portPath, int number, int lun,
+                               const ScsiCommand& command);
 } // namespace platform::device

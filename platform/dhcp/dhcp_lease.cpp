@@ -179,6 +179,10 @@ std::optional<DhcpLease> LeaseOf(const std::string& interfaceName, unsigned inte
     {
         return managed;
     }
-    return NetworkdLease(kNetworkdLeaseFolder, interfaceIndex);
+    if (std::optional<DhcpLease> networkd = NetworkdLease(kNetworkdLeaseFolder, interfaceIndex))
+    {
+        return networkd;
+    }
+    return DhclientLease(kDhclientLeaseFolder, interfaceName);
 }
 } // namespace platform::dhcp

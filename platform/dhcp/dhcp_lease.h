@@ -5,7 +5,8 @@
 // NetworkManager when it manages the interface (the DHCP options of the
 // device's or the active connection's DHCP4Config and the IPv4 method of
 // its active connection), else from systemd-networkd's lease file
-// (kNetworkdLeaseFolder/<interface index>). Nothing is changed.
+// (kNetworkdLeaseFolder/<interface index>), else from ISC dhclient's lease
+// files (kDhclientLeaseFolder, as ifupdown runs it). Nothing is changed.
 //
 // Each call asks afresh: a client of NetworkManager on the system bus for
 // the length of the call, which waits at most kWaitMs; without a bus or
@@ -13,6 +14,7 @@
 
 #include "platform/base/export.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@ CORVANA_PLATFORM_API_BEGIN
 namespace platform::dhcp
 {
 constexpr const char* kNetworkdLeaseFolder = "/run/systemd/netif/leases";
+constexpr const char* kDhclientLeaseFolder = "/var/lib/dhcp";
 constexpr int kWaitMs = 5000;
 
 struct DhcpLease
@@ -32,17 +35,24 @@ struct DhcpLease
     std::string serverAddress;
 };
 
-// Nullopt when neither NetworkManager nor systemd-networkd knows the
-// interface (`interfaceIndex` 0: no lease file is looked for).
+// Nullopt when none of the three knows the interface (`interfaceIndex` 0:
+// no networkd lease file is looked for).
 std::optional<DhcpLease> LeaseOf(const std::string& interfaceName, unsigned interfaceIndex);
 
-// The two sources, each on its own: NetworkManager's view of the
-// interface (nullopt when it does not run or does not manage it), and the
-// lease file of the interface in a folder of systemd-networkd's lease
-// files (nullopt when there is none).
+// The sources, each on its own: NetworkManager's view of the interface
+// (nullopt when it does not run or does not manage it); the lease file of
+// the interface in a folder of systemd-networkd's lease files (nullopt
+// when there is none); and the newest lease of the interface that has not
+// expired at `now` in a folder of dhclient's lease files
+// ("dhclient.<interface>.leases", "dhclient.leases", "dhclient-*.leases";
+// nullopt when there is none; one that is out of date is no sign that
+// dhclient still serves the interface).
 std::optional<DhcpLease> NetworkManagerLease(const std::string& interfaceName);
 std::optional<DhcpLease> NetworkdLease(const std::filesystem::path& leaseFolder,
                                        unsigned interfaceIndex);
+std::optional<DhcpLease>
+DhclientLease(const std::filesystem::path& leaseFolder, const std::string& interfaceName,
+              std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // The option `option` (by NetworkManager's names: "wpad" for DHCP's option
 // 252, the proxy configuration script's address) of the DHCPv4 leases of

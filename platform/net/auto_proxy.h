@@ -11,10 +11,12 @@
 //   engine, which gives it the standard helpers (dnsResolve, isInNet,
 //   shExpMatch, myIpAddress...) and nothing else: no file, no network but
 //   DNS lookups;
-// - the user's automatic configuration is GNOME's proxy setting
-//   (org.gnome.system.proxy mode 'auto', autoconfig-url; read with the
-//   gsettings tool, only on a GNOME desktop, XDG_CURRENT_DESKTOP), the
-//   manual proxy the proxy environment variables (no_proxy its exceptions).
+// - the user's settings are the desktop's (desktop_proxy_settings.h):
+//   GNOME's (org.gnome.system.proxy: mode 'auto' with autoconfig-url, or
+//   'manual' with the http, https and socks hosts and ignore-hosts) or
+//   KDE's (kioslaverc: ProxyType, the proxies, NoProxyFor, Proxy Config
+//   Script); where the desktop names no manual proxy, the proxy
+//   environment variables (no_proxy their exceptions).
 // Failures set the last error to WinHTTP's code. One script is evaluated
 // at a time in the process (the engine keeps one context). Not provided:
 // a cache of what was detected (each call looks again), scripts of file://
@@ -24,6 +26,7 @@
 #include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
+#include <optional>
 #include <string>
 
 // Auto-proxy options.
@@ -55,8 +58,19 @@ struct UserProxyConfig
 {
     bool fAutoDetect = false;  // automatic configuration without a script's address
     std::string autoConfigUrl; // the script the user named
-    std::string proxy;         // the manual proxy (http_proxy, else https_proxy, else all_proxy)
-    std::string proxyBypass;   // its exceptions ("no_proxy")
+    // The manual proxy: the desktop's as a list whose entries name their
+    // scheme ("http=http://cache:3128;https=http://cache:3128"), which a
+    // session opened with it follows; else http_proxy, else https_proxy,
+    // else all_proxy.
+    std::string proxy;
+    std::string proxyBypass; // its exceptions in curl's form ("localhost,.lan")
+};
+
+// The way the desktop's manual proxy gives a URL, in curl's form.
+struct ManualProxy
+{
+    std::string proxy;  // empty: the direct way
+    std::string bypass; // the hosts that go direct
 };
 
 // A script's answer as a transfer uses it: the first entry of "PROXY h:p;
@@ -84,6 +98,12 @@ bool GetProxyForUrl(const std::string& url, const AutoProxyOptions& options, std
 // WinHttpGetIEProxyConfigForCurrentUser; false (the fields empty) when the
 // desktop's setting could not be read.
 bool GetUserProxyConfig(UserProxyConfig* config);
+
+// The system's configured proxy for a URL: the desktop's manual proxy for
+// its scheme; nullopt where the desktop names none (its settings are
+// automatic, say no proxy, cannot be read, or are of a desktop not read),
+// and the transfer takes the proxy environment variables.
+std::optional<ManualProxy> GetDesktopProxyForUrl(const std::string& url);
 
 PacProxy ParsePacAnswer(const std::string& answer);
 } // namespace platform::net

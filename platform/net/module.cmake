@@ -1,6 +1,6 @@
 # Winsock over POSIX sockets; the WinINet HTTP client over libcurl; WinHTTP's
 # proxy discovery (the DHCP leases of the dhcp module, DNS, the scripts run
-# by pacparser); the owner of a local connection's peer and the
+# by pacparser) and the desktops' proxy settings; the owner of a local connection's peer and the
 # local sockets' names.
 set(MODULE_SOURCES
   winsock.cpp
@@ -14,6 +14,9 @@ set(MODULE_SOURCES
   proxy_discovery.cpp
   proxy_script.cpp
   user_proxy.cpp
+  gnome_proxy.cpp
+  kde_proxy.cpp
+  proxy_list.cpp
 )
 set(MODULE_LINKS PkgConfig::LIBCURL Pacparser::Pacparser)
 # Uses no libcurl: built into the core library for every local link.

@@ -3,6 +3,7 @@
 #include "platform/base/case.h"
 #include "platform/base/last_error.h"
 #include "platform/base/text.h"
+#include "platform/net/desktop_proxy_settings.h"
 #include "platform/net/internet_handles.h"
 
 #include <algorithm>
@@ -214,7 +215,13 @@ TransferSetup SetupOf(const CHttpRequest& request,
     setup.userAgent = session.m_strAgent;
     setup.referrer = request.m_strReferrer;
     setup.proxyRule = session.m_proxyRule;
-    setup.proxy = session.m_strProxy;
+    // A named list may give each scheme its own proxy, or none (direct).
+    if (setup.proxyRule == ProxyRule::Named)
+    {
+        setup.proxy = ProxyForScheme(
+            session.m_strProxy, (request.m_dwFlags & INTERNET_FLAG_SECURE) != 0 ? "https" : "http");
+        setup.proxyRule = setup.proxy.empty() ? ProxyRule::Direct : ProxyRule::Named;
+    }
     setup.proxyBypass = session.m_strProxyBypass;
     setup.userName = connection.m_strUserName;
     setup.password = connection.m_strPassword;

@@ -3,9 +3,12 @@
 // The WinINet HTTP client the suite's callers are written against, over
 // libcurl. A session (InternetOpenW) holds the user agent and the proxy
 // rule, a connection (InternetConnectW) the server, port and credentials, a
-// request (HttpOpenRequestW) the verb, path and headers; HttpSendRequestW
-// sends it and returns once the reply's status and headers are in, and
-// InternetReadFile streams the body. Closing a handle closes the handles made
+// request (HttpOpenRequestW) the verb, path and headers; a named proxy may
+// be a list whose entries name their scheme ("http=cache:3128
+// https=secure:8443 socks=s:1080"), a request taking the one of its scheme,
+// else one that names none, else the SOCKS one, else going direct.
+// HttpSendRequestW sends a request and returns once the reply's status and
+// headers are in, and InternetReadFile streams the body. Closing a handle closes the handles made
 // from it, and a call blocked on a request (connecting, sending, reading)
 // returns ERROR_INTERNET_OPERATION_CANCELLED when another thread closes it:
 // that is how a transfer is aborted.

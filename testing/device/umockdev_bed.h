@@ -14,7 +14,8 @@
 // URB with the same bytes) and is reaped with the recorded status, length
 // and IN bytes. The bed replays the URBs itself rather than through
 // umockdev's ioctl tree, whose reaped URBs reach libusb without their
-// lengths. libusb keeps one context a process, which follows the uevents of
+// lengths. A disk's SG_IO requests are answered by a ScsiReplay. libusb
+// keeps one context a process, which follows the uevents of
 // the first bed it meets: the cases of a binary that open devices share one
 // bed, each unplugging what it plugged.
 
@@ -30,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <scsi/sg.h>
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
@@ -62,8 +64,16 @@ __attribute__((constructor)) inline void RunUnderUmockdev(int, char** argv, char
 }
 } // namespace detail
 
+// What answers the ioctls of one device node.
+class NodeIoctls
+{
+public:
+    virtual ~NodeIoctls() = default;
+    virtual UMockdevIoctlBase* Handler() = 0;
+};
+
 // The URBs of a device node, replayed in order (see above).
-class UrbReplay
+class UrbReplay : public NodeIoctls
 {
 public:
     struct Urb
@@ -113,7 +123,7 @@ public:
             static_cast<UMockdevIoctlBase*>(g_object_new(umockdev_ioctl_base_get_type(), nullptr));
         g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(&UrbReplay::HandleIoctl), this);
     }
-    ~UrbReplay()
+    ~UrbReplay() override
     {
         g_signal_handlers_disconnect_by_data(m_handler, this); // the bed may outlive the replay
         g_object_unref(m_handler);
@@ -121,7 +131,7 @@ public:
     UrbReplay(const UrbReplay&) = delete;
     UrbReplay& operator=(const UrbReplay&) = delete;
 
-    UMockdevIoctlBase* Handler() { return m_handler; }
+    UMockdevIoctlBase* Handler() override { return m_handler; }
     // How many of the recorded URBs were reaped.
     std::size_t Reaped()
     {
@@ -151,7 +161,8 @@ private:
             umockdev_ioctl_client_complete(client, reaped ? 0 : -1, reaped ? 0 : EAGAIN);
         }
         else if (request == USBDEVFS_CLAIMINTERFACE || request == USBDEVFS_RELEASEINTERFACE ||
-                 request == USBDEVFS_CLEAR_HALT || request == USBDEVFS_RESETEP)
+                 request == USBDEVFS_CLEAR_HALT || request == USBDEVFS_RESETEP ||
+                 request == USBDEVFS_DISCONNECT_CLAIM || request == USBDEVFS_IOCTL)
         {
             umockdev_ioctl_client_complete(client, 0, 0);
         }
@@ -252,6 +263,105 @@ private:
     UMockdevIoctlBase* m_handler = nullptr;
 };
 
+// The SG_IO requests of a disk's node, as the kernel answers them: carried
+// out with status GOOD, or refused (EPERM) as the kernel refuses a command
+// outside its safe list to a process without CAP_SYS_RAWIO. Each request is
+// written down.
+class ScsiReplay : public NodeIoctls
+{
+public:
+    struct Request
+    {
+        std::vector<std::uint8_t> cdb;
+        int direction = 0;
+        unsigned length = 0;
+        unsigned timeoutMs = 0;
+    };
+
+    explicit ScsiReplay(bool permitted) : m_bPermitted(permitted)
+    {
+        m_handler =
+            static_cast<UMockdevIoctlBase*>(g_object_new(umockdev_ioctl_base_get_type(), nullptr));
+        g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(&ScsiReplay::HandleIoctl), this);
+    }
+    ~ScsiReplay() override
+    {
+        g_signal_handlers_disconnect_by_data(m_handler, this);
+        g_object_unref(m_handler);
+    }
+    ScsiReplay(const ScsiReplay&) = delete;
+    ScsiReplay& operator=(const ScsiReplay&) = delete;
+
+    UMockdevIoctlBase* Handler() override { return m_handler; }
+    std::vector<Request> Requests()
+    {
+        std::lock_guard hold(m_lock);
+        return m_requests;
+    }
+
+private:
+    static gboolean HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+    {
+        static_cast<ScsiReplay*>(self)->Handle(client);
+        return TRUE;
+    }
+
+    void Handle(UMockdevIoctlClient* client)
+    {
+        if (umockdev_ioctl_client_get_request(client) != SG_IO)
+        {
+            umockdev_ioctl_client_complete(client, -1, ENOTTY);
+            return;
+        }
+        GError* error = nullptr;
+        UMockdevIoctlData* header = umockdev_ioctl_data_resolve(
+            umockdev_ioctl_client_get_arg(client), 0, sizeof(sg_io_hdr_t), &error);
+        g_clear_error(&error);
+        if (!header)
+        {
+            umockdev_ioctl_client_complete(client, -1, EFAULT);
+            return;
+        }
+        const auto* sent = reinterpret_cast<const sg_io_hdr_t*>(header->data);
+        Request request;
+        request.direction = sent->dxfer_direction;
+        request.length = sent->dxfer_len;
+        request.timeoutMs = sent->timeout;
+        UMockdevIoctlData* cdb =
+            umockdev_ioctl_data_resolve(header, offsetof(sg_io_hdr_t, cmdp), sent->cmd_len, &error);
+        g_clear_error(&error);
+        if (cdb)
+        {
+            request.cdb.assign(cdb->data, cdb->data + sent->cmd_len);
+        }
+        {
+            std::lock_guard hold(m_lock);
+            m_requests.push_back(request);
+        }
+        if (!m_bPermitted)
+        {
+            umockdev_ioctl_client_complete(client, -1, EPERM);
+            return;
+        }
+        sg_io_hdr_t answered = *sent;
+        answered.status = 0;
+        answered.masked_status = 0;
+        answered.host_status = 0;
+        answered.driver_status = 0;
+        answered.resid = 0;
+        answered.sb_len_wr = 0;
+        answered.info = SG_INFO_OK;
+        umockdev_ioctl_data_update(header, 0, reinterpret_cast<guint8*>(&answered),
+                                   sizeof answered);
+        umockdev_ioctl_client_complete(client, 0, 0);
+    }
+
+    bool m_bPermitted;
+    std::mutex m_lock;
+    std::vector<Request> m_requests;
+    UMockdevIoctlBase* m_handler = nullptr;
+};
+
 // One test bed: devices are added from recordings (which announces them
 // with "add" uevents) and unplugged again.
 class UmockdevBed
@@ -337,27 +447,23 @@ public:
     {
         std::string why;
         auto urbs = std::make_unique<UrbReplay>(path, &why);
-        GError* error = nullptr;
-        if (m_replays.erase(deviceNode))
-        {
-            umockdev_testbed_detach_ioctl(m_bed, deviceNode.c_str(), &error);
-            g_clear_error(&error);
-        }
-        if (why.empty() &&
-            !umockdev_testbed_attach_ioctl(m_bed, deviceNode.c_str(), urbs->Handler(), &error))
-        {
-            why = error ? error->message : "cannot attach to " + deviceNode;
-        }
-        g_clear_error(&error);
-        if (replay)
-        {
-            *replay = why.empty() ? urbs.get() : nullptr;
-        }
+        UrbReplay* kept = urbs.get();
         if (why.empty())
         {
-            m_replays[deviceNode] = std::move(urbs);
+            why = Attach(deviceNode, std::move(urbs));
+        }
+        if (replay)
+        {
+            *replay = why.empty() ? kept : nullptr;
         }
         return why;
+    }
+
+    // The SG_IO requests of a disk's node answered by `scsi` (kept by the
+    // bed), in place of the node's earlier answers; empty on success.
+    std::string AttachScsi(const std::string& deviceNode, std::unique_ptr<ScsiReplay> scsi)
+    {
+        return Attach(deviceNode, std::move(scsi));
     }
 
     // Each device (children first) is announced with "remove" and taken
@@ -403,8 +509,29 @@ private:
         return out;
     }
 
+    std::string Attach(const std::string& deviceNode, std::unique_ptr<NodeIoctls> ioctls)
+    {
+        GError* error = nullptr;
+        if (m_replays.erase(deviceNode))
+        {
+            umockdev_testbed_detach_ioctl(m_bed, deviceNode.c_str(), &error);
+            g_clear_error(&error);
+        }
+        std::string why;
+        if (!umockdev_testbed_attach_ioctl(m_bed, deviceNode.c_str(), ioctls->Handler(), &error))
+        {
+            why = error ? error->message : "cannot attach to " + deviceNode;
+        }
+        g_clear_error(&error);
+        if (why.empty())
+        {
+            m_replays[deviceNode] = std::move(ioctls);
+        }
+        return why;
+    }
+
     UMockdevTestbed* m_bed;
-    std::map<std::string, std::unique_ptr<UrbReplay>> m_replays; // by device node
+    std::map<std::string, std::unique_ptr<NodeIoctls>> m_replays; // by device node
 };
 
 // The phone of phone.umockdev: its device and those below it, children first.

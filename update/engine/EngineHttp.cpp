@@ -1,5 +1,7 @@
 #include "update/engine/EngineHttp.h"
 
+#include "platform/net/auto_proxy.h"
+
 #include <cstdint>
 #include <cstring>
 #include <curl/curl.h>
@@ -231,6 +233,16 @@ HttpReply CHttpCall::Perform(const HttpRequest& request)
         curl_easy_setopt(easy, CURLOPT_PROXY, request.proxyAddress.c_str());
         break;
     case ProxyChoice::System:
+        // The desktop's manual proxy; without one curl reads the proxy
+        // environment variables.
+        if (const auto desktop = platform::net::GetDesktopProxyForUrl(request.url))
+        {
+            curl_easy_setopt(easy, CURLOPT_PROXY, desktop->proxy.c_str());
+            if (!desktop->bypass.empty())
+            {
+                curl_easy_setopt(easy, CURLOPT_NOPROXY, desktop->bypass.c_str());
+            }
+        }
         break;
     }
     if (request.method == "POST")

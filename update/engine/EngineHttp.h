@@ -17,7 +17,7 @@ namespace Firmlift
 {
 enum class ProxyChoice
 {
-    System, // the user's proxy settings (the proxy environment variables)
+    System, // the desktop's manual proxy, else the proxy environment variables
     Direct,
     Named,
 };

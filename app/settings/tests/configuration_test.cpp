@@ -88,6 +88,10 @@ TEST_F(ConfigurationTest, AFreshFolderGetsTheApplicationFileWithItsFourEmptySett
     ASSERT_TRUE(application.GetValue(u"AlbumDbPassword", &password));
     EXPECT_EQ(user, u"userName");
     EXPECT_EQ(password, u"marigold");
+    // The PIM store's, which the main program reads as it starts.
+    std::u16string credential;
+    ASSERT_TRUE(application.GetValue(u"PimDbCredential", &credential));
+    EXPECT_EQ(credential, u"613");
     EXPECT_TRUE(application.SetValue(u"AlbumDbUserName", u"other"));
     ASSERT_TRUE(application.GetValue(u"AlbumDbUserName", &user));
     EXPECT_EQ(user, u"other");

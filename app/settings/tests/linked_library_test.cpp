@@ -93,6 +93,7 @@ TEST_F(LinkedLibraryTest, TheFirstTreeWaitsForThePlayerWhoseReadBringsEverySongI
         std::this_thread::sleep_for(5ms);
     }
     ASSERT_TRUE(told);
+    EXPECT_FALSE(music.IsLinkedLibraryReading()) << "its end is told once the read has ended";
     EXPECT_NE(teller, std::this_thread::get_id()) << "told on the read's own thread";
     EXPECT_EQ(PlayerLists(), std::vector<std::u16string>{}) << "the tree is the caller's to build";
     EXPECT_TRUE(music.IsLinkedLibraryPending()) << "until a tree shows the lists";

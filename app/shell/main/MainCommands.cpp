@@ -43,6 +43,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 using namespace platform::ui;
 
@@ -255,7 +256,7 @@ bool CMainWnd::IsSyncEnabled() const
 
 void CMainWnd::OnSyncButton()
 {
-    if (!m_bConnected || !m_bUIPrepared)
+    if (!m_bConnected)
     {
         return;
     }
@@ -275,10 +276,23 @@ void CMainWnd::OnSyncButton()
         // waits for the pages' update, whose start of the folder monitor
         // starts it. Right after a connect's pages it waits too: the
         // volumes' refresh that may follow ends every window, a sync's too.
+        // Before the pages are up (a phone found while the window was
+        // made) it waits for them: a click is never lost.
         std::unique_lock rebuilding(m_uiUpdate, std::defer_lock);
-        if (m_bPagesShownPending || m_loadRequests.Busy() || !rebuilding.try_lock())
+        if (!m_bUIPrepared || m_bPagesShownPending || m_loadRequests.Busy() ||
+            !rebuilding.try_lock())
         {
             LogDeviceMgtInfo(u"Sync waits for the pages being read again");
+            m_bAutoSyncPending = true;
+            EnableSyncCommand(false);
+            return;
+        }
+        // While the media player's lists are read behind the pages, it
+        // waits for their end, which starts it; the window takes input
+        // meanwhile.
+        if (IsLinkedLibraryReading())
+        {
+            LogDeviceMgtInfo(u"Sync waits for the media player's lists");
             m_bAutoSyncPending = true;
             EnableSyncCommand(false);
             return;
@@ -346,6 +360,15 @@ void CMainWnd::OnSyncButton()
         return;
     }
     AfterSyncOfFitnessPhone();
+}
+
+void CMainWnd::StartWaitingSync(const WCHAR* why)
+{
+    if (std::exchange(m_bAutoSyncPending, false))
+    {
+        LogDeviceMgtInfo(why);
+        platform::ui::PostMessageW(m_hWnd, WM_COMMAND, enumMenuCmd_Sync, 0);
+    }
 }
 
 void CMainWnd::CheckAutoSync()

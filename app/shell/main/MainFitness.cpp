@@ -48,12 +48,10 @@ void CMainWnd::OnPagesShown()
     {
         StartLoadDataThread(enumDataLoad_RefreshDualVolumes);
     }
-    else if (m_bAutoSyncPending)
+    else
     {
         // A Sync clicked meanwhile waited for this: no refresh follows.
-        m_bAutoSyncPending = false;
-        LogDeviceMgtInfo(u"The pages are shown: the waiting sync starts");
-        platform::ui::PostMessageW(m_hWnd, WM_COMMAND, enumMenuCmd_Sync, 0);
+        StartWaitingSync(u"The pages are shown: the waiting sync starts");
     }
     CQuillonWrapper* fitness = CQuillonWrapper::GetInstance();
     if (!CDeviceMgt::GetInstance()->IsQuillonPhone() || !fitness)

@@ -19,12 +19,7 @@ void CMainWnd::StartFolderMonitor()
     // come for a sync that waits for them; the reload or rebuild that
     // starts it again has read the folders anew. The sync goes ahead once
     // that has let the providers go (the command is handled after it).
-    if (m_bAutoSyncPending)
-    {
-        m_bAutoSyncPending = false;
-        LogDeviceMgtInfo(u"The folder monitor started again: the waiting sync starts");
-        platform::ui::PostMessageW(m_hWnd, WM_COMMAND, enumMenuCmd_Sync, 0);
-    }
+    StartWaitingSync(u"The folder monitor started again: the waiting sync starts");
 }
 
 void CMainWnd::StopFolderMonitor()

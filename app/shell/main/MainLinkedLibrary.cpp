@@ -39,6 +39,12 @@ bool CMainWnd::IsLinkedLibraryPending()
     return music != nullptr && music->IsLinkedLibraryPending();
 }
 
+bool CMainWnd::IsLinkedLibraryReading()
+{
+    CComMediaMgt* music = PCMusic();
+    return m_bLinkedLibraryBehind && music != nullptr && music->IsLinkedLibraryReading();
+}
+
 bool CMainWnd::ReadLinkedLibraryIntoPage()
 {
     CComMediaMgt* music = PCMusic();
@@ -89,4 +95,5 @@ void CMainWnd::TakeLinkedLibrary()
     // The read's and the page's passing lists, freed on two threads, stay
     // with the heap unless handed back.
     platform::base::ReturnFreeMemory();
+    StartWaitingSync(u"The media player's lists are in: the waiting sync starts");
 }

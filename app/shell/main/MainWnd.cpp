@@ -703,6 +703,9 @@ std::u16string CMainWnd::DeviceNameText()
 void CMainWnd::SetUIDisconnected()
 {
     m_bUIPrepared = false;
+    // A sync that waited for the pages of the phone that went is not run
+    // on the next phone's.
+    m_bAutoSyncPending = false;
     m_pages.Clear();
     ShowDevicePanel();
     m_menu.RemovePhoneCommands();

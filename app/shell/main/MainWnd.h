@@ -60,6 +60,9 @@ public:
     bool OnCommand(DWORD dwCommandId, DWORD_PTR dwValue);
     // Opens the sync window, runs the sync in it and shows its error.
     void OnSyncButton();
+    // A sync that waited (greyed) for what it needs starts now; `why` is
+    // logged.
+    void StartWaitingSync(const WCHAR* why);
     void OnBackupButton() { OpenBackupRestore(); }
     void OnAboutButton();
     void OpenBackupRestore();
@@ -111,6 +114,8 @@ public:
     void StartLinkedLibraryRead();
     void TakeLinkedLibrary();
     bool IsLinkedLibraryPending();
+    // Whether the media player's lists are still read behind the pages.
+    bool IsLinkedLibraryReading();
     // TakeLinkedLibrary's two halves: with the rebuild lock held, the read
     // waited for and the music page filled again (false when none was
     // behind); then the lists' songs queued for their metadata.

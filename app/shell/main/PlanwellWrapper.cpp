@@ -1,5 +1,6 @@
 #include "app/shell/main/PlanwellWrapper.h"
 
+#include "app/settings/ConfigurationProvider.h"
 #include "app/settings/ProfileMgt.h"
 #include "app/ui/support/FolderHelpers.h"
 #include "platform/base/last_error.h"
@@ -16,8 +17,8 @@
 
 namespace
 {
-// The store's one user name and password.
-constexpr const char16_t* kCredential = u"613";
+// The store's one user name and password where the settings name none.
+constexpr const char16_t* kDefaultCredential = u"613";
 // In-process server and handler, local and remote server.
 constexpr DWORD kClassContext = 0x17;
 
@@ -36,6 +37,27 @@ std::u16string Shown(const std::filesystem::path& folder)
     return below.empty() || below.native().starts_with("..")
                ? platform::fs::WideFromPath(folder)
                : u"~/" + platform::fs::WideFromPath(below);
+}
+
+// The credential of the application setting PimDbCredential. The store
+// opens before the profile manager reads the settings, so they are read
+// here, and never written: a first start makes no settings file early.
+std::u16string ConfiguredCredential(const std::filesystem::path& settingsFile)
+{
+    CConfigurationProvider application(enumConfigurationKind_Application);
+    // Without the installed defaults the user's file alone answers.
+    (void)application.LoadDefaults();
+    std::error_code error;
+    if (std::filesystem::exists(settingsFile, error))
+    {
+        (void)application.Load(nullptr, platform::fs::WideFromPath(settingsFile).c_str());
+    }
+    std::u16string credential;
+    if (!application.GetValue(u"PimDbCredential", &credential) || credential.empty())
+    {
+        credential = kDefaultCredential;
+    }
+    return credential;
 }
 
 // The reason of the last error, in words.
@@ -113,7 +135,8 @@ std::u16string CPlanwellWrapper::DatabaseFolder() const
 
 HRESULT CPlanwellWrapper::Open(const std::u16string& file)
 {
-    platform::com::Bstr credential(kCredential);
+    const std::filesystem::path data = platform::fs::PathFromWide(m_strDataFolder);
+    platform::com::Bstr credential(ConfiguredCredential(data / "Application.config"));
     platform::com::Bstr path(file);
     return m_management->OpenPimDatabase(nullptr, credential.Get(), credential.Get(), path.Get());
 }

@@ -3,7 +3,10 @@
 // The PIM store of the main program: the one PimManagement object, opened
 // on "Database/pim.db" of the program's data folder, whose profile access
 // the profile manager and the data providers use, and which is told the
-// current profile. Registered as the settings layer's store link.
+// current profile. Registered as the settings layer's store link. The
+// store's user name and password are one credential, the application
+// setting PimDbCredential ("613" when it is absent or empty; the file is
+// plain SQLite, and the credential protects nothing).
 //
 // Guarantees: a file the store finds damaged is set aside, with its logs,
 // under a dated name beside it, and a new one made, so the program starts;

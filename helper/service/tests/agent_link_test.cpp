@@ -8,6 +8,7 @@
 #include "lib/helperbase/HelperFiles.h"
 #include "lib/helperbase/UtilityLog.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/paths.h"
 #include "platform/msg/queue.h"
 #include "platform/net/local_socket.h"
 #include "platform/proc/process_snapshot.h"
@@ -432,7 +433,7 @@ TEST(UsersApart, EachUsersServiceServesItsOwnAgentAndNoOneElse)
     {
         ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
     }
-    const corvana::testing::ProgramCopy self(std::filesystem::read_symlink("/proc/self/exe"));
+    const corvana::testing::ProgramCopy self(::platform::fs::ExecutablePath());
     const corvana::testing::ProgramOutput run = corvana::testing::RunForOutput(
         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
          "CORVANA_ROOT=" + other.string(), "CORVANA_PROGRAM_DIR=" + (other / "program").string(),

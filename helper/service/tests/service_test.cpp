@@ -26,6 +26,7 @@
 #include "testing/net/loopback_http_server.h"
 #include "testing/net/phone_services.h"
 #include "testing/scoped_root.h"
+#include "testing/wait_until.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -40,24 +41,8 @@ namespace dev = platform::device;
 
 namespace
 {
+using corvana::testing::WaitUntil;
 using servicetest::Peer;
-
-// What a step that should happen may wait on a loaded machine.
-constexpr auto kPatience = std::chrono::seconds(60);
-
-bool WaitUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // The maker's phone in its test-command configuration, and a phone of the
 // web-server family that comes later on the same port.
@@ -138,7 +123,7 @@ protected:
     // The next frame of that type; earlier ones of other types are skipped.
     static std::optional<AgentServiceFrame> Next(Peer& peer, std::int32_t type)
     {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        const auto deadline = std::chrono::steady_clock::now() + corvana::testing::kPatience;
         while (std::chrono::steady_clock::now() < deadline)
         {
             std::optional<AgentServiceFrame> frame = peer.Receive(1000);

@@ -3,7 +3,8 @@
 // DHCP lease (NetworkManager's mock), from the "wpad" host or from the
 // user's own settings, and the update check and the downloads reach the
 // update server only through the proxy the script gives (the server's
-// address takes no connection of its own).
+// address takes no connection of its own). And behind the manual proxy the
+// user set in the desktop's settings window.
 
 #include "helper/updater/FilesUpdate.h"
 #include "helper/updater/UtilityHttpWeb.h"
@@ -14,6 +15,7 @@
 #include "testing/net/private_network.h"
 
 #include <optional>
+#include <string_view>
 
 using namespace updater_testing;
 using corvana::testing::LoopbackHttpServer;
@@ -215,6 +217,38 @@ TEST_F(AutoProxy, WhereNoScriptGivesAWayTheDownloadFails)
         }
         EXPECT_EQ(log.find("Try using the Auto proxy script") != std::string::npos,
                   c.settingsProxy.empty());
+    }
+}
+
+// The manual proxy of the desktop's settings, GNOME's or KDE's, carries the
+// download where the direct way fails; no script is asked.
+TEST_F(AutoProxy, TheDesktopsManualProxyCarriesTheDownload)
+{
+    corvana::testing::PrivateHosts hosts(root.Root() / "hosts", {});
+    ASSERT_TRUE(hosts.Bound());
+    ServePackage();
+    const std::string port = std::to_string(m_proxy.Port());
+    for (const char* desktop : {"GNOME", "KDE"})
+    {
+        SCOPED_TRACE(desktop);
+        corvana::testing::DesktopProxy settings(root.Root() / desktop, desktop);
+        if (std::string_view(desktop) == "GNOME")
+        {
+            ASSERT_TRUE(settings.Set("mode", "manual"));
+            ASSERT_TRUE(settings.SetManual("http", "127.0.0.1", m_proxy.Port()));
+            ASSERT_TRUE(settings.SetIgnoredHosts({"*.lan"}));
+        }
+        else
+        {
+            settings.WriteKioslaverc("ProxyType=1\nhttpProxy=http://127.0.0.1 " + port +
+                                     "\nNoProxyFor=*.lan\n");
+        }
+        TakeLog();
+        EXPECT_EQ(DownloadPackage(), 1);
+        EXPECT_EQ(Proxied(), std::vector<std::string>{m_base + "/files/package.deb"});
+        const std::string log = TakeLog();
+        EXPECT_NE(log.find("Going to Try using the manual proxy"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Try using the Auto proxy script"), std::string::npos) << log;
     }
 }
 } // namespace

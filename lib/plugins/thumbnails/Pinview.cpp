@@ -391,7 +391,8 @@ HRESULT CPinview::MakeThumbFile(const SourceInfo* source, const ThumbRequest& re
         }
     }
     // A document of the PC is rendered by the document plug-in, which no
-    // other maker reads.
+    // other maker reads; a phone's goes to the framework, which hands the
+    // plug-in a copy of it.
     const bool document = m_nSourceClass == kClassDocument && !m_bDeviceSource;
     CBaseThumbnail* const making = document ? m_pPluginThumbnail.get() : maker;
     IStream* made = nullptr;

@@ -6,6 +6,7 @@
 #include "platform/fs/paths.h"
 #include "platform/module/library.h"
 #include "testing/scoped_root.h"
+#include "testing/wait_until.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 namespace
 {
 using namespace std::chrono_literals;
+using corvana::testing::WaitUntil;
 
 std::filesystem::path ModulePath(const char* target, const char* name)
 {
@@ -112,22 +114,6 @@ private:
     std::vector<Event> m_events;
     std::function<void(const Event&)> m_hook;
 };
-
-// Polls a condition that no event announces, with a generous deadline.
-template <typename Predicate>
-bool Eventually(Predicate predicate)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!predicate())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 // The fake adapter's counts, from a reference of the test's own, which keeps
 // the library (and its counts) loaded between sessions.
@@ -340,7 +326,7 @@ TEST_F(LoomworkTest, DestroyingASessionEndsItsRunningJobAndDropsTheQueue)
     Add(session, Job(enumFakeAction_Run, 2));
     Add(session, Job(enumFakeAction_Run, 3));
     ASSERT_NE(running, 0);
-    ASSERT_TRUE(Eventually([&] { return m_counts().runs - before.runs == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_counts().runs - before.runs == 1; }));
 
     NLoomwork_DestroySession(m_instance, session);
     const FakeCounts after = m_counts();
@@ -389,6 +375,6 @@ TEST_F(LoomworkTest, AClientMayDestroyItsSessionFromItsCallback)
     ASSERT_TRUE(wake.wait_for(waiting, 30s, [&] { return destroyed; }));
     waiting.unlock();
     // The worker leaves the adapter by itself.
-    EXPECT_TRUE(Eventually([&] { return m_counts().destroyed - before.destroyed == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return m_counts().destroyed - before.destroyed == 1; }));
 }
 } // namespace

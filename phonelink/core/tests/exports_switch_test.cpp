@@ -1,5 +1,6 @@
-// The exports' configuration switches: on request, on an arrival that
-// [AUTO_SWITCH] names, in detection mode and while the library starts.
+// The exports' configuration switches: on request (through a test-command
+// interface or a mass-storage disk), on an arrival that [AUTO_SWITCH]
+// names, in detection mode and while the library starts.
 
 #include "phonelink/core/tests/exports_fixture.h"
 #include "testing/device/test_command_phone.h"
@@ -447,5 +448,129 @@ TEST_F(VYXExports, TheFlashInterfacesOfAPhoneInAnotherModeComeWithTheFlashMode)
     EXPECT_EQ(names[0], CString("Corvana Flash"));
     EXPECT_NE(handles[0], -1);
     EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
+namespace
+{
+// The phone attached as nothing but mass storage and, at its port, in its
+// MTP configuration.
+std::string MassStorageTree()
+{
+    corvana::testing::PhoneNode storage;
+    storage.pid = "2d63";
+    corvana::testing::PhoneNode mtp;
+    mtp.name = "mtp";
+    mtp.pid = "2d64";
+    mtp.present = false;
+    return corvana::testing::RootHubFixture() + corvana::testing::MassStoragePhoneFixture(storage) +
+           corvana::testing::MtpPhoneFixture(mtp);
+}
+const std::string kMassStorageTree = MassStorageTree();
+
+// The phone's disk: it writes down the SCSI commands it is sent and takes
+// or refuses them; taken, it leaves for its MTP configuration when told to.
+class SwitchingDisk
+{
+public:
+    SwitchingDisk(const std::shared_ptr<dev::SimulatedBackend>& devices, bool takes, bool leaves)
+        : m_leaving(devices, "mtp"), m_bTakes(takes), m_bLeaves(leaves)
+    {
+    }
+    dev::ScsiResult Answer(const dev::ScsiCommand& command)
+    {
+        {
+            std::lock_guard hold(m_lock);
+            m_commands.push_back(command);
+        }
+        if (!m_bTakes)
+        {
+            return {dev::ScsiStatus::CheckCondition, 0};
+        }
+        if (m_bLeaves)
+        {
+            m_leaving.Start();
+        }
+        return {dev::ScsiStatus::Good, 0};
+    }
+    std::vector<dev::ScsiCommand> Commands()
+    {
+        std::lock_guard hold(m_lock);
+        return m_commands;
+    }
+    void Join() { m_leaving.Join(); }
+
+private:
+    std::mutex m_lock;
+    std::vector<dev::ScsiCommand> m_commands;
+    Reenumeration m_leaving;
+    bool m_bTakes;
+    bool m_bLeaves;
+};
+} // namespace
+
+// The maker's vendor SCSI command (0xD6, 13 bytes, the configuration in
+// byte 10 and 1 sent as 0) on the disk of a phone that offers nothing else,
+// as Plugmate asks for another mode (the interface left to the core); the
+// phone comes back in the configuration asked for under the same id.
+TEST_F(VYXExports, APhoneAttachedOnlyAsMassStorageIsSwitchedThroughItsDisk)
+{
+    struct Case
+    {
+        int target;
+        bool takes;
+        bool leaves;
+        int result;
+    };
+    const Case cases[] = {
+        {2, true, true, VYX_OK},
+        {1, true, false, VYX_OK},
+        {2, false, false, VYX_SWITCH_FAILED},
+    };
+    auto listed = [](const char* name)
+    {
+        int handles[4];
+        CString names[4];
+        int count = 4;
+        if (VYX(VYXGetAllInterface)(0, handles, names, &count) != VYX_OK)
+        {
+            return false;
+        }
+        return std::count(names, names + count, CString(name)) == 1;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        SCOPED_TRACE(c.takes);
+        UseDevices(kMassStorageTree);
+        auto disk = std::make_shared<SwitchingDisk>(m_devices, c.takes, c.leaves);
+        m_devices->AttachScsiFunction("phone.lun0", [disk](const dev::ScsiCommand& command)
+                                      { return disk->Answer(command); });
+        ASSERT_EQ(StartUp(nullptr), 0);
+        ASSERT_TRUE(PumpUntil([&] { return listed("Corvana MSD Interface"); }));
+        // Found by its serial number, as Plugmate and the phone SDK find it.
+        VYXUSBDescriptorRecord descriptor{};
+        ASSERT_EQ(VYX(VYXGetUSBDeviceDescriptor)(0, &descriptor), 0);
+        EXPECT_STREQ(descriptor.serialNumber, "P1");
+        EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, c.target, "", ""), c.result);
+        const std::vector<dev::ScsiCommand> sent = disk->Commands();
+        ASSERT_EQ(sent.size(), 1u);
+        std::vector<std::uint8_t> expected(13, 0);
+        expected[0] = 0xD6;
+        expected[10] = static_cast<std::uint8_t>(c.target == 1 ? 0 : c.target);
+        EXPECT_EQ(sent[0].cdb, expected);
+        EXPECT_EQ(sent[0].direction, dev::ScsiDirection::In);
+        EXPECT_EQ(sent[0].length, 0u);
+        EXPECT_EQ(sent[0].timeoutMs, 5000u);
+        disk->Join();
+        if (c.leaves)
+        {
+            EXPECT_TRUE(PumpUntil([&] { return listed("Corvana MTP Interface"); }));
+            EXPECT_FALSE(listed("Corvana MSD Interface"));
+        }
+        else
+        {
+            EXPECT_TRUE(listed("Corvana MSD Interface"));
+        }
+        EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+    }
 }
 } // namespace vyx_exports

@@ -19,6 +19,7 @@
 #include "testing/device/test_command_phone.h"
 #include "testing/message_pump.h"
 #include "testing/scoped_root.h"
+#include "testing/wait_until.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -43,21 +44,7 @@ namespace
 {
 using Bytes = std::vector<BYTE>;
 using Clock = std::chrono::steady_clock;
-
-bool WaitFor(const std::function<bool()>& done,
-             std::chrono::seconds limit = std::chrono::seconds(30))
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done())
-    {
-        if (Clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using corvana::testing::WaitUntil;
 
 std::string Hex(const Bytes& bytes)
 {
@@ -620,14 +607,14 @@ protected:
         CVYXMsgDispatcher::GetInstance()->AddWindow(m_window,
                                                     CVYXMsgDispatcher::enumWindowSet_Client);
         m_thread = std::thread([] { CVYXSocket::AsyncSocketMgrThread(0); });
-        ASSERT_TRUE(WaitFor([] { return CVYXSocket::ListeningPort() != 0; }));
+        ASSERT_TRUE(WaitUntil([] { return CVYXSocket::ListeningPort() != 0; }));
         m_port = CVYXSocket::ListeningPort();
     }
     void TearDown() override
     {
         if (m_thread.joinable())
         {
-            WaitFor([] { return CVYXSocket::StopManager() == 0; });
+            WaitUntil([] { return CVYXSocket::StopManager() == 0; });
             m_thread.join();
         }
         CVYXMsgDispatcher::GetInstance()->RemoveWindow(m_window,
@@ -690,9 +677,9 @@ TEST_F(SocketEndpoints, APhoneIsConfiguredReconfiguredAfterASoftDisconnectAndGoe
 {
     SocketPhone phone(m_port, "Corvana Logging Configuration");
     ASSERT_TRUE(phone.Connected());
-    ASSERT_TRUE(WaitFor([&] { return Session(5000) != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return Session(5000) != nullptr; }));
     phone.Connect();
-    ASSERT_TRUE(WaitFor([&] { return InterfaceCount(5000) == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return InterfaceCount(5000) == 2; }));
     std::shared_ptr<CVYXSocketSession> session = Session(5000);
     EXPECT_EQ(session->GetSymbolicName(), CString("5000.5000"));
     EXPECT_EQ(session->GetProductString(), CString("RW512"));
@@ -709,26 +696,26 @@ TEST_F(SocketEndpoints, APhoneIsConfiguredReconfiguredAfterASoftDisconnectAndGoe
     EXPECT_TRUE(phone.Requests().empty()); // a first connection sets no address
 
     phone.SoftDisconnect();
-    ASSERT_TRUE(WaitFor([&] { return InterfaceCount(5000) == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return InterfaceCount(5000) == 0; }));
     EXPECT_TRUE(Pumped(removal, 5000, 2));
     EXPECT_TRUE(Pumped(removal, 5000, logger));
     phone.Connect();
-    ASSERT_TRUE(WaitFor([&] { return InterfaceCount(5000) == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return InterfaceCount(5000) == 2; }));
     const std::vector<std::pair<BYTE, BYTE>> expected = {{5, 3}, {9, 1}};
-    EXPECT_TRUE(WaitFor([&] { return phone.Requests() == expected; }));
+    EXPECT_TRUE(WaitUntil([&] { return phone.Requests() == expected; }));
 
     session.reset();
     phone.Close();
-    EXPECT_TRUE(WaitFor([&] { return m_manager->GetSession(5000) == nullptr; }));
+    EXPECT_TRUE(WaitUntil([&] { return m_manager->GetSession(5000) == nullptr; }));
 }
 
 TEST_F(SocketEndpoints, ACommunicationClassPhoneIsSentTheModeCommand)
 {
     SocketPhone phone(m_port, "", 2);
     ASSERT_TRUE(phone.Connected());
-    ASSERT_TRUE(WaitFor([&] { return Session(5000) != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return Session(5000) != nullptr; }));
     phone.Connect();
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(WaitUntil(
         [&]
         {
             const auto requests = phone.Requests();
@@ -746,7 +733,7 @@ TEST_F(SocketEndpoints, TheSeventeenthDeviceAtOnceHasNoDeviceIdAndFurtherOnesAre
         phones.push_back(std::make_unique<SocketPhone>(m_port, ""));
         ASSERT_TRUE(phones.back()->Connected());
         // One at a time, so the ids are given in order.
-        ASSERT_TRUE(WaitFor([&] { return m_manager->GetSessionList().GetCount() == i + 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return m_manager->GetSessionList().GetCount() == i + 1; }));
     }
     for (WORD id = 5000; id < 5016; ++id)
     {
@@ -784,14 +771,14 @@ TEST(SocketCommands, ATestCommandReachesASocketPhoneAndItsAnswerComesBack)
         std::thread& thread;
         ~Stop()
         {
-            WaitFor([] { return CVYXSocket::StopManager() == 0; });
+            WaitUntil([] { return CVYXSocket::StopManager() == 0; });
             thread.join();
             EXPECT_EQ(VYXUninitialize(), VYX_OK);
             ShutdownBusApplication();
             platform::device::SetBackend(nullptr);
         }
     } stop{manager};
-    ASSERT_TRUE(WaitFor([] { return CVYXSocket::ListeningPort() != 0; }));
+    ASSERT_TRUE(WaitUntil([] { return CVYXSocket::ListeningPort() != 0; }));
     {
         const std::vector<BYTE> answer{0x12, 0x34};
         corvana::testing::TestCommandPhone commands(
@@ -801,10 +788,10 @@ TEST(SocketCommands, ATestCommandReachesASocketPhoneAndItsAnswerComesBack)
                           &commands);
         ASSERT_TRUE(phone.Connected());
         ASSERT_TRUE(
-            WaitFor([] { return CVYXSessionMgr::GetInstance()->GetSession(5000) != nullptr; }));
+            WaitUntil([] { return CVYXSessionMgr::GetInstance()->GetSession(5000) != nullptr; }));
         phone.Connect();
         int handle = -1;
-        ASSERT_TRUE(WaitFor(
+        ASSERT_TRUE(WaitUntil(
             [&]
             { return VYXFindInterfaceHandle(5000, "Corvana Test Command", &handle) == VYX_OK; }));
         EXPECT_NE(handle, -1);
@@ -817,7 +804,7 @@ TEST(SocketCommands, ATestCommandReachesASocketPhoneAndItsAnswerComesBack)
 
         // Gone with the phone's soft disconnect.
         phone.SoftDisconnect();
-        EXPECT_TRUE(WaitFor(
+        EXPECT_TRUE(WaitUntil(
             [&]
             {
                 return VYXFindInterfaceHandle(5000, "Corvana Test Command", &handle) ==
@@ -830,7 +817,7 @@ TEST_F(SocketEndpoints, APhoneThatSendsItsFramesSlowlyHoldsUpNoOtherPhone)
 {
     const int slow = ConnectTo(m_port);
     ASSERT_GE(slow, 0);
-    ASSERT_TRUE(WaitFor([&] { return Session(5000) != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return Session(5000) != nullptr; }));
     // A header that announces a payload, and no payload.
     WriteAll(slow, {1, 0, 0, 10});
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -839,10 +826,10 @@ TEST_F(SocketEndpoints, APhoneThatSendsItsFramesSlowlyHoldsUpNoOtherPhone)
     SocketPhone phone(m_port, "Corvana Logging Configuration");
     ASSERT_TRUE(phone.Connected());
     phone.Connect();
-    ASSERT_TRUE(WaitFor([&] { return phone.FirstRequestAt().has_value(); }));
+    ASSERT_TRUE(WaitUntil([&] { return phone.FirstRequestAt().has_value(); }));
     // Milliseconds; seconds while the manager waited for the other payload.
     EXPECT_LT(*phone.FirstRequestAt() - start, std::chrono::seconds(1));
-    EXPECT_TRUE(WaitFor([&] { return InterfaceCount(5001) == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return InterfaceCount(5001) == 2; }));
     ::close(slow);
     phone.SoftDisconnect();
 }

@@ -5,12 +5,14 @@
 #include "platform/device/device_queries.h"
 #include "platform/device/device_service.h"
 #include "platform/device/identity.h"
+#include "platform/device/scsi_io.h"
 #include "platform/device/udev_backend.h"
 #include "platform/device/usb_descriptors.h"
 #include "platform/device/usb_io.h"
 #include "platform/fs/drive_type.h"
 #include "testing/device/umockdev_bed.h"
 #include "testing/scoped_root.h"
+#include "testing/wait_until.h"
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +32,7 @@ namespace
 {
 using namespace std::chrono_literals;
 using Kind = DeviceNotification::Kind;
+using corvana::testing::WaitUntil;
 
 constexpr const char* kPhone = "USB\\VID_1A2B&PID_3C4D\\A1B2C3D4E5";
 constexpr const char* kPhoneSys = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-4";
@@ -42,22 +45,6 @@ std::string ReadText(const std::filesystem::path& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// Waits for a condition with a generous deadline; true when it held.
-template <typename Condition>
-bool WaitFor(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 class RecordedDevices : public ::testing::Test
@@ -101,7 +88,7 @@ protected:
     void PlugIn()
     {
         Load("phone.umockdev");
-        ASSERT_TRUE(WaitFor([] { return LogicalDriveMask() != 0; }));
+        ASSERT_TRUE(WaitUntil([] { return LogicalDriveMask() != 0; }));
     }
 
     // Its devices leave children first, as the kernel announces them.
@@ -207,11 +194,58 @@ TEST_F(RecordedDevices, ThePowerControlIsTheDevicesOwnSysfsFile)
         GetUsbPowerControl(MakeInterfacePath("USB\\VID_0000&PID_0000\\X", kClassUsbDevice)));
 }
 
+// The maker's switch command (0xD6, 13 bytes, configuration 2 in byte 10)
+// to the disk of the phone attached as nothing but mass storage: through the
+// kernel where it lets the caller send it, else through the disk's USB
+// interface itself, whose kernel driver lets it go meanwhile.
+TEST_F(RecordedDevices, AVendorCommandReachesAUsbDiskThroughTheKernelOrItsInterface)
+{
+    using corvana::testing::UmockdevBed;
+    const std::string recording = UmockdevBed::PhoneRecording("phone_msc.umockdev");
+    std::vector<std::uint8_t> cdb(13, 0);
+    cdb[0] = 0xD6;
+    cdb[10] = 2;
+    for (const bool permitted : {true, false})
+    {
+        SCOPED_TRACE(permitted);
+        std::string refused = m_bed.LoadFile(recording);
+        ASSERT_TRUE(refused.empty()) << refused;
+        auto kernel = std::make_unique<corvana::testing::ScsiReplay>(permitted);
+        corvana::testing::ScsiReplay* requests = kernel.get();
+        refused = m_bed.AttachScsi("/dev/sdb", std::move(kernel));
+        ASSERT_TRUE(refused.empty()) << refused;
+        corvana::testing::UrbReplay* urbs = nullptr;
+        refused = m_bed.LoadUrbs("/dev/bus/usb/001/008",
+                                 UmockdevBed::PhoneRecording("phone_msc.ioctl"), &urbs);
+        ASSERT_TRUE(urbs) << refused;
+        ASSERT_TRUE(WaitFor([] { return !Snapshot().InterfacesOfClass(kClassDisk).empty(); }));
+
+        ScsiCommand command;
+        command.cdb = cdb;
+        command.direction = ScsiDirection::In;
+        command.timeoutMs = 5000;
+        const ScsiResult result =
+            SendScsiCommand(Snapshot().InterfacesOfClass(kClassDisk).front(), command);
+        EXPECT_EQ(result.status, ScsiStatus::Good);
+        const std::vector<corvana::testing::ScsiReplay::Request> sent = requests->Requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].cdb, cdb);
+        EXPECT_EQ(sent[0].direction, SG_DXFER_FROM_DEV);
+        EXPECT_EQ(sent[0].length, 0u);
+        EXPECT_EQ(sent[0].timeoutMs, 5000u);
+        // Both wrappers of the interface's transport, in order, or none.
+        EXPECT_EQ(urbs->Reaped(), permitted ? 0u : 2u);
+
+        m_bed.Unplug(UmockdevBed::DevicesOf(recording));
+        ASSERT_TRUE(WaitFor([] { return Snapshot().InterfacesOfClass(kClassDisk).empty(); }));
+    }
+}
+
 TEST_F(RecordedDevices, FollowAPhoneThatIsPluggedAndUnplugged)
 {
     EXPECT_FALSE(Snapshot().Find(kPhone));
     Load("phone.umockdev");
-    ASSERT_TRUE(WaitFor([this] { return SawKind(Kind::VolumeArrival); }));
+    ASSERT_TRUE(WaitUntil([this] { return SawKind(Kind::VolumeArrival); }));
     EXPECT_TRUE(Saw(Kind::InterfaceArrival, kClassUsbDevice));
     EXPECT_TRUE(Saw(Kind::InterfaceArrival, kClassPortableDevice));
     EXPECT_TRUE(Saw(Kind::InterfaceArrival, kClassDisk));
@@ -221,7 +255,7 @@ TEST_F(RecordedDevices, FollowAPhoneThatIsPluggedAndUnplugged)
     Forget();
 
     Unplug();
-    ASSERT_TRUE(WaitFor([this] { return Saw(Kind::InterfaceRemoval, kClassUsbDevice); }));
+    ASSERT_TRUE(WaitUntil([this] { return Saw(Kind::InterfaceRemoval, kClassUsbDevice); }));
     EXPECT_TRUE(SawKind(Kind::VolumeRemoval));
     EXPECT_TRUE(Saw(Kind::InterfaceRemoval, kClassDisk));
     EXPECT_FALSE(Snapshot().Find(kPhone));
@@ -234,7 +268,7 @@ TEST_F(RecordedDevices, ReportMediaThatLeavesAndComesBack)
     Load("phone.umockdev");
     const std::string diskPath = MakeInterfacePath(
         "USBSTOR\\DISK&VEN_Corvana&PROD_RW512_Storage&REV_1.00\\A1B2C3D4E5&0", kClassDisk);
-    ASSERT_TRUE(WaitFor([&] { return IsMediaPresent(diskPath) == true; }));
+    ASSERT_TRUE(WaitUntil([&] { return IsMediaPresent(diskPath) == true; }));
     Forget();
     struct Step
     {
@@ -247,7 +281,7 @@ TEST_F(RecordedDevices, ReportMediaThatLeavesAndComesBack)
     {
         umockdev_testbed_set_attribute(m_bed.Get(), kDiskSys, "size", s.size);
         umockdev_testbed_uevent(m_bed.Get(), kDiskSys, "change");
-        ASSERT_TRUE(WaitFor(
+        ASSERT_TRUE(WaitUntil(
             [&]
             {
                 std::lock_guard guard(m_lock);
@@ -328,7 +362,7 @@ TEST_F(RecordedDevices, KeepQueriesWholeWhileUeventsArrive)
     {
         PlugIn();
         Unplug();
-        ASSERT_TRUE(WaitFor([] { return Snapshot().Find(kPhone) == nullptr; })) << i;
+        ASSERT_TRUE(WaitUntil([] { return Snapshot().Find(kPhone) == nullptr; })) << i;
     }
     done = true;
     asking.join();

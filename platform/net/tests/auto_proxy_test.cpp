@@ -1,8 +1,8 @@
 // WinHTTP's proxy discovery in a network of the test program's own: the
 // script's address from a DHCP lease (NetworkManager's mock) or from the
 // "wpad" host (the case's hosts file, the script served on its port 80),
-// the script run for a URL, and the user's automatic configuration as
-// GNOME keeps it.
+// the script run for a URL, and the user's settings as GNOME and KDE keep
+// them.
 
 #include "platform/base/last_error.h"
 #include "platform/net/auto_proxy.h"
@@ -13,7 +13,11 @@
 #include "testing/scoped_root.h"
 #include "testing/scoped_variable.h"
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 namespace platform::net
@@ -271,6 +275,144 @@ TEST_F(ProxyDiscovery, TheUsersSettingsAreGnomesAndTheProxyVariables)
     ASSERT_TRUE(GetUserProxyConfig(&config));
     EXPECT_EQ(config.autoConfigUrl, "");
     EXPECT_EQ(config.proxy, "http://cache.corvana.test:3128");
+}
+
+// The manual proxy a person sets in the desktop's settings window, with
+// its exceptions; the proxy variables serve only where the desktop names
+// none.
+TEST(UserProxy, TheManualProxyIsTheDesktops)
+{
+    corvana::testing::ScopedRoot root;
+    corvana::testing::ScopedVariable proxy("http_proxy", "http://env.corvana.test:3128");
+    corvana::testing::ScopedVariable bypass("no_proxy", "localhost");
+    using Desktop = corvana::testing::DesktopProxy;
+    struct Case
+    {
+        const char* what;
+        const char* desktop;
+        std::function<void(Desktop&)> set;
+        std::string proxy;
+        std::string bypass;
+        std::string autoConfigUrl;
+        bool autoDetect;
+    };
+    const std::string gnomeCache = "http=http://cache.corvana.test:3128;"
+                                   "https=http://cache.corvana.test:3128";
+    const Case cases[] = {
+        {"GNOME, one proxy for the web", "GNOME",
+         [](Desktop& d)
+         {
+             ASSERT_TRUE(d.SetManual("http", "cache.corvana.test", 3128));
+             ASSERT_TRUE(d.SetIgnoredHosts({"localhost", "*.lan", "10.0.0.0/8"}));
+         },
+         gnomeCache, "localhost,.lan,10.0.0.0/8", "", false},
+        {"GNOME, a proxy of each kind", "GNOME",
+         [](Desktop& d)
+         {
+             ASSERT_TRUE(d.SetManual("http", "a.corvana.test", 1));
+             ASSERT_TRUE(d.SetManual("https", "b.corvana.test", 2));
+             ASSERT_TRUE(d.SetManual("socks", "c.corvana.test", 3));
+             ASSERT_TRUE(d.SetIgnoredHosts({}));
+         },
+         "http=http://a.corvana.test:1;https=http://b.corvana.test:2;"
+         "socks=socks5h://c.corvana.test:3",
+         "", "", false},
+        {"GNOME, an IPv6 address", "GNOME",
+         [](Desktop& d) { ASSERT_TRUE(d.SetManual("http", "fd00::1", 8080)); },
+         "http=http://[fd00::1]:8080;https=http://[fd00::1]:8080", "localhost,127.0.0.0/8,::1", "",
+         false},
+        {"GNOME, manual without a host", "GNOME", [](Desktop&) {}, "http://env.corvana.test:3128",
+         "localhost", "", false},
+        {"KDE, manual", "KDE",
+         [](Desktop& d)
+         {
+             d.WriteKioslaverc("ProxyType=1\nhttpProxy=http://kcache.corvana.test 3128\n"
+                               "httpsProxy=ksecure.corvana.test:8443\n"
+                               "socksProxy=socks://ksocks.corvana.test 1080\n"
+                               "NoProxyFor=localhost, *.lan\n");
+         },
+         "http=http://kcache.corvana.test:3128;https=http://ksecure.corvana.test:8443;"
+         "socks=socks5h://ksocks.corvana.test:1080",
+         "localhost,.lan", "", false},
+        {"KDE, the proxy for the listed hosts only", "KDE",
+         [](Desktop& d)
+         {
+             d.WriteKioslaverc("ProxyType=1\nhttpProxy=http://kcache.corvana.test:3128\n"
+                               "NoProxyFor=intranet.corvana.test\nReversedException=true\n");
+         },
+         "http=http://kcache.corvana.test:3128", "", "", false},
+        {"KDE, the system's settings under the user's", "KDE",
+         [](Desktop& d)
+         {
+             std::filesystem::create_directories(d.Folder() / "system");
+             std::ofstream(d.Folder() / "system" / "kioslaverc")
+                 << "[Proxy Settings]\nProxyType=1\nhttpProxy=http://site.corvana.test 80\n"
+                    "NoProxyFor=.corvana.test\n";
+             d.WriteKioslaverc("NoProxyFor=localhost\n");
+         },
+         "http=http://site.corvana.test:80", "localhost", "", false},
+        {"KDE, a script", "KDE",
+         [](Desktop& d) {
+             d.WriteKioslaverc(
+                 "ProxyType=2\nProxy Config Script=http://config.corvana.test/proxy.pac\n");
+         },
+         "http://env.corvana.test:3128", "localhost", "http://config.corvana.test/proxy.pac",
+         false},
+        {"KDE, detected", "KDE", [](Desktop& d) { d.WriteKioslaverc("ProxyType=3\n"); },
+         "http://env.corvana.test:3128", "localhost", "", true},
+        {"KDE, no proxy", "KDE",
+         [](Desktop& d)
+         { d.WriteKioslaverc("ProxyType=0\nhttpProxy=http://kcache.corvana.test 3128\n"); },
+         "http://env.corvana.test:3128", "localhost", "", false},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Desktop desktop(root.Root() / std::to_string(++n), c.desktop);
+        if (std::string_view(c.desktop) == "GNOME")
+        {
+            ASSERT_TRUE(desktop.Set("mode", "manual"));
+        }
+        c.set(desktop);
+        UserProxyConfig config;
+        ASSERT_TRUE(GetUserProxyConfig(&config));
+        EXPECT_EQ(config.proxy, c.proxy);
+        EXPECT_EQ(config.proxyBypass, c.bypass);
+        EXPECT_EQ(config.autoConfigUrl, c.autoConfigUrl);
+        EXPECT_EQ(config.fAutoDetect, c.autoDetect);
+    }
+}
+
+// The system's configured proxy of a URL is the desktop's for its scheme.
+TEST(UserProxy, TheSystemsProxyOfAUrlIsTheDesktopsForItsScheme)
+{
+    corvana::testing::ScopedRoot root;
+    corvana::testing::DesktopProxy desktop(root.Root() / "gnome");
+    EXPECT_FALSE(GetDesktopProxyForUrl("http://a.corvana.test/").has_value())
+        << "no proxy: the proxy variables serve";
+    ASSERT_TRUE(desktop.Set("mode", "manual"));
+    ASSERT_TRUE(desktop.SetManual("https", "b.corvana.test", 2));
+    ASSERT_TRUE(desktop.SetIgnoredHosts({"*.lan"}));
+    struct Case
+    {
+        const char* url;
+        const char* proxy;
+    };
+    for (const Case& c : {Case{"https://a.corvana.test/x", "http://b.corvana.test:2"},
+                          Case{"http://a.corvana.test/x", ""}})
+    {
+        SCOPED_TRACE(c.url);
+        const std::optional<ManualProxy> way = GetDesktopProxyForUrl(c.url);
+        ASSERT_TRUE(way.has_value());
+        EXPECT_EQ(way->proxy, c.proxy);
+        EXPECT_EQ(way->bypass, ".lan");
+    }
+    ASSERT_TRUE(desktop.SetManual("socks", "c.corvana.test", 3));
+    EXPECT_EQ(GetDesktopProxyForUrl("http://a.corvana.test/x").value_or(ManualProxy{}).proxy,
+              "socks5h://c.corvana.test:3");
+    ASSERT_TRUE(desktop.Set("mode", "auto"));
+    EXPECT_FALSE(GetDesktopProxyForUrl("http://a.corvana.test/").has_value());
 }
 } // namespace
 } // namespace platform::net

@@ -499,9 +499,16 @@ TEST_F(WinInetTest, ProxyRulesChooseTheRoute)
         bool proxied;
     };
     const std::u16string named = base::Utf8ToUtf16(proxy);
+    // A list of the desktop's kind: each scheme its own proxy.
+    const std::u16string httpsOnly = u"https=" + named;
+    const std::u16string perScheme = u"https=127.0.0.3:1;http=http://" + named;
+    const std::u16string socksAside = u"socks=127.0.0.3:1 " + named;
     const Case cases[] = {
         {INTERNET_OPEN_TYPE_PRECONFIG, nullptr, true},
         {INTERNET_OPEN_TYPE_PROXY, named.c_str(), true},
+        {INTERNET_OPEN_TYPE_PROXY, perScheme.c_str(), true},
+        {INTERNET_OPEN_TYPE_PROXY, socksAside.c_str(), true},
+        {INTERNET_OPEN_TYPE_PROXY, httpsOnly.c_str(), false},
         {INTERNET_OPEN_TYPE_DIRECT, nullptr, false},
     };
     for (const Case& c : cases)
@@ -513,7 +520,8 @@ TEST_F(WinInetTest, ProxyRulesChooseTheRoute)
         const Json::Value seen = Server().Requests();
         if (c.proxied)
         {
-            ASSERT_EQ(seen.size(), 1u) << c.access;
+            ASSERT_EQ(seen.size(), 1u)
+                << c.access << " " << base::Utf16ToUtf8(c.proxy ? c.proxy : u"");
             EXPECT_EQ(seen[0]["target"].asString(), target);
         }
         else

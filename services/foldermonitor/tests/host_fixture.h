@@ -6,6 +6,7 @@
 
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
+#include "testing/wait_until.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -47,19 +48,8 @@ inline std::unique_ptr<corvana::testing::SpawnedProgram> StartHost()
         std::vector<std::string>{(BinFolder() / "Keeprun").string()});
 }
 
-// Polls until the check holds or the time is up.
-template <class Check>
-bool WaitFor(Check check, std::chrono::seconds limit = std::chrono::seconds(120))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        if (check())
-        {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return check();
-}
+// How long the host may take over a step of the tree's changes, and how
+// often a test looks: a look reads the whole database, and one writes a file.
+constexpr std::chrono::seconds kHostPatience{120};
+constexpr std::chrono::milliseconds kLookEvery{200};
 } // namespace sentrybox_test

@@ -282,18 +282,20 @@ TEST_F(HostTest, TheCacheDatabaseFollowsTheTreeOnlineOfflineAndAcrossAKilledHost
     auto host = StartHost();
     ASSERT_TRUE(host->Started());
     // The tree as it was before the host ran is read in first.
-    ASSERT_TRUE(WaitFor([&] { return InStep(); }, std::chrono::seconds(120))) << Difference();
+    ASSERT_TRUE(corvana::testing::WaitUntil([&] { return InStep(); }, kHostPatience, kLookEvery))
+        << Difference();
 
     ChangeMaker changes(m_tree);
     changes.Run(4000);
-    ASSERT_TRUE(WaitFor([&] { return InStep(); })) << Difference();
+    ASSERT_TRUE(corvana::testing::WaitUntil([&] { return InStep(); }, kHostPatience, kLookEvery))
+        << Difference();
 
     // While "running" runs, changes wait in the temporary table.
     corvana::testing::SpawnedProgram running(
         {(m_root.ProgramFolder() / "running").string(), "600"});
     ASSERT_TRUE(running.Started());
     // Touched until a change of it lands in the table: the host's step has seen "running".
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(corvana::testing::WaitUntil(
         [&]
         {
             std::ofstream(m_tree / "probe.txt", std::ios::app) << "offline";
@@ -301,14 +303,16 @@ TEST_F(HostTest, TheCacheDatabaseFollowsTheTreeOnlineOfflineAndAcrossAKilledHost
             return !table.empty() &&
                    corvana::testing::Sqlite(table, "SELECT COUNT(*) > 0 FROM tFile WHERE "
                                                    "FileName = 'probe.txt';") == "1\n";
-        }));
+        },
+        kHostPatience, kLookEvery));
     const std::string before = DatabaseRows(m_database);
     changes.Run(3000);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(DatabaseRows(m_database), before);
     running.Signal(SIGKILL);
     (void)running.Wait();
-    ASSERT_TRUE(WaitFor([&] { return InStep(); })) << Difference();
+    ASSERT_TRUE(corvana::testing::WaitUntil([&] { return InStep(); }, kHostPatience, kLookEvery))
+        << Difference();
     EXPECT_EQ(corvana::testing::Sqlite(TempTable(m_root.Root()), "SELECT COUNT(*) FROM tFile;"),
               "0\n");
 
@@ -318,7 +322,8 @@ TEST_F(HostTest, TheCacheDatabaseFollowsTheTreeOnlineOfflineAndAcrossAKilledHost
     (void)host->Wait();
     changes.Run(1500);
     host = StartHost();
-    ASSERT_TRUE(WaitFor([&] { return InStep(); })) << Difference();
+    ASSERT_TRUE(corvana::testing::WaitUntil([&] { return InStep(); }, kHostPatience, kLookEvery))
+        << Difference();
     host->Signal(SIGTERM);
     EXPECT_EQ(host->Wait(std::chrono::seconds(30)), 0);
 }

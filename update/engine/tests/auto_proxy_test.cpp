@@ -1,7 +1,8 @@
 // The engine behind a proxy that only the user's automatic configuration
 // script names (GNOME's setting): the update check and the package
 // download go through the proxy the script gives, and where the script
-// gives none the system's settings serve.
+// gives none the system's settings serve: the desktop's manual proxy, with
+// its exceptions.
 
 #include "lib/helperbase/UtilityLog.h"
 #include "testing/net/desktop_proxy.h"
@@ -154,5 +155,22 @@ TEST_F(EngineAutoProxy, WithoutTheScriptsProxyTheSystemsSettingsServe)
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         }
     }
+}
+
+TEST_F(EngineAutoProxy, TheSystemsSettingsAreTheDesktopsManualProxy)
+{
+    ASSERT_TRUE(m_desktop.Set("mode", "manual"));
+    ASSERT_TRUE(m_desktop.SetManual("http", "127.0.0.1", m_proxy.Port()));
+    ASSERT_TRUE(m_desktop.SetIgnoredHosts({"*.lan"}));
+    const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort());
+    CheckAndDownload(closed);
+    EXPECT_EQ(Proxied(),
+              (std::vector<std::string>{"GET " + closed + "/online", "POST " + closed + "/qnl",
+                                        "GET " + closed + "/packages/vx200.zip"}));
+    // A host of the exceptions is asked directly.
+    m_proxy.Reset();
+    ASSERT_TRUE(m_desktop.SetIgnoredHosts({"127.0.0.0/8"}));
+    CheckAndDownload("http://127.0.0.1:" + std::to_string(m_server.Port()));
+    EXPECT_TRUE(Proxied().empty());
 }
 } // namespace

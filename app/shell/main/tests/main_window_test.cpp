@@ -438,6 +438,20 @@ TEST_F(MainWindow, ASyncAskedForDuringARebuildWaitsForIt)
     EndRebuild();
 }
 
+// A Sync given before the phone's pages are up (its button still enabled,
+// or its menu item) is not lost either: it waits, greyed, for them.
+TEST_F(MainWindow, ASyncGivenBeforeThePagesAreUpWaitsForThem)
+{
+    Connect();
+    ASSERT_FALSE(HasFatalFailure());
+    platform::ui::PostMessageW(m_window->m_hWnd, WM_TSY_SET_UI_DISCONNECTED, 0, 0);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !m_window->IsUIPrepared(); }));
+    EXPECT_TRUE(m_window->OnCommand(enumMenuCmd_Sync, 0));
+    EXPECT_TRUE(m_window->IsAutoSyncPending());
+    EXPECT_FALSE(m_window->IsSyncEnabled());
+    EXPECT_FALSE(m_window->IsSyncRunning());
+}
+
 TEST_F(MainWindow, DeviceEventsAreLeftToThePhonesSoftwareUpdateWhileItRuns)
 {
     Connect();

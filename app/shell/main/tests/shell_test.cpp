@@ -13,6 +13,7 @@
 #include "platform/config/registry.h"
 #include "platform/module/library.h"
 #include "testing/scoped_root.h"
+#include "testing/wait_until.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +25,7 @@
 namespace
 {
 using namespace std::chrono_literals;
+using corvana::testing::WaitUntil;
 
 class RecordedCommand : public IWndCommand
 {
@@ -43,19 +45,6 @@ private:
     std::atomic<int>& m_runs;
 };
 
-// Generous: the queue's first log line loads the logging library, which
-// takes seconds on a loaded machine.
-template <class Test>
-bool Eventually(Test test)
-{
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (!test() && std::chrono::steady_clock::now() < end)
-    {
-        std::this_thread::sleep_for(10ms);
-    }
-    return test();
-}
-
 TEST(CommandQueue, ACommandThatCanNeverRunIsDroppedAndTheNextRuns)
 {
     corvana::testing::ScopedRoot root;
@@ -64,9 +53,9 @@ TEST(CommandQueue, ACommandThatCanNeverRunIsDroppedAndTheNextRuns)
     std::atomic<int> next{0};
     queue.Add(std::make_unique<RecordedCommand>(3, false, blocked));
     queue.Add(std::make_unique<RecordedCommand>(9, true, next));
-    EXPECT_TRUE(Eventually([&] { return next == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return next == 1; }));
     EXPECT_EQ(blocked, 0);
-    EXPECT_TRUE(Eventually([&] { return queue.Pending() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return queue.Pending() == 0; }));
 }
 
 TEST(CommandQueue, AnIdleQueueTakesACommandAtOnceAndStopsAtOnce)
@@ -78,7 +67,7 @@ TEST(CommandQueue, AnIdleQueueTakesACommandAtOnceAndStopsAtOnce)
     for (int expected : {1, 2})
     {
         queue.Add(std::make_unique<RecordedCommand>(9, true, runs));
-        EXPECT_TRUE(Eventually([&] { return runs == expected; })) << expected;
+        EXPECT_TRUE(WaitUntil([&] { return runs == expected; })) << expected;
     }
     // Reset (and the destructor) stop the idle worker without its idle wait.
     queue.Reset();
@@ -93,7 +82,7 @@ TEST(CommandQueue, UnknownTypesPassAndResetDropsWhatWaits)
         EXPECT_EQ(CRemoteCommandController::CreateCommand(type)->Type(), type);
         queue.AddSingleCommand(type);
     }
-    EXPECT_TRUE(Eventually([&] { return queue.Pending() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return queue.Pending() == 0; }));
     std::atomic<int> blocked{0};
     queue.Add(std::make_unique<RecordedCommand>(4, false, blocked));
     queue.Reset();
@@ -122,7 +111,7 @@ TEST(CommandQueue, ResetsFromTwoThreadsAtOnceLeaveOneWorkingQueue)
     EXPECT_EQ(queue.Pending(), 0u);
     std::atomic<int> runs{0};
     queue.Add(std::make_unique<RecordedCommand>(9, true, runs));
-    EXPECT_TRUE(Eventually([&] { return runs == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return runs == 1; }));
     EXPECT_EQ(blocked, 0);
 }
 
@@ -376,7 +365,7 @@ TEST(Launchers, TheMappedFolderArrivesAsOneArgument)
     const std::string folder = "/home/a \"b\" c; touch " + (root.Root() / "pasted").string();
     ASSERT_EQ(LaunchProgram(program, folder), LaunchOutcome::Started);
     const std::filesystem::path args = program.string() + ".args";
-    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(args); }));
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(args); }));
     std::this_thread::sleep_for(100ms);
     std::ifstream in(args);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "1|" + folder);

@@ -1,12 +1,15 @@
 // The phone's contacts service as an X-input test reaches it: its port, as
 // the program names it at its start, and what it holds. A test that
-// includes this links libcurl.
+// includes this links libcurl and JsonCpp.
 #pragma once
 
 #include "app/shell/main/tests/x_person.h"
 #include "testing/net/companion_app_service.h"
 
+#include <json/json.h>
+#include <memory>
 #include <regex>
+#include <set>
 
 namespace corvana::testing::tsy
 {
@@ -14,29 +17,62 @@ namespace corvana::testing::tsy
 inline int CompanionPort(const Program& tsy)
 {
     const std::regex named("services companion ([0-9]+)");
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        std::smatch found;
-        const std::string output = tsy.Output();
-        if (std::regex_search(output, found, named))
+    int port = 0;
+    WaitUntil(
+        [&]
         {
-            return std::stoi(found[1]);
-        }
-        std::this_thread::sleep_for(200ms);
+            std::smatch found;
+            const std::string output = tsy.Output();
+            if (std::regex_search(output, found, named))
+            {
+                port = std::stoi(found[1]);
+            }
+            return port != 0;
+        },
+        60s, 200ms);
+    return port;
+}
+
+// The answer of a control command of the phone's contacts service, read
+// as JSON; null when it could not be had or read.
+inline Json::Value CompanionAnswer(int port, const std::string& what)
+{
+    const std::optional<std::string> text =
+        corvana::testing::CompanionAppService::ControlAt(port, what);
+    Json::Value answer;
+    std::string errors;
+    const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    if (!text || !reader->parse(text->data(), text->data() + text->size(), &answer, &errors))
+    {
+        return Json::Value();
     }
-    return 0;
+    return answer;
+}
+
+// The names of the contacts the phone's contacts service holds, not as deleted.
+inline std::multiset<std::string> PhoneContacts(int port)
+{
+    std::multiset<std::string> names;
+    for (const Json::Value& contact : CompanionAnswer(port, "contacts"))
+    {
+        if (contact["deleted"].asInt() == 0)
+        {
+            names.insert(contact["name"].asString());
+        }
+    }
+    return names;
 }
 
 // Whether the phone's contacts service holds the person, not as deleted.
 inline bool PhoneHasContact(int port, const std::string& name)
 {
-    const std::optional<std::string> listing =
-        corvana::testing::CompanionAppService::ControlAt(port, "contacts");
-    const std::size_t at =
-        listing ? listing->find("\"name\": \"" + name + "\"") : std::string::npos;
-    const std::size_t deleted = at == std::string::npos ? at : listing->find("\"deleted\": ", at);
-    return deleted != std::string::npos && listing->compare(deleted + 11, 1, "0") == 0;
+    return PhoneContacts(port).count(name) > 0;
+}
+
+// How many calls the phone's contacts service holds now (its "hold" fault).
+inline int HeldCalls(int port)
+{
+    return CompanionAnswer(port, "held")["held"].asInt();
 }
 // The program connected on the internal storage as a person first meets it,
 // and the port of the phone's contacts service; no main window when either

@@ -28,28 +28,12 @@ class PersonsMediaKept : public PersonAtTheProgram
 {
 protected:
     stdfs::path Phone() const { return m_tsy.Volumes() / "internal"; }
-    stdfs::path DataFolder() const
-    {
-        return m_tsy.Home() / ".local/share/Corvana/Corvana Tessaly Dare";
-    }
-    // The profile's setting as its file holds it, empty when missing.
-    std::string Stored(const std::string& key) const
-    {
-        const std::string text =
-            Content(DataFolder() / "A1B2C3D4E5+Internal Storage.config").value_or("");
-        const std::size_t at = text.find("\"" + key + "\"");
-        const std::size_t value = text.find("<value>", at);
-        const std::size_t end = text.find("</value>", value);
-        return at == std::string::npos || value == std::string::npos || end == std::string::npos
-                   ? std::string()
-                   : text.substr(value + 7, end - value - 7);
-    }
     // Every session the history log holds.
     std::string History() const
     {
         std::string text;
         std::error_code ec;
-        for (const auto& entry : stdfs::directory_iterator(DataFolder() / "SyncData", ec))
+        for (const auto& entry : stdfs::directory_iterator(m_tsy.DataFolder() / "SyncData", ec))
         {
             text += Content(entry.path()).value_or("");
         }
@@ -76,7 +60,7 @@ protected:
     // The main window once it takes clicks after a start.
     std::optional<Place> Ready()
     {
-        const std::optional<Place> button = MainWindowReady(m_person);
+        const std::optional<Place> button = MainWindowReady(m_person, m_tsy);
         if (button)
         {
             m_main = button->window;
@@ -125,40 +109,40 @@ protected:
         {
             return false;
         }
-        const auto deadline = std::chrono::steady_clock::now() + 240s;
-        while (std::chrono::steady_clock::now() < deadline)
+        // How the sync ended, once it has: with the question held, or whole.
+        std::optional<bool> ended;
+        const auto step = [&]
         {
             if (held && m_person.Find(held, 0ms))
             {
-                return true;
+                ended = true;
             }
-            if (held && !m_person.Find(OtherWindow(), 0ms))
+            else if (held && !m_person.Find(OtherWindow(), 0ms))
             {
-                return false; // over without the question
+                ended = false; // over without the question
             }
-            const std::optional<Place> question = m_person.Find(
-                [&](const Place& p) { return Text("OK")(p) && p.window != m_main; }, 0ms);
-            if (question && !held)
+            else if (const std::optional<Place> question = m_person.Find(
+                         [&](const Place& p) { return Text("OK")(p) && p.window != m_main; }, 0ms);
+                     question && !held)
             {
                 if (!m_person.ClickAway(In(question->window, Text("OK"))))
                 {
-                    return false;
+                    ended = false;
                 }
-                continue;
             }
-            if (!held && m_person.Find([&](const Place& p)
-                                       { return Text("Close")(p) && p.window != m_main; },
-                                       0ms))
+            else if (!held && m_person.Find([&](const Place& p)
+                                            { return Text("Close")(p) && p.window != m_main; },
+                                            0ms))
             {
-                return EndSync(m_person, m_places, m_main);
+                ended = EndSync(m_person, m_places, m_main);
             }
-            if (!held && !m_person.Find(OtherWindow(), 0ms))
+            else if (!held && !m_person.Find(OtherWindow(), 0ms))
             {
-                return true;
+                ended = true;
             }
-            std::this_thread::sleep_for(200ms);
-        }
-        return false;
+            return ended.has_value();
+        };
+        return WaitUntil(step, 240s, 200ms) && *ended;
     }
 
     // The Sync History window from the menu, looked at, then closed.
@@ -212,8 +196,8 @@ TEST_P(PersonsMediaKept, EveryChoiceOutlivesASyncCutShortAndOnlyWhatWasTakenOffL
     std::vector<std::string> evening{"/mobile/tsy/wmp/Night/Three.mp3"};
     ASSERT_TRUE(Arrived(Phone(), chosen)) << m_tsy.Output();
     ASSERT_EQ(PhonesList("Evening"), evening);
-    std::string photoSync = Stored("PhotoLastSyncTime");
-    std::string musicSync = Stored("MusicLastSyncTime");
+    std::string photoSync = m_tsy.Setting("PhotoLastSyncTime");
+    std::string musicSync = m_tsy.Setting("MusicLastSyncTime");
     for (const std::string& time : {photoSync, musicSync})
     {
         ASSERT_TRUE(!time.empty() && time != "0.0") << time;
@@ -268,8 +252,8 @@ TEST_P(PersonsMediaKept, EveryChoiceOutlivesASyncCutShortAndOnlyWhatWasTakenOffL
         // what the person chose, the question answered by OK.
         ASSERT_TRUE(m_tsy.StartAgain());
         ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
-        EXPECT_EQ(Stored("PhotoLastSyncTime"), photoSync);
-        EXPECT_EQ(Stored("MusicLastSyncTime"), musicSync);
+        EXPECT_EQ(m_tsy.Setting("PhotoLastSyncTime"), photoSync);
+        EXPECT_EQ(m_tsy.Setting("MusicLastSyncTime"), musicSync);
         ASSERT_TRUE(ShowPage("1")) << m_person.Report();
         EXPECT_TRUE(m_person.Find(Row("Holiday", true), 10s)) << m_person.Report();
         EXPECT_TRUE(Arrived(Phone(), {home / "Pictures/Holiday/Beach.jpg"}));
@@ -282,16 +266,16 @@ TEST_P(PersonsMediaKept, EveryChoiceOutlivesASyncCutShortAndOnlyWhatWasTakenOffL
         // The question the program's end cut short replaced nothing: the
         // phone's own song stays; after a kill it is asked again (OK).
         EXPECT_EQ(Content(own) == "the phone's own", ending != Ending::Kill);
-        photoSync = Stored("PhotoLastSyncTime");
-        musicSync = Stored("MusicLastSyncTime");
+        photoSync = m_tsy.Setting("PhotoLastSyncTime");
+        musicSync = m_tsy.Setting("MusicLastSyncTime");
     }
 
-    // A photo deleted from the PC while the program runs (the photo
-    // folders' monitor takes it in): the question names it and its folder,
-    // and once answered it leaves the phone.
+    // A photo deleted from the PC while the program runs, once the photo
+    // folders' monitor watches its folder: the question names it and its
+    // folder, and once answered it leaves the phone.
     ASSERT_TRUE(ShowPage("1")) << m_person.Report();
-    m_places.WaitUntilStill();
-    std::this_thread::sleep_for(5s);
+    ASSERT_TRUE(WaitUntil([&] { return m_tsy.Watches(home / "Pictures/Holiday"); }))
+        << m_tsy.Output();
     stdfs::remove(home / "Pictures/Holiday/Hills.jpg");
     ASSERT_TRUE(m_person.Find(Text("1 photo"), 120s)) << m_person.Report();
     const Match named = Containing("/Pictures/Holiday/Hills.jpg from the phone");
@@ -353,12 +337,12 @@ TEST_P(PersonsMediaKept, APlaylistEditedOnThePcAndASongDeletedWhileItRunsAreFoll
 
     // A song deleted from the PC while the program runs: it leaves the
     // phone and its list there, and the last sync moves on.
-    const std::string before = Stored("MusicLastSyncTime");
+    const std::string before = m_tsy.Setting("MusicLastSyncTime");
     stdfs::remove(home / "Music/Road/One.mp3");
     ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
     EXPECT_EQ(PhonesList("Road Trip"), std::vector<std::string>{three});
     EXPECT_FALSE(stdfs::exists(Phone() / "mobile/tsy/wmp/Road/One.mp3"));
-    EXPECT_GT(std::stod(Stored("MusicLastSyncTime")), std::stod(before));
+    EXPECT_GT(std::stod(m_tsy.Setting("MusicLastSyncTime")), std::stod(before));
     const std::string shown = ShowHistory("history-playlist");
     EXPECT_NE(shown.find("Removed " + one + " from the phone: it was deleted from this computer"),
               std::string::npos)
@@ -478,7 +462,7 @@ TEST_P(PersonsMediaKept, ADamagedOrLostDatabaseLetsTheProgramStartAndThePersonIs
     ASSERT_TRUE(Ready()) << m_person.Report() << m_tsy.Output();
     ASSERT_TRUE(ShowPage("1") && Tick("Holiday", true)) << m_person.Report();
     ASSERT_TRUE(SyncNow()) << m_person.Report() << m_tsy.Output();
-    const stdfs::path database = DataFolder() / "Database";
+    const stdfs::path database = m_tsy.DataFolder() / "Database";
     const Loss losses[] = {
         {"written over",
          [](const stdfs::path& file)

@@ -8,11 +8,9 @@
 // help that the build's program folder holds to the desktop's opener (a
 // stand-in on the PATH of the whole binary) and opens no box; a minimised
 // main window comes back with a second start; the session's end closes the
-// program with its menu open; without a display the programs say which
-// one they could not open and end with their code.
+// program with its menu open.
 
 #include "app/shell/main/tests/x_person.h"
-#include "testing/xvfb_server.h"
 
 #include <QColor>
 #include <QImage>
@@ -152,6 +150,9 @@ const Match kAnything = [](const Place&) { return true; };
 const Match kMainWindow = WindowTitled("CORVANA TESSALY    Powered by Halden");
 const Match kSettingsWindow = WindowTitled("Corvana TessalyCC(Dare)");
 const Match kMenuOpen = [](const Place& p) { return p.kind == "menuitem"; };
+// A window of the program's other than the main window and the settings program's.
+const Match kOtherWindow = [](const Place& p)
+{ return p.kind == "window" && !kMainWindow(p) && !kSettingsWindow(p); };
 
 // What the window's hints to the manager offer of minimise and maximise
 // (_MOTIF_WM_HINTS' functions and buttons; a manager's allowed actions
@@ -185,7 +186,7 @@ std::optional<Offers> OffersOf(const XSession& x, unsigned long long window)
     return offers;
 }
 
-TEST_P(PersonAtTheWindows, ClosesMovesAndBringsBackEveryWindowAndSpacePressesTheirButtons)
+TEST_P(PersonAtTheWindows, FramesTheFirstQuestionAndTheMainWindowAndSpacePressesTheBoxesButtons)
 {
     // The first question stands apart from the main window behind it and
     // opens with the focus on OK, which Space presses.
@@ -226,11 +227,9 @@ TEST_P(PersonAtTheWindows, ClosesMovesAndBringsBackEveryWindowAndSpacePressesThe
     // Help opens the help that the program folder holds with the opener,
     // and no box; the podcast page's box opens with the focus on OK, and
     // Space closes it.
-    const Match other = [&](const Place& p)
-    { return p.kind == "window" && !kMainWindow(p) && !kSettingsWindow(p); };
     const auto spaceAway = [&](const std::string& shot)
     {
-        const std::optional<Place> box = m_person.Find(other);
+        const std::optional<Place> box = m_person.Find(kOtherWindow);
         if (!box)
         {
             return ::testing::AssertionFailure() << "no box";
@@ -251,16 +250,14 @@ TEST_P(PersonAtTheWindows, ClosesMovesAndBringsBackEveryWindowAndSpacePressesThe
     ASSERT_TRUE(OpenFromMenu(m_person, Text("Menu"), "Help", "Help", kAnything))
         << m_person.Report();
     const stdfs::path opened = m_tsy.Home().parent_path() / "opened";
-    for (int tries = 0; tries < 300 && !stdfs::exists(opened); ++tries)
-    {
-        std::this_thread::sleep_for(100ms);
-    }
+    ASSERT_TRUE(corvana::testing::WaitUntil([&] { return stdfs::exists(opened); }))
+        << "the help was not opened";
     EXPECT_EQ(Content(opened),
               std::string(CORVANA_BUILD_DIR_PATH) + "/bin/Helpers/CORVANATESSALY_en-US.html\n");
-    EXPECT_FALSE(m_person.Find(other, 0ms)) << "a box for the help";
+    EXPECT_FALSE(m_person.Find(kOtherWindow, 0ms)) << "a box for the help";
     const NavigationRows rows(m_person);
     ASSERT_TRUE(rows.Found());
-    ASSERT_TRUE(m_person.Click(rows.Row("3"), other)) << m_person.Report();
+    ASSERT_TRUE(m_person.Click(rows.Row("3"), kOtherWindow)) << m_person.Report();
     ASSERT_TRUE(spaceAway("podcast-box")) << m_person.Report();
 
     // Space on the Menu button opens the menu (Escape closes it), and after
@@ -283,14 +280,22 @@ TEST_P(PersonAtTheWindows, ClosesMovesAndBringsBackEveryWindowAndSpacePressesThe
     ASSERT_TRUE(m_person.Key("Return", *menuButton, kMenuOpen)) << m_person.Report();
     ASSERT_TRUE(m_person.Key("Escape", *menuButton, kAnything));
     ASSERT_TRUE(m_places.WaitForNone(kMenuOpen)) << m_person.Report();
+}
+
+TEST_P(PersonAtTheWindows, KeepsItsDialogsInFrontAndComesBackFromAMinimiseToItsEnd)
+{
+    ASSERT_TRUE(MainWindowReady(m_person, m_tsy)) << m_person.Report() << m_tsy.Output();
+    const std::optional<Place> main = m_person.Find(kMainWindow);
+    ASSERT_TRUE(main) << m_person.Report();
 
     // Backup and Restore, a dialog of the main window that offers neither
     // minimise nor maximise, opens on its OK; Tab moves the focus mark on.
     // Its restore question opens on OK too, and Space presses the Cancel
     // Tab brings the focus to. The window closes by its frame.
-    ASSERT_TRUE(OpenFromMenu(m_person, Text("Menu"), "Tools", "Backup and Restore...", other))
+    ASSERT_TRUE(
+        OpenFromMenu(m_person, Text("Menu"), "Tools", "Backup and Restore...", kOtherWindow))
         << m_person.Report();
-    std::optional<Place> backup = m_person.Find(other);
+    std::optional<Place> backup = m_person.Find(kOtherWindow);
     ASSERT_TRUE(backup);
     EXPECT_TRUE(Framed(*backup, "backup"));
     EXPECT_TRUE(m_person.IsDialogOf(*backup, *main));
@@ -305,7 +310,7 @@ TEST_P(PersonAtTheWindows, ClosesMovesAndBringsBackEveryWindowAndSpacePressesThe
     ASSERT_TRUE(OpenFromMenu(m_person, Text("Menu"), "Tools", "Backup and Restore...",
                              Enabled(Text("Restore"))))
         << m_person.Report();
-    backup = m_person.Find(other);
+    backup = m_person.Find(kOtherWindow);
     ASSERT_TRUE(backup);
     const Match restoreQuestion = Containing("restore the phone now");
     ASSERT_TRUE(m_person.Click(Text("Restore"), restoreQuestion)) << m_person.Report();
@@ -342,12 +347,7 @@ TEST_P(PersonAtTheWindows, ClosesMovesAndBringsBackEveryWindowAndSpacePressesThe
     // Minimised by its frame, the main window comes back with a second
     // start, active.
     ASSERT_TRUE(MinimiseByItsFrame(*main));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (m_x.Shows(Xid(*main)) && std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_FALSE(m_x.Shows(Xid(*main))) << "not minimised";
+    ASSERT_TRUE(WaitUntil([&] { return !m_x.Shows(Xid(*main)); }, 10s, 100ms)) << "not minimised";
     m_person.Shot("minimised");
     EXPECT_EQ(m_tsy.SecondStart(60s), 0) << m_tsy.Output();
     EXPECT_TRUE(
@@ -366,60 +366,6 @@ TEST_P(PersonAtTheWindows, ClosesMovesAndBringsBackEveryWindowAndSpacePressesThe
     ASSERT_TRUE(m_person.Find(Enabled(Text("Sync")), kFirstWindowPatience)) << m_tsy.Output();
     ASSERT_TRUE(m_person.Click(Text("Menu"), kMenuOpen)) << m_person.Report();
     EXPECT_TRUE(m_tsy.EndsWithTheSession(kEndOfProgram)) << m_person.Report() << m_tsy.Output();
-
-    // Without a display (none named, or one that is not there) the main
-    // program, the settings program and the helper's updater say which
-    // display they could not open and end with their code, never an abort.
-    const stdfs::path alone = m_root.Root() / "without-a-display";
-    for (const char* folder : {"home", "runtime"})
-    {
-        stdfs::create_directories(alone / folder);
-    }
-    stdfs::permissions(alone / "runtime", stdfs::perms::owner_all);
-    const std::string unanswered = corvana::testing::UnansweredDisplay();
-    const struct
-    {
-        std::vector<std::string> program;
-        std::string display;
-        std::string said;
-    } starts[] = {
-        {{"TSY-simulated"},
-         "",
-         "TSY-simulated: there is no display to show its windows on: DISPLAY is not set"},
-        {{"TSY-simulated"},
-         unanswered,
-         "TSY-simulated: the display \"" + unanswered + "\" cannot be opened ("},
-        {{"TSYCC"}, "", "TSYCC: there is no display to show its windows on: DISPLAY is not set"},
-        {{"TSYCC"}, unanswered, "TSYCC: the display \"" + unanswered + "\" cannot be opened ("},
-        // The helper's updater, asked to show the phones it cannot update.
-        {{"CorvaHelperUpdate", "-wpx", "RW512"},
-         "",
-         "CorvaHelperUpdate: there is no display to show its windows on: DISPLAY is not set"},
-    };
-    for (const auto& start : starts)
-    {
-        SCOPED_TRACE(start.program.front() + " with DISPLAY=" + start.display);
-        std::vector<std::string> command{"env",
-                                         "-u",
-                                         "DISPLAY",
-                                         "-u",
-                                         "WAYLAND_DISPLAY",
-                                         "QT_QPA_PLATFORM=xcb",
-                                         "ASAN_OPTIONS=detect_leaks=0",
-                                         "CORVANA_ROOT=" + alone.string(),
-                                         "HOME=" + (alone / "home").string(),
-                                         "XDG_RUNTIME_DIR=" + (alone / "runtime").string()};
-        if (!start.display.empty())
-        {
-            command.push_back("DISPLAY=" + start.display);
-        }
-        command.push_back(std::string(CORVANA_BUILD_DIR_PATH) + "/bin/" + start.program.front());
-        command.insert(command.end(), start.program.begin() + 1, start.program.end());
-        const corvana::testing::ProgramOutput run = corvana::testing::RunForOutput(
-            command, corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
-        EXPECT_EQ(run.exitCode, 69) << run.output;
-        EXPECT_NE(run.output.find(start.said), std::string::npos) << run.output;
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bare, PersonAtTheWindows, ::testing::Values(XSession::Manager::None));

@@ -1,9 +1,10 @@
 // A person at the music page of a larger library, by clicks alone, bare
 // and under a window manager: the pages show while the media player's
-// lists are still read behind them, the music page saying so in its
-// count's place; a Sync clicked meanwhile waits for them and keeps the
-// playlist chosen earlier on the phone, and the page then holds every list
-// with its ticks and the count of every song.
+// lists are still read behind them (the test holds the read at a playlist
+// of the player), the music page saying so in its count's place; a Sync
+// clicked meanwhile waits for them, greyed, and keeps the playlist chosen
+// earlier on the phone, and the page then holds every list with its ticks
+// and the count of every song.
 
 #include "app/shell/main/tests/x_person.h"
 
@@ -12,9 +13,10 @@ namespace
 using namespace corvana::testing::tsy;
 using namespace std::chrono_literals;
 
-// Songs beside the three of the first start, links to one file: enough
-// that the player's lists are still read when the person acts.
-constexpr int kMoreSongs = 20000;
+// Songs beside the three of the first start, links to one file.
+constexpr int kMoreSongs = 2000;
+// The player's playlist whose read the test holds.
+constexpr const char* kHeldPlaylist = "Evening.xspf";
 
 class PersonAtALargerLibrary : public PersonAtTheProgram
 {
@@ -65,19 +67,28 @@ TEST_P(PersonAtALargerLibrary, SyncsBeforeThePlayersListsAreInAndFindsThePageWho
         stdfs::create_hard_link(home / "Music/Night/Three.mp3", song);
     }
 
-    // The next start: Sync at once, while the player's lists are read.
+    // The next start, the read of the player's lists held at a playlist:
+    // a Sync clicked while they are read waits for them, greyed, and goes
+    // on once the test lets the read end.
+    corvana::testing::HeldOpens& held = m_tsy.HoldOpens();
+    held.Hold(kHeldPlaylist);
     ASSERT_TRUE(m_tsy.StartAgain());
     const std::optional<Place> sync = m_person.Find(Enabled(Text("Sync")), kFirstWindowPatience);
     ASSERT_TRUE(sync) << m_person.Report() << m_tsy.Output();
+    ASSERT_TRUE(held.WaitUntilHeld()) << m_tsy.Output();
     const std::string main = sync->window;
     const NavigationRows rows(m_person);
     ASSERT_TRUE(rows.Found()) << m_person.Report();
     ASSERT_TRUE(m_person.Click(rows.Row("0"), rows.Selected("0"))) << m_person.Report();
     m_person.Shot("music-waiting");
-    ASSERT_TRUE(m_person.Find(kWaiting, 0ms))
-        << "the lists came before the Sync: more songs are needed\n"
+    ASSERT_TRUE(m_person.Find(kWaiting, 0ms)) << m_person.Report();
+    ASSERT_TRUE(m_person.Click(Text("Sync"), In(main, Enabled(Text("Sync"), false))))
         << m_person.Report();
-    ASSERT_TRUE(m_person.Click(Text("Sync"), otherWindowOf(main))) << m_person.Report();
+    m_person.Shot("sync-waiting");
+    EXPECT_FALSE(m_person.Find(otherWindowOf(main), 0ms)) << "synced without the player's lists";
+    EXPECT_TRUE(m_person.Find(kWaiting, 0ms)) << m_person.Report();
+    held.Release();
+    ASSERT_TRUE(m_person.Find(otherWindowOf(main))) << m_person.Report() << m_tsy.Output();
     m_person.Shot("sync-meanwhile");
     ASSERT_TRUE(EndSync(m_person, m_places, main)) << m_person.Report() << m_tsy.Output();
     EXPECT_TRUE(Arrived(m_tsy.Volumes(), roadTrip)) << "the chosen playlist stays on the phone";

@@ -20,21 +20,21 @@ class PersonAtThePages : public ::testing::TestWithParam<XSession::Manager>
 // Whether a card of the vCard folder names the person, waiting for one.
 bool BookHasCard(const stdfs::path& cards, const std::string& name)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        std::error_code ec;
-        for (const auto& entry : stdfs::directory_iterator(cards, ec))
+    return WaitUntil(
+        [&]
         {
-            const std::optional<std::string> card = Content(entry.path());
-            if (card && card->find("FN:" + name + "\r\n") != std::string::npos)
+            std::error_code ec;
+            for (const auto& entry : stdfs::directory_iterator(cards, ec))
             {
-                return true;
+                const std::optional<std::string> card = Content(entry.path());
+                if (card && card->find("FN:" + name + "\r\n") != std::string::npos)
+                {
+                    return true;
+                }
             }
-        }
-        std::this_thread::sleep_for(200ms);
-    }
-    return false;
+            return false;
+        },
+        60s, 200ms);
 }
 
 TEST_P(PersonAtThePages, TicksPagesSyncsContactsBothWaysAndReadsTheWindowsOfTheMenu)

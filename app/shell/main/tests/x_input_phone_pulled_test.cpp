@@ -23,24 +23,6 @@ constexpr int kCards = 60;
 constexpr int kPhoneFiles = 12;
 constexpr std::size_t kPhoneFileBytes = 4 << 20;
 
-class PersonPullsThePhone : public ::testing::TestWithParam<XSession::Manager>
-{
-};
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 120s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 // Every regular file below a folder, by its path there, with its bytes.
 std::map<std::string, std::string> Files(const stdfs::path& folder)
 {
@@ -82,25 +64,6 @@ std::vector<std::string> HalfWritten(const stdfs::path& folder)
     return found;
 }
 
-// The names of the phone's contacts that are not deleted, as its service lists them.
-std::multiset<std::string> PhoneContacts(int port)
-{
-    std::multiset<std::string> names;
-    const std::string listing = CompanionAppService::ControlAt(port, "contacts").value_or("");
-    const std::string key = "\"name\": \"";
-    for (std::size_t at = listing.find(key); at != std::string::npos;
-         at = listing.find(key, at + 1))
-    {
-        const std::size_t end = listing.find('"', at + key.size());
-        const std::size_t deleted = listing.find("\"deleted\": ", end);
-        if (deleted != std::string::npos && listing.compare(deleted + 11, 1, "0") == 0)
-        {
-            names.insert(listing.substr(at + key.size(), end - at - key.size()));
-        }
-    }
-    return names;
-}
-
 // The FN of every card of the book that is a person's.
 std::multiset<std::string> BookPeople(const stdfs::path& cards)
 {
@@ -116,25 +79,30 @@ std::multiset<std::string> BookPeople(const stdfs::path& cards)
     return names;
 }
 
-// The songs, cards and phone files a person has, before the program first starts.
-void MakeThePersonsData(const stdfs::path& run)
+class PersonPullsThePhone : public PersonAtTheProgram
 {
-    const stdfs::path song = run / "tmp/long.mp3";
-    stdfs::create_directories(song.parent_path());
+protected:
+    // The songs, cards and phone files a person has, before the program first starts.
+    void BeforeTheFirstStart() override;
+};
+
+void PersonPullsThePhone::BeforeTheFirstStart()
+{
+    const stdfs::path song = m_root.Root() / "long.mp3";
     ASSERT_TRUE(RunForOutput({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                               "sine=frequency=300:duration=60", "-ac", "1", "-c:a", "libmp3lame",
                               "-b:a", "192k", song.string()})
                     .Succeeded());
-    stdfs::create_directories(run / "home/Music/Long");
+    stdfs::create_directories(m_tsy.Home() / "Music/Long");
     for (int i = 1; i <= kSongs; ++i)
     {
         const std::string n = std::to_string(i);
         ASSERT_TRUE(RunForOutput({"ffmpeg", "-v", "error", "-y", "-i", song.string(), "-c", "copy",
                                   "-metadata", "title=Long " + n, "-metadata", "album=Long",
-                                  (run / ("home/Music/Long/Long " + n + ".mp3")).string()})
+                                  (m_tsy.Home() / "Music/Long" / ("Long " + n + ".mp3")).string()})
                         .Succeeded());
     }
-    const stdfs::path cards = run / "home/.local/share/contacts";
+    const stdfs::path cards = m_tsy.Home() / ".local/share/contacts";
     stdfs::create_directories(cards);
     for (int i = 1; i <= kCards; ++i)
     {
@@ -145,7 +113,8 @@ void MakeThePersonsData(const stdfs::path& run)
             << "\r\nEND:VCARD\r\n";
     }
     std::mt19937_64 random(75);
-    stdfs::create_directories(run / "volumes/internal/Camera");
+    const stdfs::path camera = m_tsy.Volumes() / "internal/Camera";
+    stdfs::create_directories(camera);
     for (int i = 1; i <= kPhoneFiles; ++i)
     {
         // Bytes that do not pack, so the cabinet takes its time over them.
@@ -155,53 +124,43 @@ void MakeThePersonsData(const stdfs::path& run)
             const std::uint64_t word = random();
             std::memcpy(bytes.data() + at, &word, sizeof word);
         }
-        std::ofstream(run / ("volumes/internal/Camera/clip-" + std::to_string(i) + ".bin"),
-                      std::ios::binary)
-            << bytes;
+        std::ofstream(camera / ("clip-" + std::to_string(i) + ".bin"), std::ios::binary) << bytes;
     }
 }
 
 TEST_P(PersonPullsThePhone, InEachJobAndFindsItWholeWhenRunAgain)
 {
-    corvana::testing::ScopedRoot root;
-    const XSession x(GetParam());
-    ASSERT_TRUE(x.Running());
-    MakeThePersonsData(root.Root() / "run");
-    const PlacesReport places(root.Root() / "places");
-    const Person person(x, places, root.Root() / "shots", x.HasManager() ? "framed" : "bare");
-    const Program tsy(x, root.Root(), places.Folder());
-    ASSERT_TRUE(tsy.Started());
-    const int companion = CompanionPort(tsy);
-    ASSERT_NE(companion, 0) << tsy.Output();
-    const stdfs::path phone = tsy.Volumes() / "internal";
-    const stdfs::path music = tsy.Home() / "Music";
-    const stdfs::path cards = tsy.Home() / ".local/share/contacts";
+    const int companion = CompanionPort(m_tsy);
+    ASSERT_NE(companion, 0) << m_tsy.Output();
+    const stdfs::path phone = m_tsy.Volumes() / "internal";
+    const stdfs::path music = m_tsy.Home() / "Music";
+    const stdfs::path cards = m_tsy.Home() / ".local/share/contacts";
 
-    const std::optional<Place> sync = ConnectWithTheInternalStorage(person);
-    ASSERT_TRUE(sync) << person.Report() << tsy.Output();
+    const std::optional<Place> sync = ConnectWithTheInternalStorage(m_person);
+    ASSERT_TRUE(sync) << m_person.Report() << m_tsy.Output();
     const std::string main = sync->window;
     const Match otherWindow = [main](const Place& p)
     { return p.kind == "window" && p.window != main; };
-    const NavigationRows rows(person);
-    ASSERT_TRUE(rows.Found()) << person.Report();
+    const NavigationRows rows(m_person);
+    ASSERT_TRUE(rows.Found()) << m_person.Report();
     const Match syncButton = In(main, Enabled(Text("Sync")));
     // The box that tells of the cut job, looked at and closed; then the
     // window that stands in while no phone is connected.
     const auto toldOfTheCut = [&](const std::string& words, const std::string& shot)
     {
-        const std::optional<Place> told = person.Find(Containing(words), 60s);
+        const std::optional<Place> told = m_person.Find(Containing(words), 60s);
         if (!told)
         {
             return false;
         }
-        person.Shot(shot);
-        return person.ClickAway(In(told->window, Text("OK"))) &&
-               person.Find(Text("No phone is connected"), 60s).has_value();
+        m_person.Shot(shot);
+        return m_person.ClickAway(In(told->window, Text("OK"))) &&
+               m_person.Find(Text("No phone is connected"), 60s).has_value();
     };
     const auto plugIn = [&]
     {
-        return tsy.PlugThePhoneIn() && person.Find(syncButton, 120s).has_value() &&
-               !stdfs::exists(tsy.Volumes() / ".internal.written-while-out");
+        return m_tsy.PlugThePhoneIn() && m_person.Find(syncButton, 120s).has_value() &&
+               !stdfs::exists(m_tsy.Volumes() / ".internal.written-while-out");
     };
 
     // Music: every song, and the phone pulled out once a few are on it.
@@ -211,26 +170,26 @@ TEST_P(PersonPullsThePhone, InEachJobAndFindsItWholeWhenRunAgain)
         std::error_code ec;
         return std::distance(stdfs::directory_iterator(songs, ec), stdfs::directory_iterator());
     };
-    ASSERT_TRUE(person.Click(rows.Row("0"), rows.Selected("0"))) << person.Report();
-    ASSERT_TRUE(person.Click(
+    ASSERT_TRUE(m_person.Click(rows.Row("0"), rows.Selected("0"))) << m_person.Report();
+    ASSERT_TRUE(m_person.Click(
         Text("All music"), [](const Place& p)
         { return p.kind == "control" && p.Is("text", "All music") && p.Is("checked", "1"); }))
-        << person.Report();
+        << m_person.Report();
     const std::map<std::string, std::string> pcMusic = Files(music);
-    ASSERT_TRUE(person.Click(syncButton, otherWindow)) << person.Report();
-    ASSERT_TRUE(WaitUntil([&] { return songsOnThePhone() >= 3; })) << tsy.Output();
-    ASSERT_TRUE(tsy.PullThePhoneOut()) << tsy.Output();
+    ASSERT_TRUE(m_person.Click(syncButton, otherWindow)) << m_person.Report();
+    ASSERT_TRUE(WaitUntil([&] { return songsOnThePhone() >= 3; }, 120s)) << m_tsy.Output();
+    ASSERT_TRUE(m_tsy.PullThePhoneOut()) << m_tsy.Output();
     EXPECT_LT(songsOnThePhone(), kSongs) << "the sync had ended before the phone went";
-    EXPECT_TRUE(toldOfTheCut("so the sync stopped", "music-cut")) << person.Report();
-    person.Shot("no-phone-after-music");
-    ASSERT_TRUE(plugIn()) << person.Report() << tsy.Output();
+    EXPECT_TRUE(toldOfTheCut("so the sync stopped", "music-cut")) << m_person.Report();
+    m_person.Shot("no-phone-after-music");
+    ASSERT_TRUE(plugIn()) << m_person.Report() << m_tsy.Output();
     EXPECT_THAT(HalfWritten(phone), ::testing::IsEmpty());
     for (const auto& [name, bytes] : Files(songs))
     {
         EXPECT_EQ(bytes, pcMusic.at("Long/" + name)) << name << " is not whole";
     }
-    ASSERT_TRUE(person.Click(syncButton, otherWindow)) << person.Report();
-    ASSERT_TRUE(EndSync(person, places, main)) << person.Report() << tsy.Output();
+    ASSERT_TRUE(m_person.Click(syncButton, otherWindow)) << m_person.Report();
+    ASSERT_TRUE(EndSync(m_person, m_places, main)) << m_person.Report() << m_tsy.Output();
     EXPECT_EQ(Files(music), pcMusic) << "the PC's music changed";
     const std::map<std::string, std::string> synced = Files(songs);
     EXPECT_EQ(synced.size(), static_cast<std::size_t>(kSongs));
@@ -240,34 +199,30 @@ TEST_P(PersonPullsThePhone, InEachJobAndFindsItWholeWhenRunAgain)
     }
 
     // Contacts alone: the phone pulled out while it is taking the 21st card.
-    ASSERT_TRUE(rows.Tick(person, places, "0", [](const Place&) { return true; }));
-    ASSERT_TRUE(rows.Tick(person, places, "1", [](const Place&) { return true; }));
-    ASSERT_TRUE(person.Click(rows.Row("4"), rows.Selected("4"))) << person.Report();
-    ASSERT_TRUE(rows.Tick(person, places, "4", Enabled(Text("vCard folder")))) << person.Report();
+    ASSERT_TRUE(rows.Tick(m_person, m_places, "0", [](const Place&) { return true; }));
+    ASSERT_TRUE(rows.Tick(m_person, m_places, "1", [](const Place&) { return true; }));
+    ASSERT_TRUE(m_person.Click(rows.Row("4"), rows.Selected("4"))) << m_person.Report();
+    ASSERT_TRUE(rows.Tick(m_person, m_places, "4", Enabled(Text("vCard folder"))))
+        << m_person.Report();
     const std::multiset<std::string> book = BookPeople(cards);
     ASSERT_TRUE(CompanionAppService::ControlAt(companion,
                                                "fault?operation=AddRawContact&kind=hold&after=20"));
-    ASSERT_TRUE(person.Click(syncButton, otherWindow)) << person.Report();
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return CompanionAppService::ControlAt(companion, "held").value_or("") ==
-                   "{\"held\": 1}";
-        }))
-        << tsy.Output();
-    ASSERT_TRUE(tsy.PullThePhoneOut()) << tsy.Output();
-    EXPECT_TRUE(toldOfTheCut("so the sync stopped", "contacts-cut")) << person.Report();
+    ASSERT_TRUE(m_person.Click(syncButton, otherWindow)) << m_person.Report();
+    ASSERT_TRUE(WaitUntil([&] { return HeldCalls(companion) == 1; }, 120s)) << m_tsy.Output();
+    ASSERT_TRUE(m_tsy.PullThePhoneOut()) << m_tsy.Output();
+    EXPECT_TRUE(toldOfTheCut("so the sync stopped", "contacts-cut")) << m_person.Report();
     const std::multiset<std::string> taken = PhoneContacts(companion);
     EXPECT_EQ(taken.size(), 20u);
     EXPECT_EQ(BookPeople(cards), book) << "the PC's book changed";
-    ASSERT_TRUE(plugIn()) << person.Report() << tsy.Output();
+    ASSERT_TRUE(plugIn()) << m_person.Report() << m_tsy.Output();
     EXPECT_THAT(HalfWritten(cards), ::testing::IsEmpty());
-    ASSERT_TRUE(person.Click(syncButton, otherWindow)) << person.Report();
-    ASSERT_TRUE(EndSync(person, places, main)) << person.Report() << tsy.Output();
+    ASSERT_TRUE(m_person.Click(syncButton, otherWindow)) << m_person.Report();
+    ASSERT_TRUE(EndSync(m_person, m_places, main)) << m_person.Report() << m_tsy.Output();
     EXPECT_EQ(PhoneContacts(companion), book) << "each card once on the phone";
     EXPECT_EQ(BookPeople(cards), book);
 
     // A backup: the phone pulled out while its first cabinet is written.
-    const stdfs::path backups = tsy.Home() / "Documents/CorvanaTessaly/Back-up";
+    const stdfs::path backups = m_tsy.Home() / "Documents/CorvanaTessaly/Back-up";
     const stdfs::path backup = backups / "Corvana RW512+Internal Storage";
     const auto backedUpBytes = [&]
     {
@@ -281,22 +236,23 @@ TEST_P(PersonPullsThePhone, InEachJobAndFindsItWholeWhenRunAgain)
     };
     const std::map<std::string, std::string> phoneFiles = Files(phone);
     const Match menu = In(main, Text("Menu"));
-    ASSERT_TRUE(OpenFromMenu(person, menu, "Tools", "Backup and Restore...", otherWindow))
-        << person.Report();
-    ASSERT_TRUE(person.Click(Text("Back Up"), [](const Place&) { return true; }));
-    ASSERT_TRUE(WaitUntil([&] { return backedUpBytes() > 2 * kPhoneFileBytes; })) << tsy.Output();
-    ASSERT_TRUE(tsy.PullThePhoneOut()) << tsy.Output();
-    EXPECT_TRUE(toldOfTheCut("so the backup stopped", "backup-cut")) << person.Report();
+    ASSERT_TRUE(OpenFromMenu(m_person, menu, "Tools", "Backup and Restore...", otherWindow))
+        << m_person.Report();
+    ASSERT_TRUE(m_person.Click(Text("Back Up"), [](const Place&) { return true; }));
+    ASSERT_TRUE(WaitUntil([&] { return backedUpBytes() > 2 * kPhoneFileBytes; }, 120s))
+        << m_tsy.Output();
+    ASSERT_TRUE(m_tsy.PullThePhoneOut()) << m_tsy.Output();
+    EXPECT_TRUE(toldOfTheCut("so the backup stopped", "backup-cut")) << m_person.Report();
     EXPECT_FALSE(stdfs::exists(backup)) << "a backup of half the phone";
     EXPECT_THAT(HalfWritten(backups), ::testing::IsEmpty());
-    ASSERT_TRUE(plugIn()) << person.Report() << tsy.Output();
+    ASSERT_TRUE(plugIn()) << m_person.Report() << m_tsy.Output();
     EXPECT_EQ(Files(phone), phoneFiles) << "the backup changed the phone";
-    ASSERT_TRUE(OpenFromMenu(person, menu, "Tools", "Backup and Restore...", otherWindow))
-        << person.Report();
-    ASSERT_TRUE(person.Click(Text("Back Up"), Text("100% done - 0 s left"))) << person.Report();
-    person.Shot("backup-again");
-    ASSERT_TRUE(person.ClickAway(Text("OK"))) << person.Report();
-    const stdfs::path extracted = root.Root() / "extracted";
+    ASSERT_TRUE(OpenFromMenu(m_person, menu, "Tools", "Backup and Restore...", otherWindow))
+        << m_person.Report();
+    ASSERT_TRUE(m_person.Click(Text("Back Up"), Text("100% done - 0 s left"))) << m_person.Report();
+    m_person.Shot("backup-again");
+    ASSERT_TRUE(m_person.ClickAway(Text("OK"))) << m_person.Report();
+    const stdfs::path extracted = m_root.Root() / "extracted";
     stdfs::create_directories(extracted);
     ASSERT_TRUE(
         RunForOutput({"gcab", "-x", "-C", extracted.string(), (backup / "Backup1.cab").string()})

@@ -301,23 +301,10 @@ TEST_P(PersonAtTheDisplay, EndsInEveryStateByTheSessionsEndOrItsCloseAndAStartSh
     const Match settingsWindow = WindowTitled("Corvana TessalyCC(Dare)");
     // The main window once it takes clicks, the first question answered
     // where a start asks it.
-    const auto ready = [&] { return MainWindowReady(m_person); };
-    // A Sync clicked and its window up. On a loaded two-core machine a click
-    // right after a start was seen to bring no window while Sync stayed
-    // enabled; a person clicks once more, and the note says so.
+    const auto ready = [&] { return MainWindowReady(m_person, m_tsy); };
+    // A Sync clicked once and its window up.
     const auto syncRunning = [&]
-    {
-        if (!ready())
-        {
-            return false;
-        }
-        if (m_person.Click(Text("Sync"), Text("Cancel")))
-        {
-            return true;
-        }
-        m_person.Note("the Sync click brought no window: clicked again");
-        return m_person.Click(Enabled(Text("Sync")), Text("Cancel"));
-    };
+    { return ready() && m_person.Click(Text("Sync"), Text("Cancel")); };
     const auto open = [&](const std::string& submenu, const std::string& item, const Match& shows)
     { return OpenFromMenu(m_person, Text("Menu"), submenu, item, shows); };
 

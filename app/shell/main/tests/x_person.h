@@ -9,20 +9,25 @@
 
 #include "testing/child_process.h"
 #include "testing/eds/eds_service.h"
+#include "testing/held_opens.h"
 #include "testing/scoped_root.h"
 #include "testing/ui_places.h"
+#include "testing/wait_until.h"
 #include "testing/x_session.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace corvana::testing::tsy
 {
 namespace stdfs = std::filesystem;
 using corvana::testing::Place;
 using corvana::testing::PlacesReport;
+using corvana::testing::WaitUntil;
 using corvana::testing::XSession;
 using namespace std::chrono_literals;
 using Match = std::function<bool(const Place&)>;
@@ -137,17 +142,9 @@ public:
     // it up to the limit.
     bool InFront(const Place& window, std::chrono::milliseconds limit = 10s) const
     {
-        const auto [x, y] = window.Middle();
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (m_x.WindowAt(x, y) != XidOf(window))
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
+        const std::pair<int, int> middle = window.Middle();
+        return WaitUntil([&] { return m_x.WindowAt(middle.first, middle.second) == XidOf(window); },
+                         limit, 100ms);
     }
     // Whether the window manager is told the window is a dialog of the
     // owner's, kept in front of it (transient for it).
@@ -312,16 +309,7 @@ private:
     bool FocusIsOn(const Place& window) const
     {
         const unsigned long long xid = std::stoull(window.Field("xid"));
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            if (m_x.FocusedWindow() == xid)
-            {
-                return true;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        return WaitUntil([&] { return m_x.FocusedWindow() == xid; }, 30s, 100ms);
     }
 
     const XSession& m_x;
@@ -352,6 +340,14 @@ enum class Phone
     None,
 };
 
+// When a program's first start comes: with the object, or when the test
+// starts it, once it has made what the person has before (StartAgain).
+enum class FirstStart
+{
+    Now,
+    ByTheTest,
+};
+
 // TSY-simulated as scripts/run starts it, its output in a file; started
 // again once it has ended, and a second time while it runs, in the same
 // environment.
@@ -359,7 +355,7 @@ class Program
 {
 public:
     Program(const XSession& x, const stdfs::path& root, const stdfs::path& places,
-            Phone phone = Phone::Plugged)
+            Phone phone = Phone::Plugged, FirstStart first = FirstStart::Now)
         : m_run(root / "run"), m_log(root / "tsy.log")
     {
         for (const char* folder : {"home", "tmp", "runtime"})
@@ -384,7 +380,10 @@ public:
              "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share",
              "XDG_CACHE_HOME=" + home + "/.cache", "XDG_STATE_HOME=" + home + "/.local/state",
              "CORVANA_UI_PLACES=" + places.string()});
-        m_pid = Spawn(phone);
+        if (first == FirstStart::Now)
+        {
+            m_pid = Spawn(phone);
+        }
     }
     ~Program()
     {
@@ -421,7 +420,18 @@ public:
     }
     // The starts that follow go without that variable of the test's.
     void Unset(const std::string& name) { m_env.push_back(name + "="); }
-    // Starts the program again once it has ended.
+    // The starts that follow go through a hold of the program's opens,
+    // which the test holds and lets go; it outlives the program.
+    corvana::testing::HeldOpens& HoldOpens()
+    {
+        if (!m_held)
+        {
+            m_held = std::make_unique<corvana::testing::HeldOpens>();
+        }
+        return *m_held;
+    }
+    // Starts the program when it does not run: the first time, or again
+    // once it has ended.
     bool StartAgain(Phone phone = Phone::Plugged)
     {
         if (m_pid <= 0)
@@ -453,6 +463,57 @@ public:
 
     bool Started() const { return m_pid > 0; }
     stdfs::path Home() const { return m_run / "home"; }
+    // The program's folder of the person's data.
+    stdfs::path DataFolder() const { return Home() / ".local/share/Corvana/Corvana Tessaly Dare"; }
+    // A setting of the simulated phone's profile of its internal storage as
+    // its file holds it; empty when there is none.
+    std::string Setting(const std::string& key) const
+    {
+        const std::string text =
+            Content(DataFolder() / "A1B2C3D4E5+Internal Storage.config").value_or("");
+        const std::size_t at = text.find("\"" + key + "\"");
+        const std::size_t value = text.find("<value>", at);
+        const std::size_t end = text.find("</value>", value);
+        return at == std::string::npos || value == std::string::npos || end == std::string::npos
+                   ? std::string()
+                   : text.substr(value + 7, end - value - 7);
+    }
+    // Whether the program watches the folder for changes: one of its
+    // inotify descriptors has a watch on the folder's inode.
+    bool Watches(const stdfs::path& folder) const
+    {
+        struct stat info = {};
+        if (m_pid <= 0 || stat(folder.c_str(), &info) != 0)
+        {
+            return false;
+        }
+        char inode[64];
+        std::snprintf(inode, sizeof inode, " ino:%llx sdev:%llx ",
+                      static_cast<unsigned long long>(info.st_ino),
+                      // The kernel's own form of the device number.
+                      (static_cast<unsigned long long>(major(info.st_dev)) << 20) |
+                          minor(info.st_dev));
+        const stdfs::path process = "/proc/" + std::to_string(m_pid);
+        std::error_code ec;
+        for (const auto& entry : stdfs::directory_iterator(process / "fd", ec))
+        {
+            std::error_code unread;
+            if (stdfs::read_symlink(entry.path(), unread) == "anon_inode:inotify" &&
+                Content(process / "fdinfo" / entry.path().filename()).value_or("").find(inode) !=
+                    std::string::npos)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Whether a start asks which of the phone's two volumes to use: at its
+    // first connection, and until the question was answered.
+    bool AsksWhichVolume() const
+    {
+        const std::string due = Setting("IsMultipleStorageAlert");
+        return due.empty() || due == "True";
+    }
     // Where the phone's volumes lie.
     stdfs::path Volumes() const { return m_run / "volumes"; }
     std::string Output() const
@@ -477,20 +538,8 @@ private:
             return n;
         };
         const std::size_t before = count();
-        if (m_pid <= 0 || kill(m_pid, signal) != 0)
-        {
-            return false;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (count() == before)
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                return false;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
+        return m_pid > 0 && kill(m_pid, signal) == 0 &&
+               WaitUntil([&] { return count() != before; }, 10s, 20ms);
     }
     pid_t Spawn(Phone phone) const
     {
@@ -504,28 +553,32 @@ private:
         {
             words.push_back("--real");
         }
-        const pid_t pid = corvana::testing::StartProgram(words, m_env, &actions);
+        if (m_held)
+        {
+            words.insert(words.begin(), corvana::testing::HeldOpens::Launcher());
+            posix_spawn_file_actions_adddup2(&actions, m_held->LauncherSocket(),
+                                             corvana::testing::HeldOpens::kLauncherSocket);
+        }
+        pid_t pid = corvana::testing::StartProgram(words, m_env, &actions);
         posix_spawn_file_actions_destroy(&actions);
+        if (pid > 0 && m_held && !m_held->TakeFilter())
+        {
+            corvana::testing::StopProgram(pid, SIGKILL);
+            pid = -1;
+        }
         return pid;
     }
     static bool Ended(pid_t pid, std::chrono::milliseconds bound, int* status = nullptr)
     {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
         int ignored = 0;
-        while (waitpid(pid, status ? status : &ignored, WNOHANG) == 0)
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
+        return WaitUntil([&] { return waitpid(pid, status ? status : &ignored, WNOHANG) != 0; },
+                         bound, 100ms);
     }
 
     stdfs::path m_run;
     stdfs::path m_log;
     std::vector<std::string> m_env;
+    std::unique_ptr<corvana::testing::HeldOpens> m_held;
     pid_t m_pid = -1;
 };
 
@@ -537,15 +590,21 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_x.Running());
-        ASSERT_TRUE(m_tsy.Started());
+        BeforeTheFirstStart();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(m_tsy.StartAgain());
     }
+    // What the person has before the program first starts (their songs,
+    // their phone's files), below the program's folders (`m_tsy.Home()`,
+    // `m_tsy.Volumes()`).
+    virtual void BeforeTheFirstStart() {}
 
     corvana::testing::ScopedRoot m_root;
     const XSession m_x{GetParam()};
     const PlacesReport m_places{m_root.Root() / "places"};
     const Person m_person{m_x, m_places, m_root.Root() / "shots",
                           m_x.HasManager() ? "framed" : "bare"};
-    Program m_tsy{m_x, m_root.Root(), m_places.Folder()};
+    Program m_tsy{m_x, m_root.Root(), m_places.Folder(), Phone::Plugged, FirstStart::ByTheTest};
 };
 
 // Whether every file arrived on the phone's volumes whole: the copy of
@@ -574,16 +633,7 @@ inline bool Arrived(const stdfs::path& volumes, const std::vector<stdfs::path>& 
 
 inline bool WaitUntilArrived(const stdfs::path& volumes, const std::vector<stdfs::path>& files)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!Arrived(volumes, files))
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(200ms);
-    }
-    return true;
+    return WaitUntil([&] { return Arrived(volumes, files); }, 120s, 200ms);
 }
 
 // Opens a window from the main menu under a Menu button: the submenu, then its item.
@@ -629,9 +679,12 @@ ConnectWithTheInternalStorage(const Person& person,
     return person.Find(Enabled(Text("Sync")), 120s);
 }
 
-// The main window once it takes clicks after a start, the first question
-// (which volume) answered where the start asks it; none when it never does.
-inline std::optional<Place> MainWindowReady(const Person& person)
+// The main window once it takes clicks after a start and the start has
+// asked all it asks: the question of the phone's two volumes, which a
+// start asks while the phone's profile has it due, answered on the internal
+// storage. The Sync button takes clicks before that question opens, so its
+// being enabled is not enough. None when it never comes.
+inline std::optional<Place> MainWindowReady(const Person& person, const Program& tsy)
 {
     const Match sync = Enabled(Text("Sync"));
     const Match asked = Text("Internal storage");
@@ -639,7 +692,8 @@ inline std::optional<Place> MainWindowReady(const Person& person)
     {
         return std::nullopt;
     }
-    if (person.Find(asked, 0ms) && !ConnectWithTheInternalStorage(person))
+    if ((person.Find(asked, 0ms) || tsy.AsksWhichVolume()) &&
+        !ConnectWithTheInternalStorage(person))
     {
         return std::nullopt;
     }
@@ -725,20 +779,12 @@ inline bool EndSync(const Person& person, const PlacesReport& places, const std:
 {
     const Match other = [main](const Place& p) { return p.kind == "window" && p.window != main; };
     const Match close = [main](const Place& p) { return Text("Close")(p) && p.window != main; };
-    const auto deadline = std::chrono::steady_clock::now() + 180s;
-    while (std::chrono::steady_clock::now() < deadline)
+    if (!WaitUntil([&] { return !person.Find(other, 0ms) || person.Find(close, 0ms); }, 180s,
+                   200ms))
     {
-        if (!person.Find(other, 0ms))
-        {
-            return true;
-        }
-        if (person.Find(close, 0ms))
-        {
-            return person.ClickAway(close) && places.WaitForNone(other);
-        }
-        std::this_thread::sleep_for(200ms);
+        return false;
     }
-    return false;
+    return !person.Find(close, 0ms) || (person.ClickAway(close) && places.WaitForNone(other));
 }
 
 } // namespace corvana::testing::tsy

@@ -2,26 +2,13 @@
 #include "platform/fs/paths.h"
 #include "platform/sync/event.h"
 #include "testing/child_process.h"
+#include "testing/wait_until.h"
 
 namespace
 {
 using namespace Portprobe;
 using namespace std::chrono_literals;
-
-// Waits (with a generous deadline) until the condition holds.
-bool Eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using corvana::testing::WaitUntil;
 
 class Listener : public FacadeTest
 {
@@ -76,7 +63,7 @@ TEST_F(Listener, BroadcastsOfAnotherProcessReachTheListener)
     // Once the test-command interface went, the request waits again; with
     // no test-command connection either it fails.
     BroadcastFromPeer("WM_VYX_DEVICE_REMOVAL", "7", "2");
-    ASSERT_TRUE(Eventually([&] { return !IsSet(State().Event(enumEvent_NetworkReady)); }));
+    ASSERT_TRUE(WaitUntil([&] { return !IsSet(State().Event(enumEvent_NetworkReady)); }));
     AllowNetworkWait(0);
     phone->testCommandAnswer = 5;
     EXPECT_EQ(api.NDevice_GetProperty(m_session, nullptr, 2, address, 0), DA_E_NONETWORK);
@@ -103,14 +90,14 @@ TEST_F(Listener, InterfaceArrivalsAndRemovalsSetAndResetTheirEvents)
         EXPECT_TRUE(WaitSet(State().Event(c.event))) << c.kind;
     }
     Broadcast(u"WM_VYX_MDMDEVICE_ARRIVAL", 9, 19);
-    ASSERT_TRUE(Eventually([&] { return State().m_ulConnectionId == 9u; }));
+    ASSERT_TRUE(WaitUntil([&] { return State().m_ulConnectionId == 9u; }));
 
     Remove(kConnection, 2);
-    ASSERT_TRUE(Eventually([&] { return !IsSet(State().Event(enumEvent_NetworkReady)); }));
+    ASSERT_TRUE(WaitUntil([&] { return !IsSet(State().Event(enumEvent_NetworkReady)); }));
     EXPECT_FALSE(IsSet(State().Event(enumEvent_MtpArrived)));
     EXPECT_TRUE(IsSet(State().Event(enumEvent_MassStorageArrived)));
     Remove(kConnection, 18);
-    ASSERT_TRUE(Eventually([&] { return !IsSet(State().Event(enumEvent_MassStorageArrived)); }));
+    ASSERT_TRUE(WaitUntil([&] { return !IsSet(State().Event(enumEvent_MassStorageArrived)); }));
     EXPECT_FALSE(IsSet(State().Event(enumEvent_VolumeArrived)));
     EXPECT_FALSE(IsSet(State().Event(enumEvent_PtpArrived)));
 }
@@ -137,13 +124,13 @@ TEST_F(Listener, AnUpdateCheckTellsFirmstubOfThePhonesNetworkInterface)
     {
         statesDuringCheck.push_back(State().m_lUpdateState);
         Arrive(9, 2);
-        ASSERT_TRUE(Eventually([&] { return WenkEvents() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return WenkEvents() == 1; }));
         Remove(9, 2);
-        ASSERT_TRUE(Eventually([&] { return WenkEvents() == 2; }));
+        ASSERT_TRUE(WaitUntil([&] { return WenkEvents() == 2; }));
         // The phone that left is forgotten: a later removal under its
         // connection id is the phone under update.
         Remove(9, 2);
-        ASSERT_TRUE(Eventually([&] { return WenkEvents() == 3; }));
+        ASSERT_TRUE(WaitUntil([&] { return WenkEvents() == 3; }));
     };
     const DeviceInfo device = MassStorageRecord();
     EXPECT_EQ(api.NDevice_FWLUpdate(m_session, &device, 0), 0x1234);

@@ -1,6 +1,7 @@
 #include "lib/device/portable/PortawrapInternal.h"
 #include "lib/device/portable/tests/portawrap_fixture.h"
 #include "platform/wpd/keys.h"
+#include "testing/wait_until.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <vector>
 
 namespace wpd = platform::wpd;
+using corvana::testing::WaitUntil;
 
 namespace
 {
@@ -29,22 +31,6 @@ protected:
         EXPECT_EQ(NWPD_EndScan(m_handle, scan), 0);
         std::sort(names.begin(), names.end());
         return names;
-    }
-
-    // Waits for the library's answer to change after an event.
-    template <typename Condition>
-    static bool Eventually(Condition condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                return false;
-            }
-            std::this_thread::yield();
-        }
-        return true;
     }
 };
 
@@ -172,17 +158,17 @@ TEST_F(QueryTest, ChangesOnThePhoneReachACachedListing)
     const std::u16string music = Puid("Phone/Music");
     ASSERT_EQ(Scan(music, nullptr, 4), (Names{u"Artist/", u"readme.txt"}));
     ASSERT_TRUE(Phones().AddFile("phone/Phone/Music/new.mp3", "new"));
-    EXPECT_TRUE(Eventually([&] { return Scan(music, nullptr, 4).size() == 3; }));
+    EXPECT_TRUE(WaitUntil([&] { return Scan(music, nullptr, 4).size() == 3; }));
     const std::u16string readme = Puid("Phone/Music/readme.txt");
     ASSERT_TRUE(Phones().RemoveObject("phone/Phone/Music/readme.txt"));
-    EXPECT_TRUE(Eventually(
+    EXPECT_TRUE(WaitUntil(
         [&] {
             return Scan(music, nullptr, 4) == Names{u"Artist/", u"new.mp3"};
         }));
     DeviceFileInfo info{};
     EXPECT_EQ(NWPD_GetFileById(m_handle, readme.c_str(), &info), 0x7019);
     ASSERT_TRUE(Phones().RenameObject("phone/Phone/Music/new.mp3", "renamed.mp3"));
-    EXPECT_TRUE(Eventually(
+    EXPECT_TRUE(WaitUntil(
         [&] {
             return Scan(music, nullptr, 4) == Names{u"Artist/", u"renamed.mp3"};
         }));

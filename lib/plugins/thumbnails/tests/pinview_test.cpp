@@ -5,6 +5,7 @@
 // ImageMagick's identify and the database with the sqlite3 shell.
 
 #include "lib/plugins/thumbnails/NPinview.h"
+#include "outside/HalMetaData/HalDocuments.h"
 #include "outside/HalMetaData/HalThumbnails.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -553,20 +555,24 @@ TEST_F(PinviewTest, ADeviceFileReachesTheFrameworkThroughTheNfileConnector)
     platform::com::SysFreeString(request.path);
 }
 
+// A letter of two A4 pages, a red one and a blue one.
+std::filesystem::path WriteLetter(const std::filesystem::path& pdf)
+{
+    std::filesystem::create_directories(pdf.parent_path());
+    QPdfWriter writer(QString::fromStdString(pdf.string()));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF());
+    QPainter painter(&writer);
+    painter.fillRect(QRect(0, 0, writer.width(), writer.height()), Qt::red);
+    writer.newPage();
+    painter.fillRect(QRect(0, 0, writer.width(), writer.height()), Qt::blue);
+    return pdf;
+}
+
 // A document of the PC: its first page, from the document plug-in.
 TEST_F(PinviewTest, APdfsThumbnailIsItsFirstPage)
 {
-    std::filesystem::create_directories(Media());
-    const std::filesystem::path pdf = Media() / "letter.pdf";
-    {
-        QPdfWriter writer(QString::fromStdString(pdf.string()));
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageMargins(QMarginsF());
-        QPainter painter(&writer);
-        painter.fillRect(QRect(0, 0, writer.width(), writer.height()), Qt::red);
-        writer.newPage();
-        painter.fillRect(QRect(0, 0, writer.width(), writer.height()), Qt::blue);
-    }
+    const std::filesystem::path pdf = WriteLetter(Media() / "letter.pdf");
     const Thumb made = Get(pdf);
     ASSERT_EQ(made.hr, S_OK);
     EXPECT_EQ(made.code, 1);
@@ -619,6 +625,53 @@ TEST_F(PinviewTest, SongsAndVideosOnAPhoneGetThumbnailsFromARangedRead)
         EXPECT_GT(read, 0u);
         EXPECT_LT(read, content.size() / 2) << "of " << content.size() << " bytes";
     }
+}
+
+// A document on the phone: the framework renders its first page from a
+// copy of the whole object, which is gone once the thumbnail is made; a
+// document larger than the framework copies gets none and is not read.
+TEST_F(PinviewTest, APdfOnAPhoneGetsItsFirstPageFromACopyThatIsRemoved)
+{
+    std::ifstream in(WriteLetter(Media() / "letter.pdf"), std::ios::binary);
+    const std::string letter{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    g_environment->Phones().AddFolder("phone/Phone/Documents");
+    const SourceInfo source = PhoneSource();
+    const auto thumbnail = [&](const std::string& content)
+    {
+        const std::u16string puid = AddPhoneFile("Documents", ".pdf", content);
+        const std::uint64_t sent = g_environment->Phones().DataSent("phone");
+        ThumbRequest request{platform::com::AllocBstr(puid), 0, 0.0, 0};
+        WCHAR path[MAX_PATH] = {};
+        Thumb thumb;
+        thumb.hr = NPinview_GetThumbFile(m_hManager, &source, &request, path, &thumb.code, nullptr,
+                                         nullptr);
+        platform::com::SysFreeString(request.path);
+        thumb.path = platform::base::Utf16ToUtf8(path);
+        return std::make_pair(thumb, g_environment->Phones().DataSent("phone") - sent);
+    };
+    const auto [made, read] = thumbnail(letter);
+    ASSERT_EQ(made.hr, S_OK);
+    EXPECT_EQ(made.code, 1);
+    EXPECT_EQ(Identified(made.path), "JPEG 141 200");
+    const QColor middle = QImage(QString::fromStdString(made.path)).pixelColor(70, 100);
+    EXPECT_TRUE(middle.red() > 200 && middle.blue() < 60) << "the first page, not the second";
+    EXPECT_EQ(read, letter.size()) << "the whole object, once";
+    std::vector<std::string> copies;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+    {
+        if (entry.path().filename().string().starts_with("halmetadata-document-"))
+        {
+            copies.push_back(entry.path().string());
+        }
+    }
+    EXPECT_TRUE(copies.empty()) << copies.front();
+
+    const std::string large = "%PDF-1.4\n" + std::string(HalMetaData::kMaxDocumentBytes, ' ');
+    const auto [refused, readOfLarge] = thumbnail(large);
+    EXPECT_EQ(refused.hr, -1);
+    EXPECT_EQ(refused.path, "");
+    EXPECT_EQ(readOfLarge, 0u);
 }
 
 TEST(PinviewCreate, FailsWithoutABaseFolder)
