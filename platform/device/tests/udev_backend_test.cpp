@@ -218,7 +218,7 @@ TEST_F(RecordedDevices, AVendorCommandReachesAUsbDiskThroughTheKernelOrItsInterf
         refused = m_bed.LoadUrbs("/dev/bus/usb/001/008",
                                  UmockdevBed::PhoneRecording("phone_msc.ioctl"), &urbs);
         ASSERT_TRUE(urbs) << refused;
-        ASSERT_TRUE(WaitFor([] { return !Snapshot().InterfacesOfClass(kClassDisk).empty(); }));
+        ASSERT_TRUE(WaitUntil([] { return !Snapshot().InterfacesOfClass(kClassDisk).empty(); }));
 
         ScsiCommand command;
         command.cdb = cdb;
@@ -237,7 +237,7 @@ TEST_F(RecordedDevices, AVendorCommandReachesAUsbDiskThroughTheKernelOrItsInterf
         EXPECT_EQ(urbs->Reaped(), permitted ? 0u : 2u);
 
         m_bed.Unplug(UmockdevBed::DevicesOf(recording));
-        ASSERT_TRUE(WaitFor([] { return Snapshot().InterfacesOfClass(kClassDisk).empty(); }));
+        ASSERT_TRUE(WaitUntil([] { return Snapshot().InterfacesOfClass(kClassDisk).empty(); }));
     }
 }
 
