@@ -121,16 +121,17 @@ private:
 
     CComFileSys* m_pView;
     CNodeIndex* m_pIndex;
-    bool m_bCategory;
     std::u16string m_strName;
     CSharedText m_path; // with the other nodes of the path
-    bool m_bFoldedKey;
     std::unique_ptr<Extras> m_pExtras;
     DWORD m_dwOperateState = 0xFFFF;
-    bool m_bLibrary = false;
-    bool m_bHandedOut = false;
-    bool m_bVisible = true;
-    bool m_bStale = false;
+    // Bits beside the state, so that a file's node takes 16 bytes less.
+    bool m_bCategory : 1;
+    bool m_bFoldedKey : 1;
+    bool m_bLibrary : 1 = false;
+    bool m_bHandedOut : 1 = false;
+    bool m_bVisible : 1 = true;
+    bool m_bStale : 1 = false;
     UINT64 m_ullCreated = 0;
     UINT64 m_ullAccessed = 0;
     UINT64 m_ullModified = 0;
