@@ -47,7 +47,7 @@ void CNodeIndex::ForgetPath(CBaseNode* pNode)
     auto [first, last] = m_paths.equal_range(pNode->GetPathKey());
     for (auto it = first; it != last; ++it)
     {
-        if (it->second == pNode)
+        if (it->pNode == pNode)
         {
             m_paths.erase(it);
             return;
@@ -57,7 +57,17 @@ void CNodeIndex::ForgetPath(CBaseNode* pNode)
 
 void CNodeIndex::LearnPath(CBaseNode* pNode)
 {
-    m_paths.emplace(pNode->GetPathKey(), pNode);
+    m_paths.insert({PathHash{}(pNode->GetPathKey()), pNode});
+}
+
+bool CNodeIndex::SamePathKey::operator()(const PathEntry& a, const PathEntry& b) const
+{
+    return a.nHash == b.nHash && a.pNode->GetPathKey() == b.pNode->GetPathKey();
+}
+
+bool CNodeIndex::SamePathKey::operator()(std::u16string_view key, const PathEntry& entry) const
+{
+    return entry.pNode->GetPathKey() == key;
 }
 
 CBaseNode* CNodeIndex::Find(ItemID id) const
@@ -90,9 +100,9 @@ CBaseNode* CNodeIndex::AnotherWithPath(std::u16string_view key, const CBaseNode*
     auto [first, last] = m_paths.equal_range(key);
     for (auto it = first; it != last; ++it)
     {
-        if (it->second != pExcept)
+        if (it->pNode != pExcept)
         {
-            return it->second;
+            return it->pNode;
         }
     }
     return nullptr;
