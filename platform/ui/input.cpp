@@ -58,6 +58,7 @@ struct InputState
     std::vector<HotKey> hotKeys;
     DWORD nextText = 1;
     std::map<DWORD, QString> texts; // key text waiting for TranslateMessage
+    std::map<DWORD, bool> shifted;  // whether Shift was down at a tagged key-down
 };
 
 InputState& State()
@@ -555,16 +556,21 @@ void OnKey(HWND top, QKeyEvent* event, bool down)
     record.pt = POINT{s.cursor.x(), s.cursor.y()};
     if (down)
     {
+        record.lPrivate = s.nextText++;
+        s.shifted[record.lPrivate] = (event->modifiers() & Qt::ShiftModifier) != 0;
         QString text = CharactersOf(*event, vk);
         if (!text.isEmpty())
         {
-            record.lPrivate = s.nextText++;
             s.texts[record.lPrivate] = text;
-            // A key whose message was never translated leaves its text behind.
-            while (s.texts.size() > 64)
-            {
-                s.texts.erase(s.texts.begin());
-            }
+        }
+        // A key whose message was never translated leaves its records behind.
+        while (s.texts.size() > 64)
+        {
+            s.texts.erase(s.texts.begin());
+        }
+        while (s.shifted.size() > 64)
+        {
+            s.shifted.erase(s.shifted.begin());
         }
     }
     msg::PostMessageRecord(record);
@@ -594,6 +600,13 @@ BOOL TranslateKeyboardMessage(const MSG* msg)
         msg::PostMessageRecord(character);
     }
     return TRUE;
+}
+
+bool ShiftWasDown(const MSG* msg)
+{
+    InputState& s = State();
+    const auto it = msg ? s.shifted.find(msg->lPrivate) : s.shifted.end();
+    return it != s.shifted.end() ? it->second : (GetKeyState(VK_SHIFT) & 0x8000) != 0;
 }
 
 POINT CursorPosition()

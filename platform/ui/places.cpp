@@ -183,7 +183,8 @@ std::u16string EditLine(HWND edit, int line)
     return text;
 }
 
-// The lines of a multi-line edit box that stand whole in its view, one a line.
+// The lines of a multi-line edit box that stand whole in its view, one a
+// line; the parts of a line the box wrapped make one.
 std::u16string ShownLines(HWND edit)
 {
     const int count = static_cast<int>(SendMessageW(edit, EM_GETLINECOUNT, 0, 0));
@@ -207,9 +208,22 @@ std::u16string ShownLines(HWND edit)
     SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
     const int fit =
         height > 0 ? std::max(1, static_cast<int>(area.bottom - area.top) / height) : count;
+    // A line the box wrapped goes on its paragraph's line, as it reads.
+    const int length = GetWindowTextLengthW(edit);
+    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+    GetWindowTextW(edit, text.data(), length + 1);
+    const auto wrapped = [&](int line)
+    {
+        const LRESULT start = SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+        return start > 0 && start <= length && text[static_cast<std::size_t>(start - 1)] != u'\n';
+    };
     std::u16string shown;
     for (int line = std::max(0, first); line < std::min(count, first + fit); ++line)
     {
+        if (!shown.empty() && wrapped(line))
+        {
+            shown.pop_back();
+        }
         shown += EditLine(edit, line) + u"\n";
     }
     return shown;
@@ -232,7 +246,10 @@ void Control(HWND hwnd, std::string& out)
            "\tdefault=" + ((code & DLGC_DEFPUSHBUTTON) ? "1" : "0");
     if (className == WC_EDITW && (GetWindowLongW(hwnd, GWL_STYLE) & ES_MULTILINE))
     {
-        out += "\tshown=" + Field(ShownLines(hwnd));
+        // How many lines it shows its text in (more than the text has
+        // where the box wraps them).
+        out += "\tshown=" + Field(ShownLines(hwnd)) +
+               "\tlines=" + std::to_string(SendMessageW(hwnd, EM_GETLINECOUNT, 0, 0));
     }
     out += "\n";
     if (IsWindowVisible(hwnd))

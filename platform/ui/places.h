@@ -13,15 +13,16 @@
 //   window  <handle>  xid=<display window>  class=  text=  rect=  active=0|1
 //           focus=<handle of the focus, 0 when elsewhere>
 //   control <handle>  parent=  class=  id=  text=  rect=  visible=  enabled=
-//           focused=  checked=0|1|2  default=0|1  [shown=]
+//           focused=  checked=0|1|2  default=0|1  [shown=  lines=]
 //   row     <list handle>  <index>  text=  rect=  selected=  checked=0|1
 //   menuitem <index>  text=  rect=  enabled=  active=0|1
 //   caption <window handle>  part=close|minimise|maximise  rect=
 //           (a button of the caption bar a window draws itself where no
 //           window manager frames it)
 // (a row of a list view, a list box or a dropped list; checked is the
-// check box's state where the row has one, else 0; shown, of a multi-line
-// edit box only: the lines that stand whole in its view).
+// check box's state where the row has one, else 0; shown and lines, of a
+// multi-line edit box only: the lines that stand whole in its view, the
+// parts of a wrapped line as one, and how many lines it shows its text in).
 
 #include "platform/base/export.h"
 

@@ -3,6 +3,7 @@
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/image.h"
 #include "platform/ui/input.h"
+#include "platform/ui/input_internal.h"
 #include "platform/ui/window_internal.h"
 
 #include <algorithm>
@@ -294,7 +295,7 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg)
     }
     if (msg->message == WM_KEYDOWN)
     {
-        if (HWND next = NextTabStop(dialog, focus, GetKeyState(VK_SHIFT) & 0x8000))
+        if (HWND next = NextTabStop(dialog, focus, detail::ShiftWasDown(msg)))
         {
             SetFocus(next);
             // A text box reached by Tab has its text selected.

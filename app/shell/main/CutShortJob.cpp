@@ -4,6 +4,7 @@
 #include "app/ui/windows/CWndMgt.h"
 #include "app/windows/backup/APIProvider.h"
 #include "app/windows/backup/BackupUtility.h"
+#include "app/windows/backup/CBRWindow.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/device/mount_table.h"
@@ -49,6 +50,12 @@ UINT CutShortJobText()
     if (windows->HasWindowOfType(enumWndType_Sync))
     {
         return kSyncCutShort;
+    }
+    // A backup or restore asked for, its checks or its question open.
+    const auto* choice = dynamic_cast<const CBRWindow*>(windows->FindWindowByType(enumWndType_BR));
+    if (const std::int32_t starting = choice ? choice->StartingOperation() : 0; starting != 0)
+    {
+        return starting == enumBROperation_Restore ? kRestoreCutShort : kBackupCutShort;
     }
     // A run the phone's going already failed may have ended before the
     // main window hears the phone is gone: its window is still open.

@@ -1,15 +1,17 @@
 #pragma once
 
 // The job a phone's going cuts short: a sync or a backup or restore that
-// is running when the phone is pulled out. The main window names it to the
+// is running, or asked for and at its question, when the phone is pulled
+// out. The main window names it to the
 // person, in the program's own words, once the no-phone window comes.
 // UI thread only.
 
 #include "platform/base/wintypes.h"
 
 // The text that tells of the job the phone's going cuts short now: a sync
-// whose window is open, a backup or restore that runs or whose window
-// still shows it ended unfinished; 0 for none.
+// whose window is open, a backup or restore pressed for (its checks or its
+// question open), one that runs or whose window still shows it ended
+// unfinished; 0 for none. A job's text is the same at every step of it.
 UINT CutShortJobText();
 // The text of a sync that ended with the phone gone, its window closed
 // before the main window heard of it.

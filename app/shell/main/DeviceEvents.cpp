@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace
 {
@@ -197,7 +198,12 @@ void CDeviceMgt::OnDiskEvent(const DeviceChangeEvent& event)
         }
         LogDeviceMgtInfo(u"Dual volumes device disconnected, Disconnected count=%d ",
                          static_cast<int>(arrivals));
-        if (GetCurrentMode() != enumDeviceMode_Composite)
+        // In the composite mode the phone is reached through its portable
+        // device: a volume that goes (during the switch to it, or unmounted
+        // on the phone) leaves it connected. Out of a switch, with the
+        // phone's USB device gone as well, the cable was pulled.
+        if (GetCurrentMode() != enumDeviceMode_Composite ||
+            (!IsModeSwitching() && !MonitorFindsPhone(event)))
         {
             Report(enumDeviceEventId_Removal, this);
         }
@@ -208,12 +214,12 @@ void CDeviceMgt::OnDiskEvent(const DeviceChangeEvent& event)
     }
 }
 
-bool CDeviceMgt::IsGenericDevicePresent(const DeviceChangeEvent& event)
+std::optional<bool> CDeviceMgt::QueryMonitorForPhone(const DeviceChangeEvent& event)
 {
     auto set = Bind<decltype(&NDevice_SetProperty)>("NDevice_SetProperty");
     if (m_pSession == nullptr || set == nullptr)
     {
-        return false;
+        return std::nullopt;
     }
     VARIANT input;
     VARIANT answer;
@@ -224,8 +230,28 @@ bool CDeviceMgt::IsGenericDevicePresent(const DeviceChangeEvent& event)
     std::int32_t kind = PLUGWATCH_QUERY_KIND_BOOL;
     const DiQueryRequest query{PLUGWATCH_QUERY_USB_SERIAL, &input, 1, &kind, &answer};
     static_cast<void>(set(m_pSession, nullptr, kPropertyMonitorQuery, &query, 0));
+    LogDeviceMgtInfo(u"Actually VarResult[0].vt: %s %d %d", event.SerialNumber,
+                     static_cast<int>(answer.vt), static_cast<int>(answer.boolVal));
+    std::optional<bool> found;
+    if (answer.vt == VT_BOOL)
+    {
+        found = answer.boolVal != VARIANT_FALSE;
+    }
+    platform::com::VariantClear(&input);
+    platform::com::VariantClear(&answer);
+    return found;
+}
+
+bool CDeviceMgt::MonitorFindsPhone(const DeviceChangeEvent& event)
+{
+    return QueryMonitorForPhone(event).value_or(false);
+}
+
+bool CDeviceMgt::IsGenericDevicePresent(const DeviceChangeEvent& event)
+{
+    const std::optional<bool> found = QueryMonitorForPhone(event);
     bool present = false;
-    if (answer.vt == VT_BOOL && answer.boolVal != VARIANT_FALSE)
+    if (found == true)
     {
         std::shared_ptr<const DeviceEntry> device = GetCurrentDevice();
         if (!device)
@@ -251,14 +277,10 @@ bool CDeviceMgt::IsGenericDevicePresent(const DeviceChangeEvent& event)
             }
         }
     }
-    else if (answer.vt == VT_BOOL)
+    else if (found == false)
     {
         LogDeviceMgtInfo(u"GenericDevicePresent: VARIANT_FALSE");
     }
-    LogDeviceMgtInfo(u"Actually VarResult[0].vt: %s %d %d", event.SerialNumber,
-                     static_cast<int>(answer.vt), static_cast<int>(answer.boolVal));
-    platform::com::VariantClear(&input);
-    platform::com::VariantClear(&answer);
     return present;
 }
 

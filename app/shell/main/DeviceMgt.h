@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +172,10 @@ private:
     void OnEvent(const DeviceChangeEvent& event, std::int32_t* result);
     void OnDiskEvent(const DeviceChangeEvent& event);
     bool IsGenericDevicePresent(const DeviceChangeEvent& event);
+    // Whether the connection monitor finds a USB device of the event's
+    // serial number; none when it cannot be asked or does not say.
+    std::optional<bool> QueryMonitorForPhone(const DeviceChangeEvent& event);
+    bool MonitorFindsPhone(const DeviceChangeEvent& event);
     void StartTimer(int which);
     void StopTimer(int which);
 

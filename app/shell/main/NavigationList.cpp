@@ -25,6 +25,7 @@ constexpr INT kKeyLabel = 4;
 constexpr INT kKeyLastSync = 5;
 
 constexpr UINT kLastSyncLabel = 260;
+constexpr UINT kPodcastsNeedITunes = 3922;
 constexpr INT kColumnWidth = 256;
 constexpr UINT kOneLine = 0x8024; // one line, centred vertically, ellipsis at the end
 constexpr COLORREF kNameColor = 0x6D5617;
@@ -38,6 +39,8 @@ constexpr RECT kIncludeRect{68, 15, 84, 31};
 constexpr RECT kNameRect{90, 10, 250, 36};
 constexpr RECT kLabelRect{68, 42, 146, 62};
 constexpr RECT kLastSyncRect{146, 42, 252, 62};
+// The label and the last sync in one: the podcast row's words without iTunes.
+constexpr RECT kNotSyncedRect{68, 42, 252, 62};
 
 constexpr NavigationRow kAllRows[] = {
     {enumMediaPage_Music, 108, 147, 146},    {enumMediaPage_Photo, 109, 149, 148},
@@ -190,6 +193,8 @@ void CPageController::FillNavigationList()
 {
     const bool contacts = CProfileMgt::GetInstance()->IsSupportPIMSync();
     m_bFitness = CDeviceMgt::GetInstance()->IsQuillonPhone();
+    // The rows follow what the PC has: the podcast row needs iTunes.
+    ReadMusicLinks();
     m_bContactsAvailable = contacts;
     m_rows = NavigationRowsFor(contacts, m_bFitness);
     m_nSelectedRow = -1;
@@ -239,6 +244,20 @@ void CPageController::AddNavigationRow(int row, const NavigationRow& desc)
     CellCtrlDesc nameCell =
         TextCell(kNameRect, name.c_str(), kNameColor, g_lfRegular13[g_nFontIndex]);
     AddCell(grid, row, kKeyName, nameCell);
+    if (desc.page == enumMediaPage_Podcast)
+    {
+        m_bPodcastRowIncludable = IsPodcastPageUsable();
+    }
+    if (desc.page == enumMediaPage_Podcast && !m_bPodcastRowIncludable)
+    {
+        // Nothing to include, so nothing to sync or to show as synced.
+        const std::u16string words =
+            LoadWholeString(m_pResModule, kPodcastsNeedITunes).value_or(u"");
+        CellCtrlDesc wordsCell =
+            TextCell(kNotSyncedRect, words.c_str(), kLabelColor, g_lfRegular10[g_nFontIndex]);
+        AddCell(grid, row, kKeyLabel, wordsCell);
+        return;
+    }
     CellCtrlDesc include{};
     include.dwKind = kVKindCheckBox;
     include.rect = kIncludeRect;

@@ -236,6 +236,13 @@ void CPageController::FollowRowInclude(INT32 page)
 void CPageController::ReloadAllPages()
 {
     ReadMusicLinks();
+    // The podcast row follows the iTunes link as it is now.
+    if (RowOfPage(enumMediaPage_Podcast) >= 0 && m_bPodcastRowIncludable != IsPodcastPageUsable())
+    {
+        const INT32 shown = SelectedPage();
+        FillNavigationList();
+        SelectPage(shown);
+    }
     for (INT32 page : {enumMediaPage_Photo, enumMediaPage_Music, enumMediaPage_Video,
                        enumMediaPage_Podcast, enumMediaPage_Contacts})
     {

@@ -279,6 +279,11 @@ public:
     bool IsPageCovered(INT32 page) const;
     std::u16string LastSyncText(INT32 page) const;
     bool IsContactsPageAvailable() const;
+    // Whether the podcast page can be used: the PC's podcasts are those of
+    // the iTunes library. Without it the podcast row offers no include
+    // check and says why in place of its last sync, so nothing of it is
+    // synced or shown as synced.
+    bool IsPodcastPageUsable() const { return m_links.iTunesUsable; }
     const MusicLinks& Links() const { return m_links; }
     CBaseControl* Tab(INT32 page) const;
 
@@ -350,6 +355,8 @@ private:
     int m_nSelectedRow = -1;
     bool m_bFitness = false;
     bool m_bContactsAvailable = false;
+    // Whether the podcast row was made with its include check (iTunes usable then).
+    bool m_bPodcastRowIncludable = false;
     MusicLinks m_links;
     CContactsPage m_contacts;
     CPodcastPage m_podcasts;

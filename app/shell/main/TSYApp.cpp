@@ -63,6 +63,13 @@ std::optional<CInstanceLock> CInstanceLock::Acquire(const std::filesystem::path&
     return CInstanceLock(fd);
 }
 
+std::optional<CInstanceLock> CInstanceLock::OfSession()
+{
+    const std::optional<std::filesystem::path> runtime =
+        platform::fs::GetRuntimeFolder(platform::fs::RuntimeScope::Session);
+    return runtime ? Acquire(*runtime) : std::nullopt;
+}
+
 CInstanceLock::CInstanceLock(CInstanceLock&& other) noexcept : m_fd(other.m_fd)
 {
     other.m_fd = -1;
@@ -207,30 +214,31 @@ int RunMainWindow()
 }
 } // namespace
 
-int TsyMain(int, char**)
+int TsyMain(int argc, char** argv)
+{
+    return TsyMain(argc, argv, CInstanceLock::OfSession());
+}
+
+int TsyMain(int, char**, std::optional<CInstanceLock> instance)
 {
     if (FAILED(platform::com::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
     {
         std::fprintf(stderr, "TSY: COM could not be initialised\n");
         return 1;
     }
-    const std::optional<std::filesystem::path> runtime =
-        platform::fs::GetRuntimeFolder(platform::fs::RuntimeScope::Session);
-    std::optional<CInstanceLock> instance =
-        runtime ? CInstanceLock::Acquire(*runtime) : std::nullopt;
     int result = 1;
-    if (!runtime)
+    if (instance)
+    {
+        result = RunMainWindow();
+    }
+    else if (!platform::fs::GetRuntimeFolder(platform::fs::RuntimeScope::Session))
     {
         std::fprintf(stderr, "TSY: no runtime folder for the instance lock\n");
     }
-    else if (!instance)
+    else
     {
         RaiseRunningInstance();
         result = 0;
-    }
-    else
-    {
-        result = RunMainWindow();
     }
     // Whatever way start-up ended: the logging library shut down, then the
     // thread's COM, then the instance lock let go.

@@ -21,6 +21,9 @@ class CInstanceLock
 public:
     // Takes the lock file in the folder; nullopt when another process holds it.
     static std::optional<CInstanceLock> Acquire(const std::filesystem::path& folder);
+    // The lock of the user's session (its runtime folder); nullopt when
+    // another instance holds it or the session has no runtime folder.
+    static std::optional<CInstanceLock> OfSession();
     CInstanceLock(CInstanceLock&& other) noexcept;
     CInstanceLock& operator=(CInstanceLock&&) = delete;
     ~CInstanceLock();
@@ -52,3 +55,7 @@ bool RunDataMigration(std::chrono::milliseconds bound = std::chrono::minutes(10)
 
 // The whole program: 0 when the main window ended normally.
 int TsyMain(int argc, char** argv);
+// The same with the session's lock taken before (CInstanceLock::OfSession),
+// by a caller that sets up nothing for a start that only raises the
+// running instance's window; none: another instance runs and is raised.
+int TsyMain(int argc, char** argv, std::optional<CInstanceLock> instance);

@@ -62,8 +62,11 @@ HRESULT CNPanel::Host(const PanelHostValue& value, bool reparent)
     {
         return m_hrFailure;
     }
-    if (!SetWindowPos(child, nullptr, value.x, value.y, value.cx, value.cy,
-                      SWP_NOZORDER | SWP_NOACTIVATE))
+    // A hosted control goes after those hosted before it, so that Tab goes
+    // through them in the order the window hands them over (Save, Clear,
+    // Close), not the reverse.
+    if (!SetWindowPos(child, reparent ? HWND_BOTTOM : nullptr, value.x, value.y, value.cx, value.cy,
+                      (reparent ? 0u : SWP_NOZORDER) | SWP_NOACTIVATE))
     {
         return m_hrFailure;
     }

@@ -118,7 +118,16 @@ void CDlgWindow::OnWndNotify(DWORD dwType, DWORD dwState, DWORD)
 {
     if ((m_dwTypeMask & dwType) && dwState == kWndStateCloseRequested && m_hWnd)
     {
+        CloseOpenBox();
         PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+    }
+}
+
+void CDlgWindow::CloseOpenBox()
+{
+    if (const HWND box = m_hOpenBox.load())
+    {
+        PostMessageW(box, WM_CLOSE, 0, 0);
     }
 }
 

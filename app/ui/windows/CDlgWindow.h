@@ -4,12 +4,14 @@
 // window centred on the desktop, with a caption string, the resource
 // module its controls take texts and images from, and a window-type mask
 // for the window registry. A registry request to close a window of its
-// type makes it post itself WM_CLOSE. While it is open it covers its
-// parent window. Events 1, 2 and 3 are the caption buttons: close,
-// maximize or restore, minimize.
+// type makes it post itself WM_CLOSE, and closes first the message box
+// open over it (its answer Cancel), so that a question never outlives the
+// window that asks it. While it is open it covers its parent window. Events 1, 2 and 3 are the
+// caption buttons: close, maximize or restore, minimize.
 
 #include "app/ui/windows/CPopupWnd.h"
 
+#include <atomic>
 #include <string>
 
 // The first six arguments of CPopupWnd::CreateControl.
@@ -56,6 +58,10 @@ public:
     DWORD GetTypeMask() const { return m_dwTypeMask; }
     CResModule* GetResModule() const { return m_pResModule; }
 
+    // The message box shown over this dialog names itself while it is open
+    // (null once it has gone); the one it was shown over comes back.
+    HWND ExchangeOpenBox(HWND hBox) { return m_hOpenBox.exchange(hBox); }
+
 protected:
     // Closing a dialog ends the dialog, never the program (a message box
     // shown before the main window has no owner).
@@ -67,11 +73,17 @@ protected:
     // presses), else on its first control in Tab's order, as a person
     // expects Space and the focus mark to be there.
     void FocusFirstControl() override;
+    // Closes the message box open over the dialog, as its Cancel; from any
+    // thread (the registry asks on the thread that closes windows).
+    void CloseOpenBox();
 
     std::u16string m_strDlgCaption;
     CResModule* m_pResModule;
     DWORD m_dwStyleFlags;
     DWORD m_dwTypeMask = enumWndType_Dialog;
+
+private:
+    std::atomic<HWND> m_hOpenBox{nullptr};
 };
 
 // The text of the id, or empty for no module or a text of 255 characters or more.

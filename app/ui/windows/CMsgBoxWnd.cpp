@@ -249,7 +249,24 @@ BOOL CMsgBoxWnd::OnInitWnd()
             Give(m_pPanel, enumPanelProp_HostWindow, &host);
         }
     }
+    // The window that asks closes its question when it is asked to close.
+    m_pShownOver = dynamic_cast<CDlgWindow*>(platform::ui::WindowObject::FromHandle(
+        IsWindow(m_params.hOwner) ? m_params.hOwner : nullptr));
+    if (m_pShownOver && m_pShownOver != this)
+    {
+        m_hBoxBefore = m_pShownOver->ExchangeOpenBox(m_hWnd);
+    }
     return TRUE;
+}
+
+void CMsgBoxWnd::OnUninitWnd()
+{
+    if (m_pShownOver && m_pShownOver != this)
+    {
+        static_cast<void>(m_pShownOver->ExchangeOpenBox(m_hBoxBefore));
+    }
+    m_pShownOver = nullptr;
+    CDlgWindow::OnUninitWnd();
 }
 
 bool CMsgBoxWnd::IsOpenableLink(const std::u16string& target)

@@ -64,6 +64,7 @@ public:
     DWORD GetResult() const { return m_dwResult; }
 
     BOOL OnInitWnd() override;
+    void OnUninitWnd() override;
     bool OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue) override;
 
     // Whether the link target is one the box hands to the opener.
@@ -93,4 +94,8 @@ private:
     CBaseControl* m_pCancel = nullptr;
     DWORD m_dwResult = 0;
     std::u16string m_strLinkTarget;
+    // The dialog the box is shown over, told of the box while it is open,
+    // and the box it had open before.
+    CDlgWindow* m_pShownOver = nullptr;
+    HWND m_hBoxBefore = nullptr;
 };

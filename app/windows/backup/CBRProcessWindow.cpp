@@ -240,6 +240,8 @@ void CBRProcessWindow::OnWndNotify(DWORD dwType, DWORD dwState, DWORD)
     {
         return;
     }
+    // A file's question open: the run stops without an answer.
+    CloseOpenBox();
     if (m_bFinished)
     {
         PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
@@ -252,6 +254,7 @@ void CBRProcessWindow::OnWndNotify(DWORD dwType, DWORD dwState, DWORD)
 
 void CBRProcessWindow::OnSessionEnd()
 {
+    CloseOpenBox();
     m_bClosePending = true;
     PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
 }

@@ -335,6 +335,15 @@ std::u16string CBRWindow::FolderText()
 
 void CBRWindow::Start(std::int32_t lOperation)
 {
+    // While its checks and questions are open the run is under way: the
+    // phone's going cuts it short.
+    m_lStarting = lOperation;
+    CheckAndStart(lOperation);
+    m_lStarting = 0;
+}
+
+void CBRWindow::CheckAndStart(std::int32_t lOperation)
+{
     if (!Prepare(lOperation))
     {
         static_cast<void>(ShowMessage(lOperation == enumBROperation_Backup ? 0 : 1));

@@ -40,6 +40,9 @@ public:
     bool OnClose() override;
 
     std::int32_t GetResult() const { return m_lResult; }
+    // The operation Backup or Restore is starting, through its checks and
+    // questions (the run is the person's from the press on); 0 for none.
+    std::int32_t StartingOperation() const { return m_lStarting; }
     // The message box being shown, if any (for its owner's tests).
     CMsgBoxWnd* GetMessageBox() const { return m_pMsgBox; }
     // The line of the last backup as the window shows it.
@@ -47,6 +50,7 @@ public:
 
 private:
     void Start(std::int32_t lOperation);
+    void CheckAndStart(std::int32_t lOperation);
     bool Prepare(std::int32_t lOperation);
     bool Save(bool bForce);
     // 1 OK, 2 Cancel or close.
@@ -64,6 +68,7 @@ private:
     std::unique_ptr<DiskSpaceInfo> m_pDiskSpace = std::make_unique<DiskSpaceInfo>();
     std::unique_ptr<EstimatedInfo> m_pEstimate = std::make_unique<EstimatedInfo>();
     std::int32_t m_lResult = 0;
+    std::int32_t m_lStarting = 0;
     CMsgBoxWnd* m_pMsgBox = nullptr;
 
     CBaseControl* m_pBackupTitle = nullptr;

@@ -308,14 +308,18 @@ void CSyncHistoryWindow::CreateControls()
     COLORREF background = 0xF0F0F0;
     GetWndProperty(enumWndProp_BkColor, &background);
     r.panel = {1, background, background, 0, H - 52, W, 52, 1};
-    r.view = {0,
-              static_cast<DWORD>(ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_WANTRETURN |
-                                 WS_HSCROLL | WS_VSCROLL),
-              0,
-              0,
-              W,
-              H - 52,
-              0};
+    // A long line (a file's whole path) wraps at the view's width: every
+    // line reads whole from top to bottom, where a scroll to the side would
+    // cut each at the right edge (no horizontal scroll bar; nor the
+    // sideways scroll every edit box has, below).
+    r.view = {
+        0,
+        static_cast<DWORD>(ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL),
+        0,
+        0,
+        W,
+        H - 52,
+        0};
     auto make = [this](INT type, const void* record, const NotifyBinding* bindings = nullptr)
     { return CreateControl(type, record, bindings, 0, 0, 0, m_pResModule, nullptr); };
     m_pSave = make(enumCtrlType_Button, &r.save, kSaveBinding);
@@ -340,6 +344,11 @@ void CSyncHistoryWindow::CreateControls()
     m_pView = make(enumCtrlType_Edit, &r.view);
     if (m_pView)
     {
+        // Every edit box scrolls its line to the side as it is typed; this
+        // one wraps instead.
+        const HWND view = m_pView->GetSafeHwnd();
+        SetWindowLongW(view, GWL_STYLE,
+                       GetWindowLongW(view, GWL_STYLE) & ~static_cast<LONG>(ES_AUTOHSCROLL));
         const COLORREF white = 0xFFFFFF;
         static_cast<void>(m_pView->SetProperty(enumEditProp_BkColor, &white, 0));
     }

@@ -81,7 +81,11 @@ LRESULT OnKeyboardAndFocus(HWND hwnd, EditState& state, UINT message, WPARAM wPa
         const bool key = asked && asked->message == WM_KEYDOWN;
         const bool enter = key && asked->wParam == static_cast<WPARAM>(VK_RETURN);
         const bool escape = key && asked->wParam == static_cast<WPARAM>(VK_ESCAPE);
-        if (IsMultiline(hwnd) && !escape && !(enter && !(Style(hwnd) & ES_WANTRETURN)))
+        // A box that takes no typing leaves Tab to its dialog: the focus
+        // moves on from it as from any other control.
+        const bool tab = key && asked->wParam == static_cast<WPARAM>(VK_TAB);
+        if (IsMultiline(hwnd) && !escape && !(enter && !(Style(hwnd) & ES_WANTRETURN)) &&
+            !(tab && (Style(hwnd) & ES_READONLY)))
         {
             code |= DLGC_WANTALLKEYS;
         }

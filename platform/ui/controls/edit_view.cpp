@@ -222,8 +222,11 @@ void Paint(HWND hwnd, HDC dc, EditState& state)
         const int to = std::min(selectionEnd, line.start + line.length);
         if (showSelection && from < to)
         {
-            RECT selected{x + state.layout.XOf(from), y, x + state.layout.XOf(to),
-                          y + state.lineHeight};
+            // The end of a wrapped line is where the next one starts: its
+            // place is this line's end, not the next line's start.
+            const int right =
+                to < line.start + line.length ? state.layout.XOf(to) : state.layout.LineWidth(i);
+            RECT selected{x + state.layout.XOf(from), y, x + right, y + state.lineHeight};
             FillRect(dc, &selected, GetSysColorBrush(COLOR_HIGHLIGHT));
             SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
             int oldMode = SetBkMode(dc, TRANSPARENT);

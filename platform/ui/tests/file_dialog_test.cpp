@@ -2,12 +2,14 @@
 #include "platform/ui/application.h"
 #include "platform/ui/file_dialog.h"
 #include "testing/scoped_root.h"
+#include "testing/wait_until.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QTimer>
 #include <QTreeView>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -70,9 +72,11 @@ TEST_F(SaveFileDialog, OpensInThePersonsFolderWithItsColumnsWhole)
         QString opened;
         bool whole = false;
         // Once the folder's files are listed (the dialog reads them in the
-        // background), or after a bound.
+        // background) and the header has sized its columns to them (it does
+        // so after the rows come, at a later turn of the loop); only the
+        // last guard ends the wait without them.
         QTimer poll;
-        int polls = 0;
+        const auto deadline = std::chrono::steady_clock::now() + corvana::testing::kPatience;
         QObject::connect(
             &poll, &QTimer::timeout,
             [&]
@@ -85,17 +89,18 @@ TEST_F(SaveFileDialog, OpensInThePersonsFolderWithItsColumnsWhole)
                 opened = dialog->directory().absolutePath();
                 QTreeView* view = dialog->findChild<QTreeView*>();
                 const bool listed =
-                    view != nullptr && view->model()->rowCount(view->rootIndex()) >= 3;
-                if (!listed && asked.empty() && ++polls < 100)
-                {
-                    return;
-                }
+                    !asked.empty() ||
+                    (view != nullptr && view->model()->rowCount(view->rootIndex()) >= 3);
                 whole = view != nullptr;
                 for (int column = 1; view != nullptr && column < view->header()->count(); ++column)
                 {
                     whole = whole &&
                             view->header()->sectionSize(column) >=
                                 static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column);
+                }
+                if (!(listed && whole) && std::chrono::steady_clock::now() < deadline)
+                {
+                    return;
                 }
                 poll.stop();
                 dialog->reject();

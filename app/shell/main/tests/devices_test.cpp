@@ -439,11 +439,14 @@ TEST_F(DualVolumePhone, TheCardGoesAndComesTheInternalVolumeGoesAndThePhoneIsGon
     {
         const char* name;
         std::int32_t mode; // the mode the phone is in when its internal volume goes
+        bool pulled;       // the phone pulled out with it, not the volume alone
         int disconnects;
     } cases[] = {
-        {"mass storage", enumDeviceMode_MassStorage, 1},
-        // In the composite mode a volume that goes does not disconnect the phone.
-        {"composite", enumDeviceMode_Composite, 0},
+        {"mass storage", enumDeviceMode_MassStorage, false, 1},
+        // In the composite mode a volume that goes does not disconnect the
+        // phone; the phone that goes with it does.
+        {"composite", enumDeviceMode_Composite, false, 0},
+        {"composite, the phone pulled out", enumDeviceMode_Composite, true, 1},
     };
     for (const Case& c : cases)
     {
@@ -467,14 +470,24 @@ TEST_F(DualVolumePhone, TheCardGoesAndComesTheInternalVolumeGoesAndThePhoneIsGon
         EXPECT_TRUE(Manager()->HasExternalDrive());
 
         Manager()->SetCurrentMode(c.mode);
-        ASSERT_TRUE(Devices().SetMedia("phone.lun0", false));
+        if (c.pulled)
+        {
+            Unplug();
+        }
+        else
+        {
+            ASSERT_TRUE(Devices().SetMedia("phone.lun0", false));
+        }
         ASSERT_TRUE(PumpMessagesUntil([] { return !Manager()->HasCurrentDevice(); }));
         PumpMessagesUntil([] { return false; }, 500ms);
         EXPECT_EQ(g_codes.Count(enumDeviceEvent_Disconnect), c.disconnects);
         Manager()->SetCurrentMode(enumDeviceMode_MassStorage);
         ShutdownDeviceDetection();
-        Unplug();
-        ASSERT_TRUE(Devices().SetMedia("phone.lun0", true));
+        if (!c.pulled)
+        {
+            Unplug();
+            ASSERT_TRUE(Devices().SetMedia("phone.lun0", true));
+        }
     }
 }
 

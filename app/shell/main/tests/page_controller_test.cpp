@@ -165,6 +165,10 @@ TEST_F(PageControllerTest, AnUncheckedRowCoversItsPageAndTheCheckIsTold)
     // The contacts page has no row here.
     m_pages.SetRowInclude(enumMediaPage_Contacts, true);
     EXPECT_FALSE(m_pages.GetRowInclude(enumMediaPage_Contacts));
+    // Without iTunes the podcast row has nothing to include, whatever its
+    // provider held.
+    m_pages.SetRowInclude(enumMediaPage_Podcast, true);
+    EXPECT_FALSE(m_pages.GetRowInclude(enumMediaPage_Podcast));
 }
 
 TEST_F(PageControllerTest, ThePagesThatCannotBeUsedStayHiddenAndSayWhy)

@@ -289,7 +289,8 @@ TEST_P(PersonAtTheWindows, KeepsItsDialogsInFrontAndComesBackFromAMinimiseToItsE
     ASSERT_TRUE(main) << m_person.Report();
 
     // Backup and Restore, a dialog of the main window that offers neither
-    // minimise nor maximise, opens on its OK; Tab moves the focus mark on.
+    // minimise nor maximise, opens on its OK; Tab moves the focus mark on,
+    // to Cancel beside it, then round to the window's first control.
     // Its restore question opens on OK too, and Space presses the Cancel
     // Tab brings the focus to. The window closes by its frame.
     ASSERT_TRUE(
@@ -301,9 +302,16 @@ TEST_P(PersonAtTheWindows, KeepsItsDialogsInFrontAndComesBackFromAMinimiseToItsE
     EXPECT_TRUE(m_person.IsDialogOf(*backup, *main));
     EXPECT_TRUE(m_person.OffersNoMinimiseOrMaximise(*backup));
     EXPECT_TRUE(FocusStartsOn(*backup, "OK")) << m_person.Report();
-    ASSERT_TRUE(m_person.Key(
-        "Tab", *backup, [&](const Place& p) { return Text("Back Up")(p) && p.Is("focused", "1"); }))
-        << m_person.Report();
+    for (const char* next : {"Cancel", "Back Up"})
+    {
+        // Off the corner the key moves the pointer to (a move to where it
+        // is already waits long).
+        const auto [x, y] = backup->Middle();
+        ASSERT_TRUE(m_x.MovePointer(x, y));
+        ASSERT_TRUE(m_person.Key(
+            "Tab", *backup, [&](const Place& p) { return Text(next)(p) && p.Is("focused", "1"); }))
+            << next << m_person.Report();
+    }
     m_person.Shot("backup-focus-on-back-up");
     ASSERT_TRUE(m_person.Click(Text("Back Up"), Text("100% done - 0 s left"))) << m_person.Report();
     ASSERT_TRUE(m_person.ClickAway(Text("OK"))) << m_person.Report();

@@ -2,9 +2,14 @@
 // alone, bare and under a window manager: videos added to the folder show
 // in the video list by its Refresh, the photo and video lists name each
 // folder once, ticking a row shows its page, the podcast box holds no
-// empty band under its text, and About names the phone's software.
+// empty band under its text, and About names the phone's software. The
+// podcast row, which needs iTunes, offers nothing to tick: a click where
+// the other rows have their check box shows its box once, a second one
+// none, and a sync leaves it with no last sync.
 
 #include "app/shell/main/tests/x_person.h"
+
+#include <QImage>
 
 namespace
 {
@@ -13,6 +18,47 @@ using namespace std::chrono_literals;
 
 class PersonAtTheMedia : public PersonAtTheProgram
 {
+protected:
+    // The screen as the person sees it, kept as a shot.
+    QImage Screen(const std::string& name) const
+    {
+        m_person.Shot(name);
+        return QImage(
+            QString::fromStdString((m_root.Root() / "shots" /
+                                    ((m_person.HasManager() ? "framed-" : "bare-") + name + ".png"))
+                                       .string()));
+    }
+    // Whether a navigation row's include check shows its tick: dark pixels
+    // inside the box the row's cells put it in, within its frame.
+    static bool Ticked(const QImage& screen, const Place& row)
+    {
+        int left = 0;
+        int top = 0;
+        std::sscanf(row.Field("rect").c_str(), "%d,%d", &left, &top);
+        int dark = 0;
+        for (int y = top + 18; y < top + 29; ++y)
+        {
+            for (int x = left + 71; x < left + 82; ++x)
+            {
+                dark += qGray(screen.pixel(x, y)) < 96 ? 1 : 0;
+            }
+        }
+        return dark > 4;
+    }
+    // A setting of the phone's profile as its file holds it, empty when missing.
+    std::string ProfileValue(const std::string& key) const
+    {
+        const std::string text =
+            Content(m_tsy.Home() / ".local/share/Corvana/Corvana Tessaly Dare" /
+                    "A1B2C3D4E5+Internal Storage.config")
+                .value_or("");
+        const std::size_t at = text.find("\"" + key + "\"");
+        const std::size_t value = text.find("<value>", at);
+        const std::size_t end = text.find("</value>", value);
+        return at == std::string::npos || value == std::string::npos || end == std::string::npos
+                   ? std::string()
+                   : text.substr(value + 7, end - value - 7);
+    }
 };
 
 Match Row(const std::string& text)
@@ -98,6 +144,41 @@ TEST_P(PersonAtTheMedia, RefreshesTheVideosTicksRowsAndReadsTheVersions)
     m_person.Shot("about");
     ASSERT_TRUE(m_person.ClickAway(In(phone->window, Text("OK")))) << m_person.Report();
     m_person.Shot("device-panel");
+}
+
+TEST_P(PersonAtTheMedia, FindsNothingToTickOnThePodcastRowAndNoSyncOfIt)
+{
+    const std::optional<Place> sync = ConnectWithTheInternalStorage(m_person);
+    ASSERT_TRUE(sync) << m_person.Report() << m_tsy.Output();
+    const std::string main = sync->window;
+    const Match otherWindow = [main](const Place& p)
+    { return p.kind == "window" && p.window != main; };
+    const NavigationRows rows(m_person);
+    ASSERT_TRUE(rows.Found()) << m_person.Report();
+    const std::string never = ProfileValue("PodcastLastSyncTime");
+
+    // A click where the other rows have their include check: the row is
+    // chosen, its box tells why its page is empty, and no tick shows.
+    ASSERT_TRUE(rows.Tick(m_person, m_places, "3", otherWindow)) << m_person.Report();
+    const std::optional<Place> box = m_person.Find(otherWindow);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(m_person.Find(In(box->window, Containing("does not run on Linux")), 5s))
+        << m_person.Report();
+    ASSERT_TRUE(m_person.KeyAway("Return", *box)) << m_person.Report();
+    const QImage screen = Screen("podcast-row");
+    ASSERT_FALSE(screen.isNull());
+    EXPECT_TRUE(Ticked(screen, *m_person.Find(rows.Row("0")))) << "the music row's tick";
+    EXPECT_FALSE(Ticked(screen, *m_person.Find(rows.Row("3")))) << "the podcast row ticked";
+
+    // A sync takes no podcasts and leaves the row with no last sync.
+    ASSERT_TRUE(m_person.Click(In(main, Enabled(Text("Sync"))), otherWindow)) << m_person.Report();
+    ASSERT_TRUE(EndSync(m_person, m_places, main)) << m_person.Report() << m_tsy.Output();
+    EXPECT_EQ(ProfileValue("PodcastLastSyncTime"), never);
+
+    // A second click there, to untick it, asks nothing.
+    ASSERT_TRUE(rows.Tick(m_person, m_places, "3", rows.Selected("3"))) << m_person.Report();
+    m_places.WaitUntilStill();
+    EXPECT_FALSE(m_person.Find(otherWindow, 0ms)) << "the box came again\n" << m_person.Report();
 }
 
 INSTANTIATE_TEST_SUITE_P(Bare, PersonAtTheMedia, ::testing::Values(XSession::Manager::None));
