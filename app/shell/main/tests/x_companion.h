@@ -82,10 +82,7 @@ struct Connected
     std::string main; // the main window's id
     int companion = 0;
     // Any window but the main one.
-    Match OtherWindow() const
-    {
-        return [main = main](const Place& p) { return p.kind == "window" && p.window != main; };
-    }
+    Match OtherWindow() const { return WindowOtherThan(main); }
 };
 
 inline Connected ConnectWithItsContactsService(const Person& person, const Program& tsy)

@@ -96,10 +96,7 @@ protected:
         return ClickRowCheckBox(m_person, m_places, *line, Row(name, on));
     }
 
-    Match OtherWindow() const
-    {
-        return [main = m_main](const Place& p) { return p.kind == "window" && p.window != main; };
-    }
+    Match OtherWindow() const { return WindowOtherThan(m_main); }
     // Sync by a click; each question answered by its first button (OK)
     // until the sync window ends. `held`: the question the sync stops at
     // instead, left open.

@@ -96,8 +96,7 @@ TEST_P(PersonAtTheBooks, AChosenBookThatWentIsShownAndItsSyncChangesNothing)
         << box->Field("text");
     m_person.Shot("book-not-here-told");
     ASSERT_TRUE(m_person.ClickAway(In(box->window, Text("OK")))) << m_person.Report();
-    const Match otherWindow = [main](const Place& p)
-    { return p.kind == "window" && p.window != main; };
+    const Match otherWindow = WindowOtherThan(main);
     ASSERT_TRUE(EndSync(m_person, m_places, main)) << m_person.Report() << m_tsy.Output();
     EXPECT_EQ(FilesIn(cards), before) << "nothing written in the vCard folder";
     EXPECT_TRUE(m_person.Find(gone, 5s)) << "still chosen";

@@ -26,8 +26,7 @@ TEST_P(PersonAtTheHistory, ReadsItsLongLinesWholeAndTabsThroughIt)
     const std::optional<Place> sync = ConnectWithTheInternalStorage(m_person);
     ASSERT_TRUE(sync) << m_person.Report() << m_tsy.Output();
     const std::string main = sync->window;
-    const Match otherWindow = [main](const Place& p)
-    { return p.kind == "window" && p.window != main; };
+    const Match otherWindow = WindowOtherThan(main);
     const NavigationRows rows(m_person);
     ASSERT_TRUE(rows.Found()) << m_person.Report();
     const Match menu = In(main, Text("Menu"));

@@ -42,8 +42,7 @@ TEST_P(PersonAtALargerLibrary, SyncsBeforeThePlayersListsAreInAndFindsThePageWho
     // The first start: a playlist of the player ticked and synced.
     const std::optional<Place> first = ConnectWithTheInternalStorage(m_person);
     ASSERT_TRUE(first) << m_person.Report() << m_tsy.Output();
-    const auto otherWindowOf = [](const std::string& main)
-    { return [main](const Place& p) { return p.kind == "window" && p.window != main; }; };
+    const auto otherWindowOf = [](const std::string& main) { return WindowOtherThan(main); };
     {
         const NavigationRows rows(m_person);
         ASSERT_TRUE(rows.Found()) << m_person.Report();

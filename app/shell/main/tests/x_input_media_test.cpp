@@ -45,20 +45,6 @@ protected:
         }
         return dark > 4;
     }
-    // A setting of the phone's profile as its file holds it, empty when missing.
-    std::string ProfileValue(const std::string& key) const
-    {
-        const std::string text =
-            Content(m_tsy.Home() / ".local/share/Corvana/Corvana Tessaly Dare" /
-                    "A1B2C3D4E5+Internal Storage.config")
-                .value_or("");
-        const std::size_t at = text.find("\"" + key + "\"");
-        const std::size_t value = text.find("<value>", at);
-        const std::size_t end = text.find("</value>", value);
-        return at == std::string::npos || value == std::string::npos || end == std::string::npos
-                   ? std::string()
-                   : text.substr(value + 7, end - value - 7);
-    }
 };
 
 Match Row(const std::string& text)
@@ -83,8 +69,7 @@ TEST_P(PersonAtTheMedia, RefreshesTheVideosTicksRowsAndReadsTheVersions)
     const std::optional<Place> sync = ConnectWithTheInternalStorage(m_person);
     ASSERT_TRUE(sync) << m_person.Report() << m_tsy.Output();
     const std::string main = sync->window;
-    const Match otherWindow = [main](const Place& p)
-    { return p.kind == "window" && p.window != main; };
+    const Match otherWindow = WindowOtherThan(main);
     const NavigationRows rows(m_person);
     ASSERT_TRUE(rows.Found()) << m_person.Report();
     const auto tick = [&](const std::string& index, const Match& shows)
@@ -151,11 +136,10 @@ TEST_P(PersonAtTheMedia, FindsNothingToTickOnThePodcastRowAndNoSyncOfIt)
     const std::optional<Place> sync = ConnectWithTheInternalStorage(m_person);
     ASSERT_TRUE(sync) << m_person.Report() << m_tsy.Output();
     const std::string main = sync->window;
-    const Match otherWindow = [main](const Place& p)
-    { return p.kind == "window" && p.window != main; };
+    const Match otherWindow = WindowOtherThan(main);
     const NavigationRows rows(m_person);
     ASSERT_TRUE(rows.Found()) << m_person.Report();
-    const std::string never = ProfileValue("PodcastLastSyncTime");
+    const std::string never = m_tsy.Setting("PodcastLastSyncTime");
 
     // A click where the other rows have their include check: the row is
     // chosen, its box tells why its page is empty, and no tick shows.
@@ -173,7 +157,7 @@ TEST_P(PersonAtTheMedia, FindsNothingToTickOnThePodcastRowAndNoSyncOfIt)
     // A sync takes no podcasts and leaves the row with no last sync.
     ASSERT_TRUE(m_person.Click(In(main, Enabled(Text("Sync"))), otherWindow)) << m_person.Report();
     ASSERT_TRUE(EndSync(m_person, m_places, main)) << m_person.Report() << m_tsy.Output();
-    EXPECT_EQ(ProfileValue("PodcastLastSyncTime"), never);
+    EXPECT_EQ(m_tsy.Setting("PodcastLastSyncTime"), never);
 
     // A second click there, to untick it, asks nothing.
     ASSERT_TRUE(rows.Tick(m_person, m_places, "3", rows.Selected("3"))) << m_person.Report();

@@ -23,22 +23,6 @@ constexpr int kCards = 60;
 constexpr int kPhoneFiles = 12;
 constexpr std::size_t kPhoneFileBytes = 4 << 20;
 
-// Every regular file below a folder, by its path there, with its bytes.
-std::map<std::string, std::string> Files(const stdfs::path& folder)
-{
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (const auto& entry : stdfs::recursive_directory_iterator(folder, ec))
-    {
-        if (entry.is_regular_file())
-        {
-            files[entry.path().lexically_relative(folder).string()] =
-                Content(entry.path()).value_or("");
-        }
-    }
-    return files;
-}
-
 // What a cut job may leave that is not a whole file of the person's: a
 // copy's temporary, a restore's or a backup's leftovers.
 std::vector<std::string> HalfWritten(const stdfs::path& folder)
@@ -139,8 +123,7 @@ TEST_P(PersonPullsThePhone, InEachJobAndFindsItWholeWhenRunAgain)
     const std::optional<Place> sync = ConnectWithTheInternalStorage(m_person);
     ASSERT_TRUE(sync) << m_person.Report() << m_tsy.Output();
     const std::string main = sync->window;
-    const Match otherWindow = [main](const Place& p)
-    { return p.kind == "window" && p.window != main; };
+    const Match otherWindow = WindowOtherThan(main);
     const NavigationRows rows(m_person);
     ASSERT_TRUE(rows.Found()) << m_person.Report();
     const Match syncButton = In(main, Enabled(Text("Sync")));

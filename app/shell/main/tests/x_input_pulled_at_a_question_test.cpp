@@ -21,22 +21,6 @@ using namespace std::chrono_literals;
 
 const Match kAnything = [](const Place&) { return true; };
 
-// Every regular file below a folder, by its path there, with its bytes.
-std::map<std::string, std::string> Files(const stdfs::path& folder)
-{
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (const auto& entry : stdfs::recursive_directory_iterator(folder, ec))
-    {
-        if (entry.is_regular_file())
-        {
-            files[entry.path().lexically_relative(folder).string()] =
-                Content(entry.path()).value_or("");
-        }
-    }
-    return files;
-}
-
 class PersonPullsThePhoneAtAQuestion : public PersonAtTheProgram
 {
 protected:
@@ -54,10 +38,7 @@ protected:
         m_main = sync->window;
         return ::testing::AssertionSuccess();
     }
-    Match OtherWindow() const
-    {
-        return [main = m_main](const Place& p) { return p.kind == "window" && p.window != main; };
-    }
+    Match OtherWindow() const { return WindowOtherThan(m_main); }
     Match SyncButton() const { return In(m_main, Enabled(Text("Sync"))); }
     bool OpenBackupAndRestore() const
     {

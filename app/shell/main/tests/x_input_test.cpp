@@ -82,8 +82,7 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
     m_person.Note("sync enabled");
     m_person.Shot("main");
     const std::string main = sync->window;
-    const Match otherWindow = [main](const Place& p)
-    { return p.kind == "window" && p.window != main; };
+    const Match otherWindow = WindowOtherThan(main);
 
     // The navigation list's rows: the music page, then the photo page; on
     // each a playlist or a folder ticked by a click on its check box.

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -71,6 +72,12 @@ inline Match MenuItem(const std::string& text)
 inline Match WindowTitled(const std::string& title)
 {
     return [title](const Place& p) { return p.kind == "window" && p.Is("text", title); };
+}
+
+// Any window but `window`: what a command opens over the main window.
+inline Match WindowOtherThan(const std::string& window)
+{
+    return [window](const Place& p) { return p.kind == "window" && p.window != window; };
 }
 
 // The person: clicks and keys through the X server, eyes on the report.
@@ -330,6 +337,22 @@ inline std::optional<std::string> Content(const stdfs::path& file)
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return std::move(bytes).str();
+}
+
+// Every regular file below a folder, by its path there, with its bytes.
+inline std::map<std::string, std::string> Files(const stdfs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& entry : stdfs::recursive_directory_iterator(folder, ec))
+    {
+        if (entry.is_regular_file())
+        {
+            files[entry.path().lexically_relative(folder).string()] =
+                Content(entry.path()).value_or("");
+        }
+    }
+    return files;
 }
 
 // Whether the program starts on the simulated phone or on the machine's own
@@ -777,7 +800,7 @@ inline bool TickListRow(const Person& person, const PlacesReport& places, const 
 // is done; then the main window is the only one.
 inline bool EndSync(const Person& person, const PlacesReport& places, const std::string& main)
 {
-    const Match other = [main](const Place& p) { return p.kind == "window" && p.window != main; };
+    const Match other = WindowOtherThan(main);
     const Match close = [main](const Place& p) { return Text("Close")(p) && p.window != main; };
     if (!WaitUntil([&] { return !person.Find(other, 0ms) || person.Find(close, 0ms); }, 180s,
                    200ms))
