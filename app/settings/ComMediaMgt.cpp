@@ -671,21 +671,32 @@ void CComMediaMgt::FillSongRecords(const std::vector<SongTags*>& songs)
 void CComMediaMgt::GetGroupFiles(ItemID group, std::vector<std::u16string>* paths,
                                  std::vector<ItemID>* ids)
 {
+    ForEachGroupFile(group,
+                     [&](ItemID id, std::u16string&& path)
+                     {
+                         if (ids != nullptr)
+                         {
+                             ids->push_back(id);
+                         }
+                         if (paths != nullptr)
+                         {
+                             paths->push_back(std::move(path));
+                         }
+                     });
+}
+
+void CComMediaMgt::ForEachGroupFile(ItemID group,
+                                    const std::function<void(ItemID, std::u16string&&)>& visit)
+{
     Guard guard(m_lock);
     const INT32 count = GetNum(group, 0);
+    std::u16string path;
     for (INT32 i = 0; i < count; ++i)
     {
         const ItemID id = GetItemID(group, i, 0);
-        if (ids != nullptr)
-        {
-            ids->push_back(id);
-        }
-        std::u16string path;
+        path.clear();
         ReadText(id, 2, &path);
-        if (paths != nullptr)
-        {
-            paths->push_back(path);
-        }
+        visit(id, std::move(path));
     }
 }
 

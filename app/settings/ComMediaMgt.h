@@ -169,6 +169,9 @@ public:
     void FillFileItems(const std::vector<CMediaFileItem*>& items);
     void FillSongRecords(const std::vector<SongTags*>& songs);
     void GetGroupFiles(ItemID group, std::vector<std::u16string>* paths, std::vector<ItemID>* ids);
+    // Each file of the group, its id and path, read under the lock: a
+    // caller that keeps only some of what it reads keeps no list of all.
+    void ForEachGroupFile(ItemID group, const std::function<void(ItemID, std::u16string&&)>& visit);
     void GetGroupSongs(ItemID group, std::vector<std::unique_ptr<SongTags>>* songs);
     void CollectGroupFilePaths(ItemID group, std::vector<std::u16string>* paths);
 

@@ -9,7 +9,6 @@
 // unless noted.
 
 #include "platform/base/export.h"
-#include "platform/base/format.h"
 #include "platform/base/wintypes.h"
 
 // Answers the new instance, 0 on failure; extensions is the media filter,
@@ -83,16 +82,53 @@ constexpr UINT64 kFailId =
 // two signed 32-bit halves, high first, each zero-padded to 20 characters
 // (a negative half keeps its minus sign within the 20), and an item id
 // (property 7) as 16 lower-case hexadecimal digits, high word first.
+// A half of a split value, as printf's "%020d" writes it (a collection's
+// read writes two for each of its items, and no format is parsed for them).
+inline WCHAR* WriteHalfDecimal(WCHAR* out, INT32 half)
+{
+    constexpr int kWidth = 20;
+    UINT32 magnitude = half < 0 ? 0u - static_cast<UINT32>(half) : static_cast<UINT32>(half);
+    WCHAR digits[10];
+    int count = 0;
+    do
+    {
+        digits[count++] = static_cast<WCHAR>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    int at = 0;
+    if (half < 0)
+    {
+        out[at++] = u'-';
+    }
+    while (at < kWidth - count)
+    {
+        out[at++] = u'0';
+    }
+    while (count > 0)
+    {
+        out[at++] = digits[--count];
+    }
+    return out + at;
+}
+
+inline WCHAR* WriteHexWord(WCHAR* out, UINT32 word)
+{
+    constexpr char16_t kDigits[] = u"0123456789abcdef";
+    for (int shift = 28; shift >= 0; shift -= 4)
+    {
+        *out++ = kDigits[(word >> shift) & 0xF];
+    }
+    return out;
+}
+
 inline void WriteSplitDecimal(WCHAR* out, UINT64 value)
 {
-    platform::base::FormatToBuffer(out, MAX_PATH, u"%020d%020d",
-                                   static_cast<INT32>(static_cast<UINT32>(value >> 32)),
-                                   static_cast<INT32>(static_cast<UINT32>(value)));
+    out = WriteHalfDecimal(out, static_cast<INT32>(static_cast<UINT32>(value >> 32)));
+    *WriteHalfDecimal(out, static_cast<INT32>(static_cast<UINT32>(value))) = 0;
 }
 
 inline void WriteItemIdText(WCHAR* out, UINT64 id)
 {
-    platform::base::FormatToBuffer(out, MAX_PATH, u"%08x%08x", static_cast<UINT32>(id >> 32),
-                                   static_cast<UINT32>(id));
+    *WriteHexWord(WriteHexWord(out, static_cast<UINT32>(id >> 32)), static_cast<UINT32>(id)) = 0;
 }
 } // namespace external_playlist

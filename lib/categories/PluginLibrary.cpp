@@ -26,7 +26,22 @@ CPluginLibrary::~CPluginLibrary()
 
 bool CPluginLibrary::Exports(const char* name) const
 {
-    return Bind<void*>(name) != nullptr;
+    return Address(name) != nullptr;
+}
+
+FARPROC CPluginLibrary::Address(const char* name) const
+{
+    if (m_hModule == nullptr)
+    {
+        return nullptr;
+    }
+    std::lock_guard guard(m_addressLock);
+    const auto [known, added] = m_addresses.try_emplace(name, nullptr);
+    if (added)
+    {
+        known->second = platform::module::GetProcAddress(m_hModule, name);
+    }
+    return known->second;
 }
 
 void CPluginLibrary::Unload()
@@ -54,6 +69,8 @@ void CPluginLibrary::Unload()
     }
     platform::module::FreeLibrary(m_hModule);
     m_hModule = nullptr;
+    std::lock_guard guard(m_addressLock);
+    m_addresses.clear();
 }
 
 void CPluginLibrary::Fault(const char* name)

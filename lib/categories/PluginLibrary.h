@@ -3,10 +3,11 @@
 // One loaded playlist plug-in and its instance. The library is loaded by
 // its full path in the program folder (LoadProgramLibrary), never searched
 // for by bare name.
-// Functions are bound by name at each call, so a plug-in may lack any of
-// them. Every call crosses one boundary that catches what the plug-in
-// throws: the plug-in is then destroyed and unloaded at once, the fault
-// is written to the debugger output and kept (IsFaulted, TakeFault), and this and
+// Functions are bound by name, so a plug-in may lack any of them; each
+// name is looked up once a library (the answer, found or not, kept until
+// it is unloaded), as a collection's read calls a few of them per item. Every call crosses one
+// boundary that catches what the plug-in throws: the plug-in is then destroyed and unloaded at
+// once, the fault is written to the debugger output and kept (IsFaulted, TakeFault), and this and
 // every later call answer "no answer" instead of reaching the plug-in.
 // Categories that make plug-in calls share the object, so none of them
 // keeps a handle to a library that has gone. Not thread-safe: the session's
@@ -17,10 +18,12 @@
 #include "platform/module/library.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 class CPluginLibrary
 {
@@ -86,9 +89,10 @@ private:
     template <typename Function>
     Function Bind(const char* name) const
     {
-        return m_hModule == nullptr ? nullptr
-                                    : platform::module::GetProc<Function>(m_hModule, name);
+        return reinterpret_cast<Function>(Address(name));
     }
+    // The exported function's address; null when it is not exported or the library is gone.
+    FARPROC Address(const char* name) const;
     void Fault(const char* name);
 
     HMODULE m_hModule;
@@ -96,6 +100,9 @@ private:
     UINT64 m_hInstance = 0;
     bool m_bFaulted = false;
     bool m_bFaultTaken = false;
+    // By name; the names are the call macros' literals, which outlive the library.
+    mutable std::mutex m_addressLock;
+    mutable std::unordered_map<std::string_view, FARPROC> m_addresses;
 };
 
 // A call of the plug-in function NExternalPlaylist_<Name>.

@@ -21,18 +21,27 @@ constexpr FlagSuffix kFlagSuffixes[] = {{u"itunes", 2}, {u"wmp", 4}, {u"podcast"
 template <typename Number>
 bool ParseNumber(std::u16string_view text, int base, Number* out)
 {
-    std::string ascii;
-    for (char16_t c : text)
+    // A collection's read parses a few numbers for each of its items: the
+    // digits of one go through a buffer on the stack, a longer text
+    // (leading zeros) through one on the heap.
+    char shortText[64];
+    std::string longText;
+    char* ascii = shortText;
+    if (text.size() > sizeof shortText)
     {
-        if (c > 0x7F)
+        longText.resize(text.size());
+        ascii = longText.data();
+    }
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] > 0x7F)
         {
             return false;
         }
-        ascii += static_cast<char>(c);
+        ascii[i] = static_cast<char>(text[i]);
     }
-    const auto [end, error] =
-        std::from_chars(ascii.data(), ascii.data() + ascii.size(), *out, base);
-    return error == std::errc() && end == ascii.data() + ascii.size() && !ascii.empty();
+    const auto [end, error] = std::from_chars(ascii, ascii + text.size(), *out, base);
+    return error == std::errc() && end == ascii + text.size() && !text.empty();
 }
 
 } // namespace

@@ -68,6 +68,7 @@ class CCacheScan
 public:
     sqlite3_stmt* pStatement = nullptr;
     const char* pszSql = nullptr;
+    bool bWhole = false; // of every folder
 };
 
 std::unique_ptr<CCacheDatabase> CCacheDatabase::Open(const std::filesystem::path& file,
@@ -137,11 +138,12 @@ std::unique_ptr<CCacheDatabase> CCacheDatabase::Open(const std::filesystem::path
         return nullptr;
     }
     // A refresh writes many folders in one transaction: room for their
-    // pages, and the file read through a mapping. The file of a tree of
-    // 100,000 files is about 40 MiB: with room for less, the pages the first
-    // transaction committed were dropped and the next one read them again.
+    // pages. The file of a tree of 100,000 files is about 40 MiB: with room
+    // for less, the pages the first transaction committed were dropped and
+    // the next one read them again.
     if (!database->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                        " PRAGMA cache_size=-65536; PRAGMA mmap_size=268435456"))
+                        " PRAGMA cache_size=-65536") ||
+        !database->MapFile(true))
     {
         return nullptr;
     }
@@ -290,8 +292,10 @@ CCacheScan* CCacheDatabase::ScanStart(const WCHAR* folder, INT32 mode)
         return nullptr;
     }
     const bool inFolder = folder != nullptr && folder[0] != 0;
+    MapFile(true);
     auto scan = std::make_unique<CCacheScan>();
     scan->pszSql = kScans[mode][inFolder ? 1 : 0];
+    scan->bWhole = !inFolder;
     // A statement an ended scan left serves again: a refresh lists a
     // folder for every step.
     auto idle = m_idleScans.find(scan->pszSql);
@@ -340,7 +344,23 @@ void CCacheDatabase::ScanEnd(CCacheScan* scan)
         {
             sqlite3_finalize(scan->pStatement);
         }
+        // A whole read (a session's load of its files) leaves the session
+        // idle: the file's pages it mapped would stay among the program's
+        // own until the next refresh.
+        if (scan->bWhole && m_scans.empty() && sqlite3_get_autocommit(m_pDb))
+        {
+            MapFile(false);
+        }
         delete scan;
     }
+}
+
+bool CCacheDatabase::MapFile(bool mapped)
+{
+    if (m_bMapped != mapped && Exec(mapped ? "PRAGMA mmap_size=268435456" : "PRAGMA mmap_size=0"))
+    {
+        m_bMapped = mapped;
+    }
+    return m_bMapped == mapped;
 }
 } // namespace Cachery

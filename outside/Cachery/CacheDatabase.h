@@ -108,6 +108,9 @@ private:
     CSavepoint Savepoint();
     void Savepoint(std::optional<CSavepoint>& savepoint);
     bool Exec(const char* sql);
+    // The file read through a mapping (the refresh's reads of its pages)
+    // or not; false when it could not be set.
+    bool MapFile(bool mapped);
     INT64 CurrentPass();
     std::vector<std::pair<INT64, std::u16string>> OldFiles(INT64 pass);
     void ForgetPass();
@@ -121,6 +124,7 @@ private:
     static CacheEntry ReadEntry(const CStatementUse& row);
 
     sqlite3* m_pDb;
+    bool m_bMapped = false;
     std::unique_ptr<platform::sqlite::BackgroundCheckpoint> m_checkpoint;
     std::unordered_map<const char*, sqlite3_stmt*> m_statements;
     std::set<CCacheScan*> m_scans;

@@ -307,6 +307,7 @@ bool CCacheDatabase::SaveConfig(INT32 id, std::u16string_view text)
 
 bool CCacheDatabase::Begin()
 {
+    MapFile(true);
     if (!sqlite3_get_autocommit(m_pDb) || !Exec("BEGIN IMMEDIATE"))
     {
         return false;

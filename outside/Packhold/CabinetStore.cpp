@@ -1,7 +1,6 @@
 #include "outside/Packhold/CabinetStore.h"
 
 #include "outside/Packhold/RestorePaths.h"
-#include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/base/time.h"
 #include "platform/device/device_queries.h"
@@ -12,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <fts.h>
@@ -31,53 +29,6 @@ namespace
 constexpr std::int64_t kCabinetBytes = std::int64_t{1} << 30;
 constexpr std::size_t kCabinetFiles = 60000;
 
-using Clock = std::chrono::steady_clock;
-
-template <class T>
-struct GDeleter
-{
-    void operator()(T* object) const { g_object_unref(object); }
-};
-template <class T>
-using GRef = std::unique_ptr<T, GDeleter<T>>;
-
-struct ErrorHolder
-{
-    GError* error = nullptr;
-    ~ErrorHolder()
-    {
-        if (error)
-        {
-            g_error_free(error);
-        }
-    }
-    bool Cancelled() const
-    {
-        return error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    }
-    int Errno() const
-    {
-        if (!error)
-        {
-            return 0;
-        }
-        static constexpr std::pair<GIOErrorEnum, int> kErrnos[] = {
-            {G_IO_ERROR_NO_SPACE, ENOSPC},
-            {G_IO_ERROR_NOT_FOUND, ENOENT},
-            {G_IO_ERROR_PERMISSION_DENIED, EACCES},
-            {G_IO_ERROR_READ_ONLY, EROFS},
-        };
-        for (const auto& [code, number] : kErrnos)
-        {
-            if (g_error_matches(error, G_IO_ERROR, code))
-            {
-                return number;
-            }
-        }
-        return EIO;
-    }
-};
-
 bool IsPlainName(std::u16string_view name)
 {
     if (name.empty() || name == u"." || name == u"..")
@@ -89,74 +40,6 @@ bool IsPlainName(std::u16string_view name)
                         { return c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || c == u':'; });
 }
 
-// A path too long for the record is left out of it, not cut: a cut path
-// would name another file.
-void PutPath(BRProgressRecord& record, std::string_view path)
-{
-    static_cast<void>(platform::base::CopyWhole(
-        record.wszFilePath, std::u16string_view(platform::base::Utf8ToUtf16(path))));
-}
-
-// Progress over bytes, with the time left from the rate so far.
-class Meter
-{
-public:
-    Meter(std::int64_t totalBytes, std::uint32_t totalFiles, const RunReporter& report)
-        : m_report(report)
-    {
-        m_record.ulSize = sizeof(BRProgressRecord);
-        m_record.i64BytesTotal = totalBytes;
-        m_record.ulFilesTotal = totalFiles;
-    }
-
-    void File(std::string_view path, std::int64_t doneBytes, std::uint32_t doneFiles)
-    {
-        m_record.i64BytesDone = doneBytes;
-        m_record.ulFilesDone = doneFiles;
-        PutPath(m_record, path);
-        Fill(m_record);
-        if (m_report.progress)
-        {
-            m_report.progress(m_record);
-        }
-    }
-
-    void Finish(BRProgressRecord& finish, BRRunStatus status, int error)
-    {
-        finish = m_record;
-        finish.lStatus = status;
-        finish.lError = error;
-        if (status == enumBRRunStatus_Done)
-        {
-            finish.i64BytesDone = finish.i64BytesTotal;
-            finish.ulFilesDone = finish.ulFilesTotal;
-        }
-        Fill(finish);
-        if (status == enumBRRunStatus_Done)
-        {
-            finish.fPercent = 100;
-            finish.ulMsLeft = 0;
-        }
-    }
-
-private:
-    void Fill(BRProgressRecord& record) const
-    {
-        const double total = static_cast<double>(std::max<std::int64_t>(record.i64BytesTotal, 1));
-        const double done = static_cast<double>(record.i64BytesDone);
-        record.fPercent = static_cast<float>(std::clamp(100.0 * done / total, 0.0, 100.0));
-        const double elapsed =
-            std::chrono::duration<double, std::milli>(Clock::now() - m_start).count();
-        record.ulMsLeft =
-            done > 0 ? static_cast<std::uint32_t>(std::min(elapsed * (total - done) / done, 4.0e9))
-                     : 0;
-    }
-
-    const RunReporter& m_report;
-    BRProgressRecord m_record{};
-    Clock::time_point m_start = Clock::now();
-};
-
 std::string IndexText(const BackupIndex& index)
 {
     std::ostringstream text;
@@ -166,24 +49,11 @@ std::string IndexText(const BackupIndex& index)
     return text.str();
 }
 
-std::string CabinetName(int number)
-{
-    return std::string(kPackholdCabinetPrefix) + std::to_string(number) + ".cab";
-}
-
 double NowAsDate()
 {
     double date = 0;
     platform::base::SystemTimeToVariantTime(platform::base::GetLocalTime(), &date);
     return date;
-}
-
-// Whether two names of the backup are one file of the phone's: the second
-// would put the first one's restored file aside over the phone's own.
-bool NamesOneFileTwice(std::vector<CRestorePlaces::FileIdentity> replaced)
-{
-    std::sort(replaced.begin(), replaced.end());
-    return std::adjacent_find(replaced.begin(), replaced.end()) != replaced.end();
 }
 
 // Removes what a run left; errors are of no further use then.
@@ -548,271 +418,6 @@ BRRunStatus CabinetStore::Backup(const stdfs::path& phoneRoot, const std::u16str
         RemoveQuietly(folder);
     }
     meter.Finish(finish, status, failure);
-    return status;
-}
-
-BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16string& target,
-                                  std::atomic<bool>& cancel, void* cancellable,
-                                  const RunReporter& report, BRProgressRecord& finish,
-                                  std::unique_ptr<CRestoreJournal>& ended) const
-{
-    const RunLock run = LockRun();
-    if (!run.busy)
-    {
-        RecoverHeld();
-    }
-    const std::optional<BackupIndex> index = run.busy ? std::nullopt : ReadIndex();
-    Meter meter(index ? index->i64FileBytes : 0,
-                index ? static_cast<std::uint32_t>(index->i64Files) : 0, report);
-    if (!index)
-    {
-        meter.Finish(finish, enumBRRunStatus_Failed, run.busy ? EBUSY : ENOENT);
-        return enumBRRunStatus_Failed;
-    }
-    // A record that still stands (a live restore's, or one whose renames
-    // cannot go on) must not be written over.
-    const JournalCheck check = SweepHeld(phoneRoot, report);
-    if (check.outcome == JournalCheck::Outcome::Held ||
-        check.outcome == JournalCheck::Outcome::Stuck)
-    {
-        meter.Finish(finish, enumBRRunStatus_Failed, check.error ? check.error : EIO);
-        return enumBRRunStatus_Failed;
-    }
-
-    // Every file is written under its temporary name first; only when all
-    // of them are whole are they recorded and renamed over the phone's.
-    struct Progress
-    {
-        const stdfs::path* root;
-        const RunReporter* report;
-        Meter* meter;
-        std::atomic<bool>* cancel;
-        GCancellable* cancellable;
-        CRestorePlaces places;
-        std::vector<StagedFile> staged;
-        std::vector<CRestorePlaces::FileIdentity> replaced; // the phone files of `staged`
-        std::vector<std::string> skipped;                   // kept as the phone has them
-        std::int64_t doneBytes = 0;
-        std::int64_t lastSize = -1;
-        std::uint32_t doneFiles = 0;
-        bool stopped = false;
-
-        void Stop()
-        {
-            stopped = true;
-            g_cancellable_cancel(cancellable);
-        }
-        // The file is left out: the user says whether the run goes on.
-        void Skip(const std::string& name, std::string_view shown)
-        {
-            skipped.push_back(name);
-            if (!report->fileQuery || !report->fileQuery(platform::base::Utf8ToUtf16(shown)))
-            {
-                Stop();
-            }
-        }
-        // Before each file: the one before it is whole.
-        void FinishLast()
-        {
-            if (lastSize >= 0)
-            {
-                doneBytes += lastSize;
-                ++doneFiles;
-                lastSize = -1;
-            }
-        }
-    };
-    auto* gCancellable = static_cast<GCancellable*>(cancellable);
-    Progress progress{&phoneRoot, &report, &meter, &cancel, gCancellable, CRestorePlaces(phoneRoot),
-                      {},         {},      {}};
-    auto onFile = [](GCabFile* file, gpointer data) -> gboolean
-    {
-        Progress& p = *static_cast<Progress*>(data);
-        p.FinishLast();
-        if (p.cancel->load() || p.stopped)
-        {
-            p.Stop();
-            return FALSE;
-        }
-        const std::string name = gcab_file_get_name(file) ? gcab_file_get_name(file) : "";
-        const std::optional<stdfs::path> relative = SafeRelative(name);
-        if (!relative)
-        {
-            p.Skip(name, name);
-            return FALSE;
-        }
-        const std::string final = PlaceOf(*p.root, relative->native());
-        // A restore's own names are never a phone file's: such a file is no backup's of ours.
-        CRestorePlaces::FileIdentity phoneFile;
-        const CRestorePlaces::Place place =
-            IsJournalName(*relative) || IsTemporaryName(relative->filename().string())
-                ? CRestorePlaces::Place::Refused
-                : p.places.Check(*relative, &phoneFile);
-        if (place == CRestorePlaces::Place::Refused)
-        {
-            p.Skip(name, final);
-            return FALSE;
-        }
-        if (place == CRestorePlaces::Place::File)
-        {
-            p.replaced.push_back(phoneFile);
-        }
-        // The name written is the one checked. The sweep at the start left
-        // nothing at it, and gcab replaces what came since, never writing
-        // through it; it writes each file whole or fails the extraction.
-        gcab_file_set_extract_name(file, TemporarySpelling(CabinetSpelling(*relative)).c_str());
-        p.lastSize = gcab_file_get_size(file);
-        p.staged.push_back({*relative, p.lastSize, place == CRestorePlaces::Place::File});
-        p.meter->File(final, p.doneBytes, p.doneFiles);
-        return TRUE;
-    };
-
-    BRRunStatus status = enumBRRunStatus_Done;
-    int failure = 0;
-    GRef<GFile> destination(g_file_new_for_path(phoneRoot.c_str()));
-    for (int number = 1; number <= index->nCabinets && status == enumBRRunStatus_Done; ++number)
-    {
-        ErrorHolder error;
-        GRef<GCabCabinet> cabinet(gcab_cabinet_new());
-        GRef<GFile> source(g_file_new_for_path((Folder() / CabinetName(number)).c_str()));
-        GRef<GFileInputStream> stream(g_file_read(source.get(), gCancellable, &error.error));
-        const bool done = stream &&
-                          gcab_cabinet_load(cabinet.get(), G_INPUT_STREAM(stream.get()),
-                                            gCancellable, &error.error) &&
-                          gcab_cabinet_extract(cabinet.get(), destination.get(), onFile, nullptr,
-                                               &progress, gCancellable, &error.error);
-        if (done && !progress.stopped)
-        {
-            progress.FinishLast();
-            continue;
-        }
-        if (!PhoneAnswers(target))
-        {
-            status = enumBRRunStatus_Failed;
-            failure = ENODEV;
-        }
-        else if (cancel || progress.stopped || error.Cancelled())
-        {
-            status = enumBRRunStatus_Cancelled;
-        }
-        else
-        {
-            status = enumBRRunStatus_Failed;
-            failure = error.Errno() ? error.Errno() : EIO;
-        }
-    }
-    if (status == enumBRRunStatus_Done && cancel)
-    {
-        status = enumBRRunStatus_Cancelled;
-    }
-    if (status == enumBRRunStatus_Done)
-    {
-        if (!PhoneAnswers(target))
-        {
-            status = enumBRRunStatus_Failed;
-            failure = ENODEV;
-        }
-        else if (NamesOneFileTwice(std::move(progress.replaced)))
-        {
-            status = enumBRRunStatus_Failed;
-            failure = EIO;
-        }
-    }
-    // From here on the record holds the staged files.
-    std::unique_ptr<CRestoreJournal> journal;
-    bool published = false;
-    if (status == enumBRRunStatus_Done)
-    {
-        int error = 0;
-        journal = CRestoreJournal::Begin(
-            phoneRoot,
-            RestoreRecord{index->i64Files, std::move(progress.staged), progress.skipped, false},
-            error);
-        // One sync of the drive makes the staged files and the record's bytes stand.
-        if (error == 0 && !SyncPath(phoneRoot, true))
-        {
-            error = errno ? errno : EIO;
-        }
-        error = error ? error : journal->Publish();
-        published = error == 0;
-        if (!published)
-        {
-            status = enumBRRunStatus_Failed;
-            failure = PhoneAnswers(target) ? error : ENODEV;
-        }
-    }
-    const std::vector<StagedFile>& staged = journal ? journal->Record().staged : progress.staged;
-    // Whether the record outlives the run, with the files it names: a later
-    // run ends its renames.
-    bool recordStays = false;
-    std::vector<bool> restored(staged.size(), false);
-    if (published)
-    {
-        std::uint32_t renamed = 0;
-        for (std::size_t i = 0; i < staged.size(); ++i)
-        {
-            if (!PhoneAnswers(target))
-            {
-                status = enumBRRunStatus_Failed;
-                failure = ENODEV;
-                break;
-            }
-            const StagedFile& file = staged[i];
-            if (const int error = journal->RenameIn(file); error != 0)
-            {
-                status = enumBRRunStatus_Failed;
-                failure = error;
-                break;
-            }
-            restored[i] = true;
-            meter.File(PlaceOf(phoneRoot, file.relative.native()), progress.doneBytes, ++renamed);
-        }
-        if (status == enumBRRunStatus_Done)
-        {
-            // The renames stand before the phone's own files go.
-            SyncPath(phoneRoot, true);
-            journal->Commit();
-            ended = std::move(journal);
-        }
-        else if (failure == ENODEV)
-        {
-            recordStays = true; // the phone is gone: it finishes when it is back
-        }
-        else
-        {
-            // Undone or (when a step of that fails) to be undone at the next start.
-            recordStays = journal->Undo() != 0;
-            if (!recordStays)
-            {
-                ended = std::move(journal);
-            }
-            restored.assign(restored.size(), false);
-        }
-    }
-    std::uint32_t restoredFiles = 0;
-    for (std::size_t i = 0; i < staged.size(); ++i)
-    {
-        const StagedFile& file = staged[i];
-        if (!restored[i] && !recordStays)
-        {
-            std::error_code ignored;
-            stdfs::remove(TemporaryOf(phoneRoot, file.relative), ignored);
-        }
-        restoredFiles += restored[i] ? 1 : 0;
-        if (report.result)
-        {
-            report.result(CabinetSpelling(file.relative), restored[i]);
-        }
-    }
-    if (report.result)
-    {
-        for (const std::string& name : progress.skipped)
-        {
-            report.result(name, false);
-        }
-    }
-    meter.Finish(finish, status, failure);
-    finish.ulFilesDone = restoredFiles;
     return status;
 }
 

@@ -42,13 +42,13 @@
 // backups on one phone drive at once are not kept apart, but while one
 // renames its files the other fails as busy.
 
+#include "outside/Packhold/CabinetRun.h"
 #include "outside/Packhold/PackholdRecords.h"
 #include "outside/Packhold/RestoreJournal.h"
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,18 +74,6 @@ struct PhoneFile
     std::filesystem::path path;
     std::string name; // in the cabinet: relative, '\' separated
     std::int64_t size = 0;
-};
-
-// Where a run reports: its progress and its file questions (true: go on
-// without the file).
-struct RunReporter
-{
-    std::function<void(const BRProgressRecord&)> progress;
-    std::function<bool(const std::u16string& path)> fileQuery;
-    // After a restore, each file of the backup (its cabinet name): restored or kept.
-    std::function<void(const std::string& name, bool restored)> result;
-    // At the start of a run: a restore that a kill interrupted in its renames, ended now.
-    std::function<void(const InterruptedRestore& interrupted)> interrupted;
 };
 
 class CabinetStore

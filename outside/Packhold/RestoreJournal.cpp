@@ -262,6 +262,31 @@ bool SameFile(int fd, const stdfs::path& path)
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+int RenameAt(const CPlaceFolder::At& from, const CPlaceFolder::At& to, unsigned flags = 0)
+{
+    return renameat2(from.folder, from.name.c_str(), to.folder, to.name.c_str(), flags) == 0
+               ? 0
+               : errno;
+}
+
+// A staged file into a place where the phone had no file, in one call
+// that fails (EEXIST) where a file came since it was staged; looked up
+// first where the file system has no such rename.
+int RenameToFree(const CPlaceFolder::At& temporary, const CPlaceFolder::At& final)
+{
+    const int error = RenameAt(temporary, final, RENAME_NOREPLACE);
+    if (error != EINVAL && error != ENOSYS)
+    {
+        return error;
+    }
+    if (struct stat info{};
+        fstatat(final.folder, final.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+    {
+        return EEXIST;
+    }
+    return RenameAt(temporary, final);
+}
+
 void NameFiles(const stdfs::path& root, const RestoreRecord& record, JournalCheck& check)
 {
     for (const StagedFile& file : record.staged)
@@ -350,15 +375,8 @@ int CRestoreJournal::Rename(const StagedFile& file, bool resuming)
             return errno; // gone since it was staged
         }
     }
-    else if (struct stat info{};
-             fstatat(final.folder, final.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-    {
-        return EEXIST; // come since it was staged
-    }
     const CPlaceFolder::At temporary = m_folder.Of(relative, kTemporarySuffix);
-    return renameat(temporary.folder, temporary.name.c_str(), final.folder, final.name.c_str()) == 0
-               ? 0
-               : errno;
+    return file.replaces ? RenameAt(temporary, final) : RenameToFree(temporary, final);
 }
 
 void CRestoreJournal::Commit()

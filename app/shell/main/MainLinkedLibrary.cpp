@@ -10,6 +10,7 @@
 #include "app/shell/main/PageStore.h"
 #include "app/shell/main/ShellMessages.h"
 #include "app/ui/support/DeviceMgtLogger.h"
+#include "platform/base/memory.h"
 #include "platform/ui/window.h"
 
 namespace
@@ -91,5 +92,8 @@ void CMainWnd::TakeLinkedLibrary()
         }
     }
     ShowLinkedLibrary();
+    // The read's and the page's passing lists, freed on two threads, stay
+    // with the heap unless handed back.
+    platform::base::ReturnFreeMemory();
     StartWaitingSync(u"The media player's lists are in: the waiting sync starts");
 }

@@ -154,7 +154,7 @@ std::int64_t ItemCountOfPage(CComMediaMgt* manager, INT32 page, bool iTunesLinke
     }
     // A song in several of the library's lists (its folder, the player's
     // "Music" list, a playlist) is one song. Each path is kept once, moved
-    // in from the list it was read into.
+    // in as it is read.
     std::unordered_set<std::u16string> songs;
     std::int64_t unnamed = 0;
     const auto add = [&](std::u16string path)
@@ -175,13 +175,10 @@ std::int64_t ItemCountOfPage(CComMediaMgt* manager, INT32 page, bool iTunesLinke
             add(item->m_strPath);
             continue;
         }
-        std::vector<std::u16string> paths;
-        manager->GetGroupFiles(item->m_id, &paths, nullptr);
-        songs.reserve(songs.size() + paths.size());
-        for (std::u16string& path : paths)
-        {
-            add(std::move(path));
-        }
+        songs.reserve(songs.size() +
+                      static_cast<std::size_t>(std::max(manager->GetNum(item->m_id, 0), 0)));
+        manager->ForEachGroupFile(item->m_id,
+                                  [&](ItemID, std::u16string&& path) { add(std::move(path)); });
     }
     return static_cast<std::int64_t>(songs.size()) + unnamed;
 }

@@ -36,6 +36,11 @@
 // rss_* and heap_* what the process holds and what its heap has handed
 // out (mallinfo2) before the first sync and after the first and the last,
 // so that what one sync keeps shows as a rise across the syncs.
+// File-system calls (syscall_counts.h), the medians per file of the syncs
+// beside one more cp run's: stats_per_file and anchor_stats_per_file
+// (the stat family), writes_per_file and anchor_writes_per_file, and
+// locks_per_file and anchor_locks_per_file (fcntl's record locks, flock),
+// each with its ratio, *_ratio.
 // Growth: at 3,000 files, growth_* and anchor_growth_* against the times at
 // 300 (size_factor 10), and pauses_apart_growth_median the sync's with the
 // fixed pauses taken off both.
@@ -53,12 +58,15 @@
 #include "testing/bench/alternating.h"
 #include "testing/bench/growth.h"
 #include "testing/bench/peak_memory.h"
+#include "testing/bench/syscall_counts.h"
 #include "testing/child_process.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <fstream>
 #include <malloc.h>
 #include <map>
 #include <mutex>
@@ -352,9 +360,11 @@ public:
             }
         };
         const Processor processor = ProcessorSeconds(RUSAGE_SELF);
+        const CorvanaSyscallCounts callsBefore = CorvanaSyscallCountsNow();
         const auto start = Clock::now();
         const SyncOutcome outcome = Sync(owner);
         const auto end = Clock::now();
+        m_syncCalls.push_back(CallsPerFile(callsBefore, CorvanaSyscallCountsNow()));
         const double seconds = std::chrono::duration<double>(end - start).count();
         m_syncedProcessor.push_back(ProcessorSeconds(RUSAGE_SELF) - processor);
         const auto ms = [](Clock::duration d)
@@ -411,8 +421,35 @@ public:
         return seconds;
     }
 
+    // One more cp, untimed, counting its calls.
+    void CountCopy()
+    {
+        Reset((m_nFiles + kTracksPerAlbum - 1) / kTracksPerAlbum);
+        const stdfs::path target = PhoneVolume().parent_path() / "cp-target";
+        const stdfs::path counts = PhoneVolume().parent_path() / "cp-calls";
+        Dl_info library{};
+        dladdr(reinterpret_cast<void*>(&CorvanaSyscallCountsNow), &library);
+        const std::string command = "env LD_PRELOAD='" + std::string(library.dli_fname) +
+                                    "' CORVANA_SYSCALL_COUNTS='" + counts.string() + "' cp -r '" +
+                                    Music().string() + "' '" + target.string() + "'";
+        CorvanaSyscallCounts copied{};
+        long long stats = 0;
+        long long writes = 0;
+        long long locks = 0;
+        if (std::system(command.c_str()) == 0)
+        {
+            std::ifstream(counts) >> stats >> writes >> locks;
+            copied = {stats, writes, locks};
+        }
+        m_copyCalls = CallsPerFile({}, copied);
+        std::error_code ignored;
+        stdfs::remove_all(target, ignored);
+        stdfs::remove(counts, ignored);
+    }
+
     void Report(benchmark::State& state, const std::string& series) const
     {
+        ReportCalls(state);
         std::vector<double> ratios;
         std::vector<double> overheads;
         for (std::size_t i = 0; i < m_synced.size() && i < m_copied.size(); ++i)
@@ -465,6 +502,40 @@ public:
         ReportPausesApartGrowth(state, series);
     }
 
+    struct Calls
+    {
+        double stats = 0;
+        double writes = 0;
+        double locks = 0;
+    };
+
+    Calls CallsPerFile(const CorvanaSyscallCounts& before, const CorvanaSyscallCounts& after) const
+    {
+        const auto perFile = [this](std::int64_t calls)
+        { return static_cast<double>(calls) / m_nFiles; };
+        return {perFile(after.stats - before.stats), perFile(after.writes - before.writes),
+                perFile(after.locks - before.locks)};
+    }
+
+    void ReportCalls(benchmark::State& state) const
+    {
+        const std::pair<const char*, double Calls::*> kinds[] = {
+            {"stats", &Calls::stats}, {"writes", &Calls::writes}, {"locks", &Calls::locks}};
+        for (const auto& [name, field] : kinds)
+        {
+            std::vector<double> synced;
+            for (const Calls& calls : m_syncCalls)
+            {
+                synced.push_back(calls.*field);
+            }
+            const double mine = corvana::testing::Median(synced);
+            const double theirs = m_copyCalls.*field;
+            state.counters[std::string(name) + "_per_file"] = mine;
+            state.counters[std::string("anchor_") + name + "_per_file"] = theirs;
+            state.counters[std::string(name) + "_ratio"] = theirs > 0 ? mine / theirs : 0;
+        }
+    }
+
     void ReportPausesApartGrowth(benchmark::State& state, const std::string& series) const
     {
         if (series.empty())
@@ -486,6 +557,8 @@ public:
     }
 
 private:
+    std::vector<Calls> m_syncCalls;
+    Calls m_copyCalls;
     // When the first and the last file of a sync were reported copied; the
     // transfer threads report side by side.
     struct Copies
@@ -560,6 +633,7 @@ void MusicCopy(benchmark::State& state, stdfs::path folder, int files)
         {
             corvana::testing::ReportGrowth(state, series, files, false, "s");
         }
+        bench.CountCopy();
         bench.Report(state, series);
         bench.Down();
     }

@@ -7,12 +7,18 @@
 
 CBaseNode::CBaseNode(CComFileSys* pView, CNodeIndex* pIndex, std::u16string_view path,
                      bool bCategory)
-    : m_pView(pView), m_pIndex(pIndex), m_bCategory(bCategory), m_strPath(path),
-      m_bFoldedKey(PathRule() == platform::fs::PathCase::Folded),
-      m_strPathKey(m_bFoldedKey ? platform::fs::PathKey(path, platform::fs::PathCase::Folded)
-                                : std::u16string())
+    : m_pView(pView), m_pIndex(pIndex), m_bCategory(bCategory),
+      m_bFoldedKey(PathRule() == platform::fs::PathCase::Folded)
 {
-    m_anCustomIntegers.fill(-1);
+    if (m_bFoldedKey)
+    {
+        TakeExtras().strPathKey = platform::fs::PathKey(path, platform::fs::PathCase::Folded);
+    }
+    const CBaseNode* pSame =
+        m_pIndex != nullptr
+            ? m_pIndex->AnotherWithPath(m_bFoldedKey ? m_pExtras->strPathKey : path, this)
+            : nullptr;
+    m_path.SetShared(path, pSame != nullptr ? &pSame->m_path : nullptr);
     if (m_pIndex != nullptr)
     {
         m_pIndex->Add(this);
@@ -27,21 +33,30 @@ CBaseNode::~CBaseNode()
     }
 }
 
+CBaseNode::Extras& CBaseNode::TakeExtras()
+{
+    if (m_pExtras == nullptr)
+    {
+        m_pExtras = std::make_unique<Extras>();
+    }
+    return *m_pExtras;
+}
+
 bool CBaseNode::GetDisplayPath(std::u16string& out) const
 {
-    if (m_strDisplayPath)
+    if (m_pExtras != nullptr && m_pExtras->strDisplayPath)
     {
-        out = *m_strDisplayPath;
+        out = *m_pExtras->strDisplayPath;
         return true;
     }
-    return m_pView != nullptr && m_pView->GetPathByID(m_strPath, out, m_bCategory);
+    return m_pView != nullptr && m_pView->GetPathByID(GetPath(), out, m_bCategory);
 }
 
 void CBaseNode::SetDisplayPath(std::u16string_view text)
 {
     if (m_pView != nullptr)
     {
-        m_strDisplayPath = std::u16string(text);
+        TakeExtras().strDisplayPath = std::u16string(text);
     }
 }
 
@@ -54,7 +69,7 @@ bool CBaseNode::SetOperateState(int bit, bool on)
 
 void CBaseNode::SetPath(std::u16string_view path)
 {
-    if (path == m_strPath)
+    if (path == GetPath())
     {
         return;
     }
@@ -64,18 +79,21 @@ void CBaseNode::SetPath(std::u16string_view path)
     // The index holds a view of the key: a path that keeps its key (one that
     // only changes its case where case does not count) keeps the key's text;
     // any other leaves the index before the text it views changes.
-    const bool keyChanges = !folded || !m_bFoldedKey || key != m_strPathKey;
+    const bool keyChanges = !folded || !m_bFoldedKey || key != m_pExtras->strPathKey;
     if (keyChanges && m_pIndex != nullptr)
     {
         m_pIndex->ForgetPath(this);
     }
-    m_strPath = path;
+    m_path.Set(path);
     if (!keyChanges)
     {
         return;
     }
     m_bFoldedKey = folded;
-    m_strPathKey = std::move(key);
+    if (folded || m_pExtras != nullptr)
+    {
+        TakeExtras().strPathKey = std::move(key);
+    }
     if (m_pIndex != nullptr)
     {
         m_pIndex->LearnPath(this);
@@ -97,29 +115,43 @@ bool CBaseNode::IsAtOrBelow(std::u16string_view path, std::u16string_view folder
     return IsPathAtOrBelowBy(path, folder, PathRule());
 }
 
+void CBaseNode::SetCustomInteger(int index, INT32 value)
+{
+    if (m_pExtras != nullptr || value != kUnsetInteger)
+    {
+        TakeExtras().anCustomIntegers[index] = value;
+    }
+}
+
 const std::u16string& CBaseNode::GetCustomText(int index) const
 {
     static const std::u16string kUnset;
-    return m_pCustomTexts != nullptr ? (*m_pCustomTexts)[index] : kUnset;
+    return m_pExtras != nullptr && m_pExtras->pCustomTexts != nullptr
+               ? (*m_pExtras->pCustomTexts)[index]
+               : kUnset;
 }
 
 void CBaseNode::SetCustomText(int index, std::u16string_view text)
 {
-    if (m_pCustomTexts == nullptr)
+    if (m_pExtras == nullptr || m_pExtras->pCustomTexts == nullptr)
     {
         if (text.empty())
         {
             return;
         }
-        m_pCustomTexts = std::make_unique<std::array<std::u16string, kCustomAttributeCount>>();
+        TakeExtras().pCustomTexts =
+            std::make_unique<std::array<std::u16string, kCustomAttributeCount>>();
     }
-    (*m_pCustomTexts)[index] = text;
+    (*m_pExtras->pCustomTexts)[index] = text;
 }
 
 void CBaseNode::ResetCustomAttributes()
 {
-    m_anCustomIntegers.fill(-1);
-    m_pCustomTexts.reset();
+    if (m_pExtras != nullptr)
+    {
+        m_pExtras->anCustomIntegers.fill(kUnsetInteger);
+        m_pExtras->pCustomTexts.reset();
+    }
 }
 
 UINT64 CBaseNode::Lock(int kind)
@@ -128,17 +160,18 @@ UINT64 CBaseNode::Lock(int kind)
     {
         return 0;
     }
+    Extras& extras = TakeExtras();
     if (kind == kExclusiveLock)
     {
-        if (m_ullLockToken != 0)
+        if (extras.ullLockToken != 0)
         {
             return 0;
         }
-        m_ullLockToken =
+        extras.ullLockToken =
             platform::base::FileTimeToUInt64(platform::base::GetSystemTimeAsFileTime());
-        return m_ullLockToken;
+        return extras.ullLockToken;
     }
-    return static_cast<UINT64>(++m_anLockCounts[kind]);
+    return static_cast<UINT64>(++extras.anLockCounts[kind]);
 }
 
 bool CBaseNode::Unlock(int kind, UINT64 token)
@@ -147,29 +180,34 @@ bool CBaseNode::Unlock(int kind, UINT64 token)
     {
         return false;
     }
+    if (m_pExtras == nullptr)
+    {
+        return true; // never locked
+    }
     if (kind == kExclusiveLock)
     {
-        if (m_ullLockToken != 0 && token != m_ullLockToken)
+        if (m_pExtras->ullLockToken != 0 && token != m_pExtras->ullLockToken)
         {
             return false;
         }
-        m_ullLockToken = 0;
+        m_pExtras->ullLockToken = 0;
         return true;
     }
-    if (m_anLockCounts[kind] > 0)
+    if (m_pExtras->anLockCounts[kind] > 0)
     {
-        --m_anLockCounts[kind];
+        --m_pExtras->anLockCounts[kind];
     }
     return true;
 }
 
 UINT64 CBaseNode::LockValue(int kind) const
 {
-    if (kind < 0 || kind >= kLockKinds)
+    if (kind < 0 || kind >= kLockKinds || m_pExtras == nullptr)
     {
         return 0;
     }
-    return kind == kExclusiveLock ? m_ullLockToken : static_cast<UINT64>(m_anLockCounts[kind]);
+    return kind == kExclusiveLock ? m_pExtras->ullLockToken
+                                  : static_cast<UINT64>(m_pExtras->anLockCounts[kind]);
 }
 
 void CBaseNode::SetTimes(UINT64 created, UINT64 accessed, UINT64 modified)

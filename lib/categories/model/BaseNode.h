@@ -7,6 +7,7 @@
 // found without walking the tree. Nodes do no file work themselves: they keep the view that does
 // it.
 
+#include "lib/categories/model/SharedText.h"
 #include "lib/categories/model/ShelverTypes.h"
 #include "platform/fs/path_case.h"
 
@@ -45,10 +46,14 @@ public:
     CNodeIndex* GetIndex() const { return m_pIndex; }
 
     void SetName(std::u16string_view name) { m_strName = name; }
-    const std::u16string& GetPath() const { return m_strPath; }
+    const std::u16string& GetPath() const { return m_path.Get(); }
     void SetPath(std::u16string_view path);
     // The path as the index compares it: the path itself where case counts.
-    std::u16string_view GetPathKey() const { return m_bFoldedKey ? m_strPathKey : m_strPath; }
+    std::u16string_view GetPathKey() const
+    {
+        return m_bFoldedKey ? std::u16string_view(m_pExtras->strPathKey)
+                            : std::u16string_view(m_path.Get());
+    }
     // How paths of the node's source compare (the index's rule; exactly
     // without an index), and the comparisons by that rule.
     platform::fs::PathCase PathRule() const;
@@ -57,8 +62,11 @@ public:
     bool IsAtOrBelow(std::u16string_view path, std::u16string_view folder) const;
 
     // Custom attributes: integers 0-15 (-1 unset) and texts 0-15 (empty unset).
-    INT32 GetCustomInteger(int index) const { return m_anCustomIntegers[index]; }
-    void SetCustomInteger(int index, INT32 value) { m_anCustomIntegers[index] = value; }
+    INT32 GetCustomInteger(int index) const
+    {
+        return m_pExtras != nullptr ? m_pExtras->anCustomIntegers[index] : kUnsetInteger;
+    }
+    void SetCustomInteger(int index, INT32 value);
     const std::u16string& GetCustomText(int index) const;
     void SetCustomText(int index, std::u16string_view text);
     void ResetCustomAttributes();
@@ -94,24 +102,36 @@ protected:
     CBaseNode* m_pParent = nullptr;
 
 private:
+    static constexpr INT32 kUnsetInteger = -1;
+    // What most nodes of a library never carry (a tree holds hundreds of
+    // thousands of nodes): made with the first of it.
+    struct Extras
+    {
+        std::u16string strPathKey; // the folded path, where case does not count
+        std::optional<std::u16string> strDisplayPath;
+        std::array<INT32, kCustomAttributeCount> anCustomIntegers;
+        // Few nodes carry a text: the texts come with the first one.
+        std::unique_ptr<std::array<std::u16string, kCustomAttributeCount>> pCustomTexts;
+        UINT64 ullLockToken = 0;
+        std::array<INT32, kLockKinds> anLockCounts{};
+
+        Extras() { anCustomIntegers.fill(kUnsetInteger); }
+    };
+    Extras& TakeExtras();
+
     CComFileSys* m_pView;
     CNodeIndex* m_pIndex;
-    bool m_bCategory;
     std::u16string m_strName;
-    std::u16string m_strPath;
-    bool m_bFoldedKey;
-    std::u16string m_strPathKey; // the folded path; empty where case counts
-    std::optional<std::u16string> m_strDisplayPath;
-    std::array<INT32, kCustomAttributeCount> m_anCustomIntegers;
-    // Few nodes carry a text: the texts come with the first one.
-    std::unique_ptr<std::array<std::u16string, kCustomAttributeCount>> m_pCustomTexts;
-    UINT64 m_ullLockToken = 0;
-    std::array<INT32, kLockKinds> m_anLockCounts{};
+    CSharedText m_path; // with the other nodes of the path
+    std::unique_ptr<Extras> m_pExtras;
     DWORD m_dwOperateState = 0xFFFF;
-    bool m_bLibrary = false;
-    bool m_bHandedOut = false;
-    bool m_bVisible = true;
-    bool m_bStale = false;
+    // Bits beside the state, so that a file's node takes 16 bytes less.
+    bool m_bCategory : 1;
+    bool m_bFoldedKey : 1;
+    bool m_bLibrary : 1 = false;
+    bool m_bHandedOut : 1 = false;
+    bool m_bVisible : 1 = true;
+    bool m_bStale : 1 = false;
     UINT64 m_ullCreated = 0;
     UINT64 m_ullAccessed = 0;
     UINT64 m_ullModified = 0;

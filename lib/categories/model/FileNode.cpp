@@ -30,13 +30,11 @@ void CFileNode::Release(CFileNode* pNode, CCategory* pOwner)
         platform::base::OutputDebugStringW(u"====CFileNode::DestoryNode failed!");
         return;
     }
-    auto holding = std::find_if(pNode->m_holdings.begin(), pNode->m_holdings.end(),
-                                [pOwner](const Holding& h) { return h.pOwner == pOwner; });
-    if (holding != pNode->m_holdings.end())
+    if (Holding* holding = pNode->FindHolding(pOwner))
     {
         if (--holding->nCount == 0)
         {
-            pNode->m_holdings.erase(holding);
+            pNode->DropHolding(holding);
         }
     }
     else if (pNode->m_nUnassigned > 0)
@@ -59,7 +57,7 @@ void CFileNode::Release(CFileNode* pNode, CCategory* pOwner)
     // The parent an id reports is one that still holds the node.
     if (pNode->m_pParent == pOwner && !pNode->IsOwnedBy(pOwner))
     {
-        pNode->m_pParent = pNode->m_holdings.empty() ? nullptr : pNode->m_holdings.front().pOwner;
+        pNode->m_pParent = pNode->m_first.pOwner;
     }
 }
 
@@ -72,31 +70,83 @@ void CFileNode::SetParent(CBaseNode* pParent)
     }
     --m_nUnassigned;
     auto* pOwner = static_cast<CCategory*>(pParent);
-    auto holding = std::find_if(m_holdings.begin(), m_holdings.end(),
-                                [pOwner](const Holding& h) { return h.pOwner == pOwner; });
-    if (holding != m_holdings.end())
+    if (Holding* holding = FindHolding(pOwner))
     {
         ++holding->nCount;
     }
+    else if (m_first.pOwner == nullptr)
+    {
+        m_first = {pOwner, 1};
+    }
     else
     {
-        m_holdings.push_back({pOwner, 1});
+        if (m_pMore == nullptr)
+        {
+            m_pMore = std::make_unique<std::vector<Holding>>();
+        }
+        m_pMore->push_back({pOwner, 1});
+    }
+}
+
+CFileNode::Holding* CFileNode::FindHolding(const CCategory* pOwner)
+{
+    if (pOwner == nullptr)
+    {
+        return nullptr;
+    }
+    if (m_first.pOwner == pOwner)
+    {
+        return &m_first;
+    }
+    if (m_pMore == nullptr)
+    {
+        return nullptr;
+    }
+    auto holding = std::find_if(m_pMore->begin(), m_pMore->end(),
+                                [pOwner](const Holding& h) { return h.pOwner == pOwner; });
+    return holding != m_pMore->end() ? &*holding : nullptr;
+}
+
+void CFileNode::DropHolding(Holding* pHolding)
+{
+    std::vector<Holding>* more = m_pMore.get();
+    if (pHolding == &m_first)
+    {
+        // The next one in order comes first.
+        m_first = more != nullptr && !more->empty() ? more->front() : Holding{nullptr, 0};
+        pHolding = more != nullptr && !more->empty() ? &more->front() : nullptr;
+    }
+    if (pHolding != nullptr)
+    {
+        more->erase(more->begin() + (pHolding - more->data()));
+    }
+    if (more != nullptr && more->empty())
+    {
+        m_pMore.reset();
     }
 }
 
 bool CFileNode::IsOwnedBy(const CCategory* pCategory) const
 {
-    return std::any_of(m_holdings.begin(), m_holdings.end(),
-                       [pCategory](const Holding& h) { return h.pOwner == pCategory; });
+    const auto held = [pCategory](const Holding& h) { return h.pOwner == pCategory; };
+    return pCategory != nullptr &&
+           (held(m_first) ||
+            (m_pMore != nullptr && std::any_of(m_pMore->begin(), m_pMore->end(), held)));
 }
 
 std::vector<CCategory*> CFileNode::Owners() const
 {
     std::vector<CCategory*> owners;
-    owners.reserve(m_holdings.size());
-    for (const Holding& holding : m_holdings)
+    if (m_first.pOwner != nullptr)
     {
-        owners.push_back(holding.pOwner);
+        owners.push_back(m_first.pOwner);
+    }
+    if (m_pMore != nullptr)
+    {
+        for (const Holding& holding : *m_pMore)
+        {
+            owners.push_back(holding.pOwner);
+        }
     }
     return owners;
 }

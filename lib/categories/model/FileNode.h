@@ -10,6 +10,7 @@
 
 #include "lib/categories/model/BaseNode.h"
 
+#include <memory>
 #include <vector>
 
 class CCategory;
@@ -43,10 +44,15 @@ private:
     };
 
     CFileNode(CComFileSys* pView, CNodeIndex* pIndex, std::u16string_view path);
-    bool HasHoldings() const { return m_nUnassigned > 0 || !m_holdings.empty(); }
+    bool HasHoldings() const { return m_nUnassigned > 0 || m_first.pOwner != nullptr; }
+    Holding* FindHolding(const CCategory* pOwner);
+    void DropHolding(Holding* pHolding);
 
     UINT64 m_ullSize = 0;
-    // Few categories hold one file, however often each lists it.
-    std::vector<Holding> m_holdings;
+    // Few categories hold one file, however often each lists it, and most
+    // files of a library only one: the first holding lies in the node, the
+    // others (in the order they came) apart.
+    Holding m_first{nullptr, 0};
+    std::unique_ptr<std::vector<Holding>> m_pMore;
     std::size_t m_nUnassigned = 0; // holdings not given to a category yet
 };

@@ -47,7 +47,7 @@ void CNodeIndex::ForgetPath(CBaseNode* pNode)
     auto [first, last] = m_paths.equal_range(pNode->GetPathKey());
     for (auto it = first; it != last; ++it)
     {
-        if (it->second == pNode)
+        if (it->pNode == pNode)
         {
             m_paths.erase(it);
             return;
@@ -57,7 +57,17 @@ void CNodeIndex::ForgetPath(CBaseNode* pNode)
 
 void CNodeIndex::LearnPath(CBaseNode* pNode)
 {
-    m_paths.emplace(pNode->GetPathKey(), pNode);
+    m_paths.insert({PathHash{}(pNode->GetPathKey()), pNode});
+}
+
+bool CNodeIndex::SamePathKey::operator()(const PathEntry& a, const PathEntry& b) const
+{
+    return a.nHash == b.nHash && a.pNode->GetPathKey() == b.pNode->GetPathKey();
+}
+
+bool CNodeIndex::SamePathKey::operator()(std::u16string_view key, const PathEntry& entry) const
+{
+    return entry.pNode->GetPathKey() == key;
 }
 
 CBaseNode* CNodeIndex::Find(ItemID id) const
@@ -83,6 +93,19 @@ std::vector<CBaseNode*> CNodeIndex::WithPath(std::u16string_view path) const
     std::vector<CBaseNode*> nodes;
     ForEachWithPath(path, [&](CBaseNode* pNode) { nodes.push_back(pNode); });
     return nodes;
+}
+
+CBaseNode* CNodeIndex::AnotherWithPath(std::u16string_view key, const CBaseNode* pExcept) const
+{
+    auto [first, last] = m_paths.equal_range(key);
+    for (auto it = first; it != last; ++it)
+    {
+        if (it->pNode != pExcept)
+        {
+            return it->pNode;
+        }
+    }
+    return nullptr;
 }
 
 void CNodeIndex::AddListener(INodeListener* pListener)

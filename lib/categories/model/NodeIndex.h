@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class CBaseNode;
@@ -68,6 +69,8 @@ public:
 
     // Every live node of the path.
     std::vector<CBaseNode*> WithPath(std::u16string_view path) const;
+    // A live node of the path key other than `pExcept`; null when there is none.
+    CBaseNode* AnotherWithPath(std::u16string_view key, const CBaseNode* pExcept) const;
     template <typename Visit>
     void ForEachWithPath(std::u16string_view path, Visit visit) const
     {
@@ -81,7 +84,7 @@ public:
         auto [first, last] = m_paths.equal_range(path);
         for (auto it = first; it != last; ++it)
         {
-            visit(it->second);
+            visit(it->pNode);
         }
     }
 
@@ -104,9 +107,36 @@ private:
     // Room in both tables for `count` nodes.
     void MakeRoom(std::size_t count);
 
+    // A node under the hash of its path key, which it holds itself: an
+    // entry is the node and the hash, and a key is read from its node only
+    // where the hashes are equal.
+    struct PathEntry
+    {
+        std::size_t nHash;
+        CBaseNode* pNode;
+    };
+    struct PathHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(const PathEntry& entry) const noexcept { return entry.nHash; }
+        std::size_t operator()(std::u16string_view key) const noexcept
+        {
+            return std::hash<std::u16string_view>{}(key);
+        }
+    };
+    struct SamePathKey
+    {
+        using is_transparent = void;
+        bool operator()(const PathEntry& a, const PathEntry& b) const;
+        bool operator()(std::u16string_view key, const PathEntry& entry) const;
+        bool operator()(const PathEntry& entry, std::u16string_view key) const
+        {
+            return (*this)(key, entry);
+        }
+    };
+
     std::unordered_map<ItemID, CBaseNode*> m_nodes;
-    // Keyed by views of the nodes' own keys, which live as long as the entries.
-    std::unordered_multimap<std::u16string_view, CBaseNode*> m_paths;
+    std::unordered_multiset<PathEntry, PathHash, SamePathKey> m_paths;
     std::vector<INodeListener*> m_listeners;
     UINT64 m_nVisibility = 1;
     UINT64 m_nAutoSave = 1;

@@ -5,13 +5,16 @@
 #include "platform/base/case.h"
 #include "platform/base/format.h"
 #include "platform/base/last_error.h"
+#include "platform/base/text.h"
 #include "platform/base/time.h"
 #include "platform/config/registry.h"
-#include "platform/fs/paths.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -32,13 +35,8 @@ struct FileFacts
     UINT64 ullSize = 0;
 };
 
-std::optional<FileFacts> FactsOf(std::u16string_view path)
+FileFacts FactsOfStatus(const struct stat& info)
 {
-    struct stat info = {};
-    if (stat(platform::fs::PathFromWide(path).c_str(), &info) != 0)
-    {
-        return std::nullopt;
-    }
     FileFacts facts;
     facts.bFolder = S_ISDIR(info.st_mode);
     facts.ullLastWriteTime =
@@ -47,11 +45,106 @@ std::optional<FileFacts> FactsOf(std::u16string_view path)
     return facts;
 }
 
-std::u16string NameOfUrl(std::u16string_view url)
+std::optional<FileFacts> FactsOf(std::u16string_view path)
+{
+    struct stat info = {};
+    if (stat(platform::base::Utf16ToUtf8Escaped(path).c_str(), &info) != 0)
+    {
+        return std::nullopt;
+    }
+    return FactsOfStatus(info);
+}
+
+// The facts of the files of a list, looked up through the folder of the
+// one before held open: a library's files come folder by folder, and a
+// look-up by the whole path walks every folder of it again.
+class CListFacts
+{
+public:
+    CListFacts() = default;
+    ~CListFacts()
+    {
+        if (m_fd >= 0)
+        {
+            close(m_fd);
+        }
+    }
+    CListFacts(const CListFacts&) = delete;
+    CListFacts& operator=(const CListFacts&) = delete;
+
+    std::optional<FileFacts> Of(std::u16string_view path)
+    {
+        const std::string native = platform::base::Utf16ToUtf8Escaped(path);
+        const std::size_t slash = native.rfind('/');
+        if (slash == std::string::npos || slash + 1 == native.size())
+        {
+            return FactsOf(path);
+        }
+        const std::string_view folder = std::string_view(native).substr(0, slash + 1);
+        if (folder != m_folder)
+        {
+            if (m_fd >= 0)
+            {
+                close(m_fd);
+            }
+            m_folder = folder;
+            m_fd = open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        struct stat info = {};
+        const int found = m_fd >= 0 ? fstatat(m_fd, native.c_str() + slash + 1, &info, 0)
+                                    : stat(native.c_str(), &info);
+        return found == 0 ? std::optional(FactsOfStatus(info)) : std::nullopt;
+    }
+
+private:
+    std::string m_folder;
+    int m_fd = -1;
+};
+
+// The facts of each file that passes the filter (nothing for the others,
+// and where a file cannot be looked up).
+template <typename Filter>
+std::vector<std::optional<FileFacts>>
+FactsOfEach(const std::vector<std::shared_ptr<IPlayerMedia>>& media, const Filter& passes)
+{
+    std::vector<std::optional<FileFacts>> facts(media.size());
+    const auto lookUp = [&](std::size_t begin, std::size_t end)
+    {
+        CListFacts lookups;
+        for (std::size_t i = begin; i < end; ++i)
+        {
+            const std::u16string& url = media[i]->SourceUrl();
+            if (passes(url))
+            {
+                facts[i] = lookups.Of(url);
+            }
+        }
+    };
+    // A library's hundred thousand files are as many look-ups, which a few
+    // threads make side by side, each over a run of folders of its own.
+    constexpr std::size_t kFilesPerThread = 8192;
+    constexpr std::size_t kMostThreads = 4;
+    const std::size_t threads = std::clamp<std::size_t>(
+        std::min<std::size_t>(media.size() / kFilesPerThread, std::thread::hardware_concurrency()),
+        1, kMostThreads);
+    const std::size_t share = (media.size() + threads - 1) / threads;
+    std::vector<std::thread> helpers;
+    for (std::size_t begin = share; begin < media.size(); begin += share)
+    {
+        helpers.emplace_back(lookUp, begin, std::min(begin + share, media.size()));
+    }
+    lookUp(0, std::min(share, media.size()));
+    for (std::thread& helper : helpers)
+    {
+        helper.join();
+    }
+    return facts;
+}
+
+std::u16string_view NameOfUrl(std::u16string_view url)
 {
     const std::size_t slash = url.find_last_of(u'/');
-    return slash == std::u16string_view::npos ? std::u16string()
-                                              : std::u16string(url.substr(slash + 1));
+    return slash == std::u16string_view::npos ? std::u16string_view() : url.substr(slash + 1);
 }
 
 // The part of a name after its first "\", or nothing without one.
@@ -99,6 +192,17 @@ bool IsProgramPlaylist(const IPlayerPlaylist& playlist)
     return platform::base::EqualsNoCase(playlist.Author(), kProgramAuthor);
 }
 } // namespace
+
+const std::u16string& CWmpMediaItem::Path() const
+{
+    static const std::u16string kNone;
+    return pMedia != nullptr ? pMedia->SourceUrl() : kNone;
+}
+
+std::u16string_view CWmpMediaItem::Name() const
+{
+    return NameOfUrl(Path());
+}
 
 CPlaylistMgt::CPlaylistMgt(std::shared_ptr<IPlayerLibrary> pLibrary, std::u16string_view extensions)
     : m_pLibrary(std::move(pLibrary))
@@ -174,21 +278,19 @@ void CPlaylistMgt::AppendCollection(int kind, std::u16string name,
     pCollection->nKind = kind;
     pCollection->strName = std::move(name);
     const std::vector<std::shared_ptr<IPlayerMedia>> media = pPlaylist->Items();
+    const std::vector<std::optional<FileFacts>> facts =
+        FactsOfEach(media, [this](std::u16string_view url) { return PassesFilter(url); });
     pCollection->items.reserve(media.size());
-    for (const std::shared_ptr<IPlayerMedia>& pMedia : media)
+    for (std::size_t i = 0; i < media.size(); ++i)
     {
-        const std::u16string& url = pMedia->SourceUrl();
-        const std::optional<FileFacts> facts = PassesFilter(url) ? FactsOf(url) : std::nullopt;
-        if (!facts)
+        if (!facts[i])
         {
             continue;
         }
         auto pItem = std::make_unique<CWmpMediaItem>();
-        pItem->strName = NameOfUrl(url);
-        pItem->strPath = url;
-        pItem->ullLastWriteTime = facts->ullLastWriteTime;
-        pItem->ullSize = facts->ullSize;
-        pItem->pMedia = pMedia;
+        pItem->ullLastWriteTime = facts[i]->ullLastWriteTime;
+        pItem->ullSize = facts[i]->ullSize;
+        pItem->pMedia = media[i];
         pCollection->items.push_back(std::move(pItem));
     }
     pCollection->pPlaylist = std::move(pPlaylist);
@@ -333,9 +435,9 @@ HRESULT CPlaylistMgt::GetMediaPropertyByIndex(UINT64 collection, int index, int 
     switch (property)
     {
     case 0:
-        return platform::base::CopyWhole(out, MAX_PATH, item.strName) ? S_OK : E_FAIL;
+        return platform::base::CopyWhole(out, MAX_PATH, item.Name()) ? S_OK : E_FAIL;
     case 1:
-        return platform::base::CopyWhole(out, MAX_PATH, item.strPath) ? S_OK : E_FAIL;
+        return platform::base::CopyWhole(out, MAX_PATH, item.Path()) ? S_OK : E_FAIL;
     case 4:
         // As the file was when the collection was filled (or the item inserted).
         external_playlist::WriteSplitDecimal(out, item.ullLastWriteTime);
@@ -472,8 +574,6 @@ HRESULT CPlaylistMgt::InsertItem(UINT64 collection, std::u16string_view path, UI
         return E_FAIL;
     }
     auto pNew = std::make_unique<CWmpMediaItem>();
-    pNew->strPath = file;
-    pNew->strName = NameOfUrl(file);
     pNew->ullLastWriteTime = facts->ullLastWriteTime;
     pNew->ullSize = facts->ullSize;
     pNew->pMedia = std::move(pMedia);
@@ -497,7 +597,7 @@ HRESULT CPlaylistMgt::RemoveItem(UINT64 collection, UINT64 item)
     {
         return E_FAIL;
     }
-    const std::u16string name = (*it)->strName;
+    const std::u16string name((*it)->Name());
     TraceMessage(u"[CPlaylistMgt::RemoveItem()] RemoveItem(%s) is starting....", name.c_str());
     if (m_pLibrary == nullptr || pCollection->pPlaylist == nullptr || (*it)->pMedia == nullptr ||
         !pCollection->pPlaylist->Remove(*(*it)->pMedia))

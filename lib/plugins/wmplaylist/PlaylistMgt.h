@@ -25,8 +25,12 @@
 
 struct CWmpMediaItem
 {
-    std::u16string strName;
-    std::u16string strPath;
+    // The file: the player's media's, which a library holds for each of
+    // its hundred thousand items only once.
+    const std::u16string& Path() const;
+    // The file's name, after the last "/".
+    std::u16string_view Name() const;
+
     // The file's, read once: when the collection was filled or the item inserted.
     UINT64 ullLastWriteTime = 0;
     UINT64 ullSize = 0;

@@ -1,5 +1,6 @@
 #include "lib/plugins/wmplaylist/XspfLibrary.h"
 
+#include "lib/plugins/wmplaylist/MusicFiles.h"
 #include "platform/base/case.h"
 #include "platform/base/percent_encoding.h"
 #include "platform/base/text.h"
@@ -378,40 +379,17 @@ CXspfLibrary::CXspfLibrary(stdfs::path musicFolder, stdfs::path playlistFolder)
 
 std::shared_ptr<IPlayerPlaylist> CXspfLibrary::AllMedia()
 {
-    std::error_code error;
-    stdfs::recursive_directory_iterator it(m_musicFolder,
-                                           stdfs::directory_options::skip_permission_denied, error);
-    if (error)
+    const std::optional<std::vector<std::string>> files =
+        ListMusicFiles(m_musicFolder, m_playlistFolder);
+    if (!files)
     {
         return nullptr;
     }
-    std::vector<stdfs::path> files;
-    for (; it != stdfs::recursive_directory_iterator(); it.increment(error))
-    {
-        if (error)
-        {
-            return nullptr;
-        }
-        const stdfs::path& path = it->path();
-        if (path.filename().string().starts_with('.') || path == m_playlistFolder)
-        {
-            if (it->is_directory(error))
-            {
-                it.disable_recursion_pending();
-            }
-            continue;
-        }
-        if (it->is_regular_file(error))
-        {
-            files.push_back(path);
-        }
-    }
-    std::sort(files.begin(), files.end());
     std::vector<std::shared_ptr<IPlayerMedia>> items;
-    items.reserve(files.size());
-    for (const stdfs::path& file : files)
+    items.reserve(files->size());
+    for (const std::string& file : *files)
     {
-        items.push_back(std::make_shared<CFileMedia>(platform::fs::WideFromPath(file)));
+        items.push_back(std::make_shared<CFileMedia>(platform::base::Utf8ToUtf16Escaped(file)));
     }
     return std::make_shared<CAllMedia>(std::move(items));
 }

@@ -1,6 +1,16 @@
-// Backup and restore of 2,000 phone files (100 MB) of the simulated
-// mass-storage phone through Packhold's exports, against gcab writing and
-// extracting a cabinet of the same files, on the real disk and on tmpfs.
+// Backup and restore of 2,000 phone files (100 MB) and of 20,000 (1 GB) of
+// the simulated mass-storage phone through Packhold's exports, against gcab
+// writing and extracting a cabinet of the same files, on the real disk and
+// on tmpfs (the second argument: the files). The 1 GB runs take about 4 GB
+// of the medium while they go.
+//
+// RestoreFloor times the least a restore that is all or nothing does
+// beyond gcab's writing of the files, against gcab alone: every file
+// written whole under a temporary name beside the phone's (gcab -x of a
+// cabinet of those names) before any is renamed, a sync, each phone file
+// renamed aside and the written one in, a sync, and the files kept aside
+// removed. Restore's ratio over RestoreFloor's is what Packhold adds to its
+// design's file-system work.
 // Beside the times, the peak resident memory of each: "peak_mib", what
 // this process grew by during Packhold's runs (its free heap given back
 // before each; the largest), and "anchor_peak_mib", gcab's whole process
@@ -17,15 +27,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
 #include <random>
+#include <unistd.h>
 
 namespace
 {
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr int kFiles = 2000;
 constexpr std::size_t kFileBytes = 50 * 1024;
 
 double Seconds(Clock::time_point start)
@@ -111,8 +122,66 @@ long PeakKibOf(const stdfs::path& folder, std::vector<std::string> args)
                : 0;
 }
 
-void Run(benchmark::State& state, bool restore)
+enum class Subject
 {
+    Backup,
+    Restore,
+    RestoreFloor,
+};
+
+constexpr char kFloorSuffix[] = ".floor~";
+
+void SyncFileSystem(const stdfs::path& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    syncfs(fd);
+    close(fd);
+}
+
+// A cabinet of the phone's files under their temporary names, made of hard
+// links to them.
+bool MakeFloorCabinet(const stdfs::path& phoneFolder, const std::vector<std::string>& names,
+                      const stdfs::path& cabinet)
+{
+    const stdfs::path links = cabinet.parent_path() / "floor-files";
+    std::vector<std::string> create = {"gcab", "-c", cabinet.string()};
+    for (const std::string& name : names)
+    {
+        stdfs::create_directories((links / name).parent_path());
+        stdfs::create_hard_link(phoneFolder / name, links / (name + kFloorSuffix));
+        create.push_back(name + kFloorSuffix);
+    }
+    const bool made = RunIn(links, create);
+    stdfs::remove_all(links);
+    return made;
+}
+
+bool RestoreAtTheFloor(const stdfs::path& phoneFolder, const std::vector<std::string>& names,
+                       const std::vector<std::string>& extract)
+{
+    if (!RunIn(phoneFolder, extract))
+    {
+        return false;
+    }
+    SyncFileSystem(phoneFolder);
+    bool renamed = true;
+    for (const std::string& name : names)
+    {
+        const std::string place = (phoneFolder / name).string();
+        renamed = rename(place.c_str(), (place + ".aside~").c_str()) == 0 &&
+                  rename((place + kFloorSuffix).c_str(), place.c_str()) == 0 && renamed;
+    }
+    SyncFileSystem(phoneFolder);
+    for (const std::string& name : names)
+    {
+        unlink(((phoneFolder / name).string() + ".aside~").c_str());
+    }
+    return renamed;
+}
+
+void Run(benchmark::State& state, Subject subject)
+{
+    const bool restore = subject != Subject::Backup;
     const corvana::testing::BenchFolder folder =
         corvana::testing::BenchFolders()[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(folder.label);
@@ -128,19 +197,21 @@ void Run(benchmark::State& state, bool restore)
             state.SkipWithError("no simulated phone or no Packhold");
             return;
         }
-        std::mt19937 random(7);
+        std::mt19937_64 random(7);
         std::vector<std::string> names;
-        std::string content(kFileBytes, '\0');
-        for (int i = 0; i < kFiles; ++i)
+        std::vector<std::uint64_t> content(kFileBytes / sizeof(std::uint64_t));
+        for (int i = 0; i < state.range(1); ++i)
         {
-            for (char& c : content)
+            for (std::uint64_t& word : content)
             {
-                c = static_cast<char>(random());
+                word = random();
             }
             const std::string name =
                 "DCIM/" + std::to_string(i / 100) + "/" + std::to_string(i) + ".jpg";
             stdfs::create_directories((phone.Folder() / name).parent_path());
-            std::ofstream(phone.Folder() / name, std::ios::binary) << content;
+            std::ofstream(phone.Folder() / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(content.data()),
+                       static_cast<std::streamsize>(kFileBytes));
             names.push_back(name);
         }
         const stdfs::path backups = work / "backups";
@@ -154,6 +225,14 @@ void Run(benchmark::State& state, bool restore)
         }
         const std::vector<std::string> extract = {"gcab", "-x", "-C", phone.Folder().string(),
                                                   anchorCab.string()};
+        const stdfs::path floorCab = work / "floor.cab";
+        if (subject == Subject::RestoreFloor && !MakeFloorCabinet(phone.Folder(), names, floorCab))
+        {
+            state.SkipWithError("no cabinet of the temporary names");
+            return;
+        }
+        const std::vector<std::string> floorExtract = {"gcab", "-x", "-C", phone.Folder().string(),
+                                                       floorCab.string()};
         long peakKib = 0;
         corvana::testing::RunAgainstAnchor(
             state,
@@ -162,8 +241,15 @@ void Run(benchmark::State& state, bool restore)
                 ResetPeak();
                 const long before = StatusKib("VmRSS");
                 const auto start = Clock::now();
-                if (!packhold.Run(backups, drive,
-                                  restore ? enumBROperation_Restore : enumBROperation_Backup))
+                if (subject == Subject::RestoreFloor)
+                {
+                    if (!RestoreAtTheFloor(phone.Folder(), names, floorExtract))
+                    {
+                        state.SkipWithError("the floor's restore failed");
+                    }
+                }
+                else if (!packhold.Run(backups, drive,
+                                       restore ? enumBROperation_Restore : enumBROperation_Backup))
                 {
                     state.SkipWithError("Packhold failed");
                 }
@@ -180,7 +266,10 @@ void Run(benchmark::State& state, bool restore)
                 }
                 return Seconds(start);
             });
-        state.counters["peak_mib"] = static_cast<double>(peakKib) / kKibPerMib;
+        if (subject != Subject::RestoreFloor)
+        {
+            state.counters["peak_mib"] = static_cast<double>(peakKib) / kKibPerMib;
+        }
         state.counters["anchor_peak_mib"] =
             static_cast<double>(PeakKibOf(phone.Folder(), restore ? extract : create)) / kKibPerMib;
     }
@@ -190,13 +279,31 @@ void Run(benchmark::State& state, bool restore)
 void Backup(benchmark::State& state)
 {
     corvana::testing::ScopedRoot root;
-    Run(state, false);
+    Run(state, Subject::Backup);
 }
 void Restore(benchmark::State& state)
 {
     corvana::testing::ScopedRoot root;
-    Run(state, true);
+    Run(state, Subject::Restore);
 }
-BENCHMARK(Backup)->DenseRange(0, 1)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Restore)->DenseRange(0, 1)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+void RestoreFloor(benchmark::State& state)
+{
+    corvana::testing::ScopedRoot root;
+    Run(state, Subject::RestoreFloor);
+}
+BENCHMARK(Backup)
+    ->ArgsProduct({{0, 1}, {2000, 20000}})
+    ->Iterations(6)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Restore)
+    ->ArgsProduct({{0, 1}, {2000, 20000}})
+    ->Iterations(6)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(RestoreFloor)
+    ->ArgsProduct({{0, 1}, {2000, 20000}})
+    ->Iterations(6)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 } // namespace

@@ -15,8 +15,13 @@
 // turn, the order swapped every iteration; ratio_* say how many times the
 // floor a start costs, rss_mb, peak_mb and floor_rss_mb the resident
 // memory and its high-water mark at that moment (the largest of the runs).
-// whole_min_ms and whole_median_ms: until the pages are whole (the media
-// player's lists, read behind the first pages, are in), with whole_rss_mb.
+// Until the pages are whole (the media player's lists, read behind the
+// first pages, are in): whole_min_ms and whole_median_ms, their paired
+// ratios to the floor whole_pair_ratio_min and whole_pair_ratio_median,
+// and whole_rss_mb and whole_peak_mb, the memory then. The part after the
+// first window: min_after_ms and median_after_ms, and from 10,000 to
+// 100,000 tracks its growth_min and growth_median beside the floor's
+// anchor_growth_min and anchor_growth_median (growth.h).
 //
 // Folders: a real disk folder, CORVANA_BENCH_DIR (default "bench-work" in
 // the build tree), and tmpfs (CORVANA_BENCH_TMPFS, default /dev/shm); the
@@ -24,6 +29,7 @@
 
 #include "platform/fs/paths.h"
 #include "testing/bench/alternating.h"
+#include "testing/bench/growth.h"
 #include "testing/child_process.h"
 
 #include <algorithm>
@@ -150,6 +156,11 @@ double Highest(const std::vector<double>& values)
     return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
 }
 
+double Lowest(const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
 void StartUp(benchmark::State& state, stdfs::path root, int pcTracks)
 {
     if (const std::string failure = Prepare(root, pcTracks); !failure.empty())
@@ -161,6 +172,10 @@ void StartUp(benchmark::State& state, stdfs::path root, int pcTracks)
     std::vector<double> peak;
     std::vector<double> whole;
     std::vector<double> wholeResident;
+    std::vector<double> wholePeak;
+    std::vector<double> afterFirst;
+    std::vector<double> floorTimes;
+    std::vector<double> wholeRatios;
     std::vector<double> floorResident;
     bool failed = false;
     corvana::testing::RunAgainstAnchor(
@@ -175,6 +190,8 @@ void StartUp(benchmark::State& state, stdfs::path root, int pcTracks)
             {
                 whole.push_back(own.whole.seconds);
                 wholeResident.push_back(own.whole.residentMb);
+                wholePeak.push_back(own.whole.peakMb);
+                afterFirst.push_back(own.whole.seconds - own.ready.seconds);
             }
             return own.seconds();
         },
@@ -183,6 +200,7 @@ void StartUp(benchmark::State& state, stdfs::path root, int pcTracks)
             const StartRun floor = Start(root, "floor");
             failed = failed || !floor.ok;
             floorResident.push_back(floor.ready.residentMb);
+            floorTimes.push_back(floor.seconds());
             return floor.seconds();
         });
     if (failed)
@@ -192,12 +210,27 @@ void StartUp(benchmark::State& state, stdfs::path root, int pcTracks)
     state.counters["rss_mb"] = Highest(resident);
     state.counters["peak_mb"] = Highest(peak);
     state.counters["floor_rss_mb"] = Highest(floorResident);
-    if (!whole.empty())
+    if (whole.size() != floorTimes.size() || whole.empty())
     {
-        state.counters["whole_min_ms"] = *std::min_element(whole.begin(), whole.end()) * 1e3;
-        state.counters["whole_median_ms"] = corvana::testing::Median(whole) * 1e3;
-        state.counters["whole_rss_mb"] = Highest(wholeResident);
+        return;
     }
+    for (std::size_t i = 0; i < whole.size(); ++i)
+    {
+        wholeRatios.push_back(floorTimes[i] > 0 ? whole[i] / floorTimes[i] : 0);
+    }
+    state.counters["whole_min_ms"] = Lowest(whole) * 1e3;
+    state.counters["whole_median_ms"] = corvana::testing::Median(whole) * 1e3;
+    state.counters["whole_pair_ratio_min"] = Lowest(wholeRatios);
+    state.counters["whole_pair_ratio_median"] = corvana::testing::Median(wholeRatios);
+    state.counters["whole_rss_mb"] = Highest(wholeResident);
+    state.counters["whole_peak_mb"] = Highest(wholePeak);
+    state.counters["min_after_ms"] = Lowest(afterFirst) * 1e3;
+    state.counters["median_after_ms"] = corvana::testing::Median(afterFirst) * 1e3;
+    state.counters["anchor_min_after_ms"] = Lowest(floorTimes) * 1e3;
+    state.counters["anchor_median_after_ms"] = corvana::testing::Median(floorTimes) * 1e3;
+    corvana::testing::ReportGrowth(state,
+                                   "after the first window in " + root.parent_path().string(),
+                                   pcTracks, false, "after_ms");
 }
 
 const bool g_registered = []

@@ -298,6 +298,36 @@ TEST_F(QueuesmithTest, TheExtensionFilterTakesTheWholeListTheHostSends)
     EXPECT_EQ(Api().GetMediaCount(all, At(all, 0)), 3);
 }
 
+// The "Music" list holds every file below the music folder, a link to a
+// file too, in the order of their paths as std::filesystem::path compares
+// them (a folder's files before those of a longer name that it begins);
+// hidden names, the playlist folder and links to folders stay out.
+TEST_F(QueuesmithTest, TheMusicListHoldsTheFolderFilesInTheOrderOfTheirPaths)
+{
+    std::vector<stdfs::path> listed;
+    for (const char* name : {"a.mp3", "a/b.mp3", "a-b/c.mp3", "a b/d.mp3", "A/e.mp3", "a/c/f.mp3",
+                             "a/c.mp3", "ab.mp3", "\xC3\xA9t\xC3\xA9/g.mp3", "z/y/x/w.mp3"})
+    {
+        listed.push_back(Song(m_music / name));
+    }
+    stdfs::create_symlink(m_music / "a.mp3", m_music / "link.mp3");
+    listed.push_back(m_music / "link.mp3");
+    stdfs::create_directory_symlink(m_music / "a", m_music / "linked");
+    Song(m_music / ".hidden/h.mp3");
+    Song(m_music / "a/.h.mp3");
+    WriteFile(m_lists / "Road.xspf", Xspf("Road", "", {m_music / "a.mp3"}));
+    Song(m_lists / "in the playlist folder.mp3");
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> expected;
+    for (const stdfs::path& path : listed)
+    {
+        expected.push_back(path.string());
+    }
+    const UINT64 handle = Open(false, u"");
+    ASSERT_GE(Api().GetCollectionCount(handle), 1);
+    EXPECT_EQ(MediaPaths(handle, At(handle, 0)), expected);
+}
+
 TEST_F(QueuesmithTest, PropertiesAnswerAsTheHostReadsThem)
 {
     const stdfs::path a = Song(m_music / "a.mp3");
