@@ -85,7 +85,10 @@ fs::path TempTable(const fs::path& root)
     std::error_code error;
     for (const auto& item : fs::directory_iterator(folder, error))
     {
-        if (item.path().filename().string().rfind("_tsy_temp.tmp.", 0) == 0)
+        // The table's own file, not SQLite's journal beside it.
+        const std::string name = item.path().filename().string();
+        if (name.rfind("_tsy_temp.tmp.", 0) == 0 && !name.ends_with("-journal") &&
+            !name.ends_with("-wal") && !name.ends_with("-shm"))
         {
             return item.path();
         }
