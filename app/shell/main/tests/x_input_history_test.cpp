@@ -39,6 +39,9 @@ TEST_P(PersonAtTheHistory, ReadsItsLongLinesWholeAndTabsThroughIt)
     stdfs::copy_file(pictures / "Holiday/Beach.jpg", pictures / folder / photo);
     ASSERT_TRUE(m_person.Click(rows.Row("1"), rows.Selected("1"))) << m_person.Report();
     ASSERT_TRUE(OpenFromMenu(m_person, menu, "Sync", "Refresh", Row(folder))) << m_person.Report();
+    // The reload's wait window holds the main window's input until it goes,
+    // which can be after the page shows the new folder.
+    ASSERT_TRUE(m_places.WaitForNone(otherWindow)) << m_person.Report();
     ASSERT_TRUE(TickListRow(m_person, m_places, folder)) << m_person.Report();
     ASSERT_TRUE(m_person.Click(In(main, Enabled(Text("Sync"))), otherWindow)) << m_person.Report();
     ASSERT_TRUE(EndSync(m_person, m_places, main)) << m_person.Report() << m_tsy.Output();
