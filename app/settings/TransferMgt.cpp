@@ -6,6 +6,7 @@
 #include "app/settings/SyncMgtLogger.h"
 #include "outside/Loomwork/NLoomwork.h"
 #include "platform/base/format.h"
+#include "platform/module/pinned_library.h"
 
 #include <memory>
 #include <mutex>
@@ -66,8 +67,10 @@ bool LoadLoomwork(LoomworkBinding& binding)
 
 HMODULE CTransferMgt::LoadTransferLibrary()
 {
-    // By name: the module layer looks in the program folder.
-    return platform::module::LoadLibrary(u"Ferrymix.dll");
+    // By name: the module layer looks in the program folder. Kept loaded
+    // for the run: every sync opens a session on it, and reloading it per
+    // sync costs the loader's relocations before the first copy.
+    return platform::module::LoadPinnedLibrary(u"Ferrymix.dll");
 }
 
 bool CTransferMgt::FillTransferInfo(TransferSessionInfo* info, INT32 photoWidth, INT32 photoHeight)

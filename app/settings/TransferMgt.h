@@ -29,8 +29,8 @@ static_assert(sizeof(void*) <= sizeof(std::int64_t));
 class CTransferMgt
 {
 public:
-    // "Ferrymix.dll" from the program folder; null when it cannot be
-    // loaded. The caller frees it.
+    // "Ferrymix.dll" from the program folder, kept loaded until the program
+    // ends; null when it cannot be loaded. The caller frees it as usual.
     static HMODULE LoadTransferLibrary();
     // Fills the block; false (the block as it was left) without the
     // application and device settings, or when a path does not fit.

@@ -8,6 +8,7 @@
 #include "lib/albumsync/TidewellExports.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
+#include "platform/module/pinned_library.h"
 
 namespace
 {
@@ -115,7 +116,9 @@ bool CTidewellWrapper::Init(AlbumSyncCallback callback, std::uintptr_t userData,
     SyncMgtDebug(u"CTidewellWrapper::Init");
     if (m_hModule == nullptr)
     {
-        m_hModule = platform::module::LoadLibrary(u"Tidewell.dll");
+        // Kept loaded across syncs: each sync makes a wrapper of its own,
+        // and the engine's sessions are the state, not the library.
+        m_hModule = platform::module::LoadPinnedLibrary(u"Tidewell.dll");
         if (m_hModule == nullptr)
         {
             SyncMgtError(u"LoadLibrary Tidewell.dll failed!");

@@ -258,8 +258,10 @@ bool CMetadataStorekeep::SingleFileRow(const QueryRows& rows, Row&& onRow)
 
 namespace
 {
-constexpr const char16_t* kLookupColumns = u"[fileID], [fileModifyTime], [fileSizeL], [mediaType], "
-                                           u"[isDRM], [metadataInfoID], [setMetadata]";
+constexpr const char16_t* kLookupColumns =
+    u"[tFile].[fileID], [tFile].[fileModifyTime], [tFile].[fileSizeL], [tFile].[mediaType], "
+    u"[tFile].[isDRM], [tFile].[metadataInfoID], [tFile].[setMetadata]";
+constexpr std::size_t kLookupColumnCount = 7;
 } // namespace
 
 void CMetadataStorekeep::ReadAhead(const std::vector<std::u16string>& paths)
@@ -315,6 +317,33 @@ QueryRows CMetadataStorekeep::LookupRows(const std::u16string& storedPath)
     }
     return RunQuery(m_hDatabase, u"SELECT " + std::u16string(kLookupColumns) +
                                      u" FROM [tFile] WHERE (" + FileCondition(storedPath) + u");");
+}
+
+QueryRows CMetadataStorekeep::LookupWithMetadata(const std::u16string& storedPath)
+{
+    // The metadata key is the table's primary key: a file row meets one
+    // metadata row at most, so the rows stand for the file rows.
+    return RunQuery(m_hDatabase, u"SELECT " + std::u16string(kLookupColumns) + u", " +
+                                     KeyAndColumns(kMetadataTable) +
+                                     u" FROM [tFile] LEFT JOIN [tMetadata] ON [tMetadata].[" +
+                                     kMetadataTable.key + u"] = [tFile].[metadataInfoID] WHERE (" +
+                                     FileCondition(storedPath) + u");");
+}
+
+bool CMetadataStorekeep::ReadJoinedMetadata(const std::vector<Field>& row, MetadataRecord* record)
+{
+    if (row.size() != kLookupColumnCount + kMetadataTable.columns.size() + 1 ||
+        !row[kLookupColumnCount])
+    {
+        return false; // no metadata row under the file's key
+    }
+    std::vector<const WCHAR*> fields;
+    for (std::size_t c = kLookupColumnCount; c < row.size(); ++c)
+    {
+        fields.push_back(row[c] ? row[c]->c_str() : nullptr);
+    }
+    ReadColumns(kMetadataTable, fields.data(), record);
+    return true;
 }
 
 bool CMetadataStorekeep::DeleteFileRows(const QueryRows& rows)
@@ -537,25 +566,30 @@ BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
             return TRUE;
         }
     }
-    // A short look at the file row first: most questions of a new library
-    // miss, and the metadata row is read only for a fresh one.
+    // The file row with its metadata row beside it, in one statement: one
+    // read transaction on the connection the threads share. A row read
+    // ahead has the file's columns only; its metadata row is read after.
+    const bool readAhead = m_readAhead.contains(storedPath);
+    const QueryRows rows = readAhead ? LookupRows(storedPath) : LookupWithMetadata(storedPath);
     INT metadataId = 0;
     INT mediaType = 0;
     INT isDRM = 0;
-    SingleFileRow(LookupRows(storedPath),
-                  [&](const QueryRows& rows, std::size_t row)
+    MetadataRecord read{};
+    bool joined = false;
+    SingleFileRow(rows,
+                  [&](const QueryRows& found, std::size_t row)
                   {
-                      if (IsFreshRow(rows.Text(row, 1), rows.Text(row, 2), time, size) &&
-                          rows.Int(row, 6) == 1)
+                      if (IsFreshRow(found.Text(row, 1), found.Text(row, 2), time, size) &&
+                          found.Int(row, 6) == 1)
                       {
-                          mediaType = rows.Int(row, 3);
-                          isDRM = rows.Int(row, 4);
-                          metadataId = rows.Int(row, 5);
+                          mediaType = found.Int(row, 3);
+                          isDRM = found.Int(row, 4);
+                          metadataId = found.Int(row, 5);
+                          joined = !readAhead && ReadJoinedMetadata(found.rows[row], &read);
                       }
                       return true;
                   });
-    MetadataRecord read{};
-    if (metadataId < 1 || !ReadMetadataRow(metadataId, &read))
+    if (metadataId < 1 || (!joined && (!readAhead || !ReadMetadataRow(metadataId, &read))))
     {
         return FALSE;
     }

@@ -129,6 +129,10 @@ private:
     bool SingleFileRow(const QueryRows& rows, Row&& onRow);
     // The rows of the lookup query of LoadMetadata for the stored path.
     QueryRows LookupRows(const std::u16string& storedPath);
+    // The file's lookup columns and then its metadata row's (key first).
+    QueryRows LookupWithMetadata(const std::u16string& storedPath);
+    // The metadata columns of a LookupWithMetadata row; false without them.
+    [[nodiscard]] bool ReadJoinedMetadata(const std::vector<Field>& row, MetadataRecord* record);
     // Before a write of the file's rows.
     void ForgetReadAhead(const WCHAR* path);
 

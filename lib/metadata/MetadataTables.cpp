@@ -274,15 +274,21 @@ std::u16string InsertStatement(const TableSpec& table, const void* record)
            values + u");";
 }
 
-std::u16string SelectByKey(const TableSpec& table, INT key)
+std::u16string KeyAndColumns(const TableSpec& table)
 {
-    std::u16string sql = platform::base::Format(u"SELECT [%s]", table.key);
+    std::u16string list = platform::base::Format(u"[%s].[%s]", table.name, table.key);
     for (const ColumnSpec& column : table.columns)
     {
-        sql += platform::base::Format(u", [%s]", column.name);
+        list += platform::base::Format(u", [%s].[%s]", table.name, column.name);
     }
-    return sql + platform::base::Format(u" FROM [%s] WHERE ([%s].[%s] ='%d');", table.name,
-                                        table.name, table.key, key);
+    return list;
+}
+
+std::u16string SelectByKey(const TableSpec& table, INT key)
+{
+    return u"SELECT " + KeyAndColumns(table) +
+           platform::base::Format(u" FROM [%s] WHERE ([%s].[%s] ='%d');", table.name, table.name,
+                                  table.key, key);
 }
 
 void ReadColumns(const TableSpec& table, const WCHAR* const* fields, void* record)

@@ -49,7 +49,9 @@ std::span<const char16_t* const> DefaultGenres();
 
 // "INSERT INTO [table]([c1], ...) VALUES('v1', ...);" of the record's fields.
 std::u16string InsertStatement(const TableSpec& table, const void* record);
-// "SELECT [key], [c1], ... FROM [table] WHERE ([table].[key] ='id');"
+// "[table].[key], [table].[c1], ...": the columns ReadColumns reads, in its order.
+std::u16string KeyAndColumns(const TableSpec& table);
+// "SELECT [table].[key], [table].[c1], ... FROM [table] WHERE ([table].[key] ='id');"
 std::u16string SelectByKey(const TableSpec& table, INT key);
 // Fills the record's fields from a row read by SelectByKey (column 0 the key).
 void ReadColumns(const TableSpec& table, const WCHAR* const* fields, void* record);
