@@ -316,8 +316,15 @@ TEST_F(HostTest, TheCacheDatabaseFollowsTheTreeOnlineOfflineAndAcrossAKilledHost
     (void)running.Wait();
     ASSERT_TRUE(corvana::testing::WaitUntil([&] { return InStep(); }, kHostPatience, kLookEvery))
         << Difference();
-    EXPECT_EQ(corvana::testing::Sqlite(TempTable(m_root.Root()), "SELECT COUNT(*) FROM tFile;"),
-              "0\n");
+    // The table is emptied once its rows are in the database, a step after.
+    EXPECT_TRUE(corvana::testing::WaitUntil(
+        [&]
+        {
+            return corvana::testing::Sqlite(TempTable(m_root.Root()),
+                                            "SELECT COUNT(*) FROM tFile;") == "0\n";
+        },
+        kHostPatience, kLookEvery))
+        << corvana::testing::Sqlite(TempTable(m_root.Root()), "SELECT COUNT(*) FROM tFile;");
 
     // Killed midway; what changes while it is gone is read in at its restart.
     changes.Run(1500);
